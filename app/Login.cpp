@@ -1,0 +1,78 @@
+#include "Login.h"
+
+#include "Artwork.h"
+#include "Forms.h"
+#include "MDIForm1.h"
+#include "MsgBox.h"
+#include "data/DbError.h"
+#include "data/Module1.h"
+#include "data/Passwords.h"
+#include "data/Settings.h"
+
+Login::Login(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+    setFixedSize(size());
+    ui.Image1->setPixmap(DecorativePicture(ui.Image1->size()));
+    ui.Text2->setAttribute(Qt::WA_InputMethodEnabled, false);
+
+    const LoginDefaults defaults = ReadLoginDefaults(DefaultIniPath());
+    ui.Text1->setText(defaults.userName);
+    ui.Text2->setText(defaults.password);
+    ui.Text1->setFocus();
+
+    connect(ui.Command1, &QPushButton::clicked, this, &Login::Command1_Click);
+    connect(ui.Command2, &QPushButton::clicked, this, &Login::Command2_Click);
+}
+
+void Login::Command1_Click()
+{
+    const QString userName = ui.Text1->text().trimmed();
+    const QString password = ui.Text2->text().trimmed();
+
+    // The account is found by name alone; the password is checked against
+    // its hash and never goes into a statement.
+    Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName});
+    try {
+        const auto user = Module1::RunSql(Module1::SqlText);
+        if (!user) {
+            MsgBox::Warning(this, QStringLiteral("无法读取用户信息：") + Module1::LastError());
+            return;
+        }
+        if (user->Eof() || !passwordMatches(*user, password)) {
+            MsgBox::Warning(this, QStringLiteral(" 用户名或密码错误！"));
+            ui.Text1->setFocus();
+            return;
+        }
+    } catch (const DbError &error) {
+        MsgBox::Warning(this, error.message());
+        return;
+    }
+
+    Module1::CurrentUserName = userName;
+    Forms::CenterOnScreen(&Forms::Get<MDIForm1>());
+    close();
+}
+
+bool Login::passwordMatches(Recordset &user, const QString &password)
+{
+    const QString stored = user.Fields(QStringLiteral("密码")).Text();
+    if (!Passwords::Verify(stored, password))
+        return false;
+    if (!Passwords::IsHash(stored)) {
+        // An account from before hashing: store its hash now that it is known.
+        try {
+            user.Fields(QStringLiteral("密码")) = Passwords::Hash(password);
+            user.Update();
+        } catch (const DbError &) {
+            // The log-in stands; the upgrade is tried again next time.
+        }
+    }
+    return true;
+}
+
+void Login::Command2_Click()
+{
+    close();
+}

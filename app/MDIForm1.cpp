@@ -1,0 +1,83 @@
+#include "MDIForm1.h"
+
+#include "Artwork.h"
+#include "Forms.h"
+#include "MsgBox.h"
+#include "data/DbError.h"
+#include "data/Module1.h"
+
+#include <QApplication>
+#include <QPalette>
+
+namespace {
+const QString kAdministrator = QStringLiteral("管理员");
+}
+
+MDIForm1::MDIForm1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    ui.setupUi(this);
+    // A client area of 15360 × 10155 twips below the menu.
+    ui.Workspace->setFixedSize(1024, 677);
+    ui.Workspace->setBackground(QBrush(DecorativePicture(ui.Workspace->size())));
+    setFixedSize(sizeHint());
+
+    const std::pair<QAction *, void (MDIForm1::*)()> handlers[] = {
+        {ui.tjyh_m11, &MDIForm1::tjyh_m11_Click},         {ui.xgmm_m12, &MDIForm1::xgmm_m12_Click},
+        {ui.tcxt, &MDIForm1::tcxt_Click},                 {ui.cxxsjbxx_m21, &MDIForm1::cxxsjbxx_m21_Click},
+        {ui.tjxsjbxx_m22, &MDIForm1::tjxsjbxx_m22_Click}, {ui.xgxsjbxx_m23, &MDIForm1::xgxsjbxx_m23_Click},
+        {ui.scxsjbxx_m24, &MDIForm1::scxsjbxx_m24_Click}, {ui.cxkcxx_m31, &MDIForm1::cxkcxx_m31_Click},
+        {ui.zhglkcxx_m32, &MDIForm1::zhglkcxx_m32_Click}, {ui.jccjxxgl_m41, &MDIForm1::jccjxxgl_m41_Click},
+        {ui.cxgkcjjd_m42, &MDIForm1::cxgkcjjd_m42_Click}, {ui.cxgxqpjjd_m43, &MDIForm1::cxgxqpjjd_m43_Click},
+    };
+    for (const auto &[action, handler] : handlers)
+        connect(action, &QAction::triggered, this, handler);
+
+    MDIForm_Load();
+}
+
+void MDIForm1::MDIForm_Load()
+{
+    const QString role = readRole();
+    if (role != kAdministrator)
+        ui.tjyh_m11->setEnabled(false);
+    Module1::CurrentUserRole = role;
+}
+
+// The 角色 of the logged-in user; empty when it cannot be read, which counts
+// as a non-administrator.
+QString MDIForm1::readRole()
+{
+    Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {Module1::CurrentUserName});
+    try {
+        const auto user = Module1::RunSql(Module1::SqlText);
+        if (!user) {
+            MsgBox::Warning(this, QStringLiteral("无法读取用户角色：") + Module1::LastError());
+            return {};
+        }
+        if (user->Eof())
+            return {};
+        return user->Fields(QStringLiteral("角色")).Text();
+    } catch (const DbError &error) {
+        MsgBox::Warning(this, error.message());
+        return {};
+    }
+}
+
+void MDIForm1::tcxt_Click()
+{
+    close();
+}
+
+// Task windows arrive with their subsystems.
+void MDIForm1::tjyh_m11_Click() {}
+void MDIForm1::xgmm_m12_Click() {}
+void MDIForm1::cxxsjbxx_m21_Click() {}
+void MDIForm1::tjxsjbxx_m22_Click() {}
+void MDIForm1::xgxsjbxx_m23_Click() {}
+void MDIForm1::scxsjbxx_m24_Click() {}
+void MDIForm1::cxkcxx_m31_Click() {}
+void MDIForm1::zhglkcxx_m32_Click() {}
+void MDIForm1::jccjxxgl_m41_Click() {}
+void MDIForm1::cxgkcjjd_m42_Click() {}
+void MDIForm1::cxgxqpjjd_m43_Click() {}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "ui_MDIForm1.h"
+
+#include <QMainWindow>
+
+// The main window: the menu through which every task window opens.
+class MDIForm1 : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MDIForm1(QWidget *parent = nullptr);
+    Ui::MDIForm1 ui;
+
+public slots:
+    void tjyh_m11_Click();       // 添加用户
+    void xgmm_m12_Click();       // 修改密码
+    void tcxt_Click();           // 退出系统
+    void cxxsjbxx_m21_Click();   // 查询学生基本信息
+    void tjxsjbxx_m22_Click();   // 添加学生基本信息
+    void xgxsjbxx_m23_Click();   // 修改学生基本信息
+    void scxsjbxx_m24_Click();   // 删除学生基本信息
+    void cxkcxx_m31_Click();     // 查询课程信息
+    void zhglkcxx_m32_Click();   // 综合管理课程信息
+    void jccjxxgl_m41_Click();   // 基础成绩信息管理
+    void cxgkcjjd_m42_Click();   // 查询各科成绩绩点
+    void cxgxqpjjd_m43_Click();  // 查询各学期平均绩点
+
+private:
+    void MDIForm_Load();
+    QString readRole();
+};

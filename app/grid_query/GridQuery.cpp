@@ -1,0 +1,61 @@
+#include "GridQuery.h"
+
+#include "Adodc.h"
+#include "DataGrid.h"
+#include "app/MsgBox.h"
+#include "data/DbError.h"
+#include "data/Filter.h"
+
+#include <QLineEdit>
+
+GridQuery::GridQuery(QWidget *window, DataGrid *grid, std::array<QLineEdit *, 3> boxes, GridQuerySetup setup)
+    : QObject(window), window_(window), adodc_(new Adodc(this)), boxes_(boxes), setup_(std::move(setup))
+{
+    adodc_->SetRecordSource(setup_.recordSource);
+    grid->SetDataSource(adodc_);
+}
+
+void GridQuery::Load()
+{
+    refresh();
+}
+
+void GridQuery::refresh()
+{
+    if (!adodc_->Refresh())
+        MsgBox::Warning(window_, adodc_->LastError());
+}
+
+QString GridQuery::FilterText() const
+{
+    // Each box gives "<column> like '*<text>*'"; the text is matched as typed,
+    // its wildcards and quotes taken literally.
+    std::array<QString, 3> criteria;
+    std::array<bool, 3> filled{};
+    for (int i = 0; i < 3; ++i) {
+        const QString text = boxes_[i]->text().trimmed();
+        filled[i] = !text.isEmpty();
+        if (filled[i])
+            criteria[i] = setup_.columns[i] + QStringLiteral(" like '*") + FilterLiteral(text) + QStringLiteral("*'");
+    }
+    if (filled[0] && filled[1])
+        criteria[1] = QStringLiteral(" and ") + criteria[1];
+    if (filled[2] && (filled[0] || filled[1]))
+        criteria[2] = QStringLiteral(" and ") + criteria[2];
+    return (criteria[0] + criteria[1] + criteria[2]).trimmed();
+}
+
+void GridQuery::Run()
+{
+    const QString filter = FilterText();
+    if (filter.isEmpty()) {
+        adodc_->SetRecordSource(setup_.resetStatement);
+        refresh();
+        return;
+    }
+    try {
+        adodc_->SetFilter(filter);   // without rows (the load failed and said why) nothing happens
+    } catch (const DbError &error) {
+        MsgBox::Warning(window_, error.message());
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <array>
+
+class Adodc;
+class DataGrid;
+class QLineEdit;
+class QWidget;
+
+// How one grid window uses the pattern.
+struct GridQuerySetup {
+    std::array<QString, 3> columns;   // the column of Text1, Text2, Text3
+    QString recordSource;             // opened at load
+    QString resetStatement;           // re-read when 查询 runs with every box empty
+};
+
+// The grid query shared by every grid window: the data control, its grid, the
+// three search boxes and the 查询 action.
+class GridQuery : public QObject {
+    Q_OBJECT
+
+public:
+    GridQuery(QWidget *window, DataGrid *grid, std::array<QLineEdit *, 3> boxes, GridQuerySetup setup);
+
+    Adodc &adodc() { return *adodc_; }
+
+    // Opens the stored record source; a failure warns and leaves the grid empty.
+    void Load();
+    // 查询: filter the rows read, or with every box empty re-read the table.
+    void Run();
+    // The filter text the boxes give now ("" when every box is empty).
+    QString FilterText() const;
+
+private:
+    void refresh();
+
+    QWidget *window_;
+    Adodc *adodc_;
+    std::array<QLineEdit *, 3> boxes_;
+    GridQuerySetup setup_;
+};

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <vector>
+
+// The filter language of the grid windows:
+//
+//   学号 like '*101*' and 班级 like '*计算机*'
+//
+// Terms are joined by "and"; a row is kept when every term matches. In a
+// pattern "*" and "%" match any run of characters, "[c]" matches the single
+// character c literally, and '' stands for one apostrophe. Matching ignores
+// letter case and works on the text of a cell as it is shown.
+class LikePattern {
+public:
+    explicit LikePattern(const QString &patternBody);   // throws DbError when malformed
+    bool matches(QStringView text) const;
+
+private:
+    std::vector<QString> segments_;   // literal runs between wildcards
+    bool anchoredStart_ = true;
+    bool anchoredEnd_ = true;
+    std::vector<Qt::CaseSensitivity> sensitivity_;
+};
+
+struct FilterTerm {
+    int column = -1;
+    LikePattern pattern;
+};
+
+// Throws DbError when the text is malformed or names an unknown column.
+std::vector<FilterTerm> ParseFilter(const QString &filter, const QStringList &columns);
+
+// The pattern text that matches `text` literally, ready to stand between the
+// quotes of a term: wildcards bracketed, apostrophes doubled.
+QString FilterLiteral(const QString &text);

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "Recordset.h"
+#include "SqlStatement.h"
+
+#include <QString>
+#include <memory>
+
+// The program's statement runner and its three public strings.
+namespace Module1 {
+
+// The statement most recently built by any window. Its text() is what the
+// user may be shown; its values are bound when it runs.
+extern SqlStatement SqlText;
+extern QString CurrentUserName;
+extern QString CurrentUserRole;
+
+// "provider=Microsoft.Jet.OLEDB.4.0;Data source =<program folder>/student.mdb"
+QString MakeConnectionString();
+
+// Runs one statement on a fresh connection. A query returns its open
+// recordset (first row current, or at end-of-file); an action statement
+// returns nothing. Any failure after the connection opened returns nothing
+// and leaves its reason in LastError(). A connection that cannot be opened
+// throws DbError to the caller.
+std::shared_ptr<Recordset> RunSql(SqlStatement statement);
+
+// Why the last RunSql returned nothing ("" after a success).
+QString LastError();
+
+// Where the program's folder is taken to be; tests point it at a temporary
+// folder. An empty path means the folder of the program file.
+void SetProgramFolder(const QString &path);
+QString ProgramFolder();
+
+} // namespace Module1

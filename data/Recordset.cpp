@@ -1,0 +1,469 @@
+#include "Recordset.h"
+
+#include "Connection.h"
+#include "DbError.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include <optional>
+
+namespace {
+
+const QString kRowIdColumn = QStringLiteral("varnok_rowid");
+
+// "select <list> from <table> [where ...] [order by ...]": the only shape
+// that can write. Anything with a join, a function or a sub-select cannot.
+struct SingleTable {
+    QString table;
+    QString selectList;
+    QString rest;
+};
+
+std::optional<SingleTable> MatchSingleTable(const QString &sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*select\\s+(.+?)\\s+from\\s+(\\S+?)(\\s+(?:where|order)\\b.*?)?\\s*;?\\s*$"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const auto match = re.match(sql);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const QString list = match.captured(1);
+    const QString table = match.captured(2);
+    static const QRegularExpression plainName(QStringLiteral("^[\\w]+$"), QRegularExpression::UseUnicodePropertiesOption);
+    if (list.contains(u'(') || list.contains(QLatin1String("distinct"), Qt::CaseInsensitive)
+        || !plainName.match(table).hasMatch() || match.captured(3).contains(QLatin1String("select"), Qt::CaseInsensitive))
+        return std::nullopt;
+    return SingleTable{table, list, match.captured(3)};
+}
+
+bool IsTable(QSqlDatabase &db, const QString &name)
+{
+    QSqlQuery query(db);
+    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    query.addBindValue(name);
+    return query.exec() && query.next();
+}
+
+QString QuoteName(const QString &name)
+{
+    QString doubled = name;
+    doubled.replace(u'"', QLatin1String("\"\""));
+    return u'"' + doubled + u'"';
+}
+
+QString WritableText(const QString &text)
+{
+    // A null QString would be stored as NULL; an empty box stores empty text.
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
+void Exec(QSqlQuery &query, const QString &sql, const QVariantList &binds)
+{
+    if (!query.prepare(sql))
+        ThrowStatementError(query.lastError());
+    for (const QVariant &bind : binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        ThrowStatementError(query.lastError());
+}
+
+DbError Conflict()
+{
+    return DbError(DbError::Kind::Conflict,
+                   QStringLiteral("该记录已被删除或修改，请重新查询后再操作。"));
+}
+
+} // namespace
+
+QString DisplayText(const QVariant &value)
+{
+    if (value.isNull() || !value.isValid())
+        return QStringLiteral("");
+    if (value.typeId() == QMetaType::Double)
+        return QString::number(value.toDouble(), 'g', 15);
+    return value.toString();
+}
+
+// --- Field -----------------------------------------------------------------
+
+QVariant Field::Value() const { return recordset_->value(column_); }
+QString Field::Text() const { return recordset_->text(column_); }
+QString Field::Name() const
+{
+    recordset_->requireColumn(column_);
+    return recordset_->columns_.at(column_);
+}
+Field &Field::operator=(const QString &text)
+{
+    recordset_->assign(column_, text);
+    return *this;
+}
+
+// --- Recordset: opening and reading ------------------------------------------
+
+std::shared_ptr<Recordset> Recordset::Open(std::shared_ptr<Connection> connection,
+                                           const SqlStatement &statement, Fetch fetch)
+{
+    std::shared_ptr<Recordset> recordset(new Recordset(std::move(connection), fetch));
+    recordset->start(statement);
+    return recordset;
+}
+
+Recordset::Recordset(std::shared_ptr<Connection> connection, Fetch fetch)
+    : connection_(std::move(connection)), query_(connection_->database()), fetch_(fetch)
+{
+}
+
+Recordset::~Recordset()
+{
+    query_.finish();
+    query_ = QSqlQuery();
+}
+
+void Recordset::start(const SqlStatement &statement)
+{
+    QString sql = statement.preparedSql().trimmed();
+    if (fetch_ == Fetch::Lazy) {
+        if (const auto single = MatchSingleTable(sql); single && IsTable(connection_->database(), single->table)) {
+            table_ = single->table;
+            hasRowId_ = true;
+            sql = QStringLiteral("select rowid AS %1, %2 from %3%4")
+                      .arg(kRowIdColumn, single->selectList, single->table, single->rest);
+        }
+    }
+
+    query_.setForwardOnly(true);
+    QVariantList binds;
+    for (const QString &value : statement.boundValues())
+        binds << value;
+    Exec(query_, sql, binds);
+
+    const QSqlRecord record = query_.record();
+    for (int i = hasRowId_ ? 1 : 0; i < record.count(); ++i) {
+        columnIndex_.insert(record.fieldName(i), int(columns_.size()));
+        columns_ << record.fieldName(i);
+    }
+    text_.resize(columns_.size());
+
+    if (fetch_ == Fetch::All) {
+        fetchAll();
+        query_.finish();
+        query_ = QSqlQuery();
+        connection_.reset();   // the rows are ours now; the database is free
+    } else {
+        fetchOne();
+    }
+}
+
+bool Recordset::fetchOne()
+{
+    if (exhausted_)
+        return false;
+    if (!query_.next()) {
+        exhausted_ = true;
+        query_.finish();
+        return false;
+    }
+    QVariantList values;
+    const int offset = hasRowId_ ? 1 : 0;
+    values.reserve(ColumnCount());
+    for (int i = 0; i < ColumnCount(); ++i)
+        values << query_.value(i + offset);
+    appendRow(values, hasRowId_ ? query_.value(0).toLongLong() : -1);
+    return true;
+}
+
+void Recordset::fetchAll()
+{
+    while (fetchOne()) {
+    }
+}
+
+void Recordset::appendRow(const QVariantList &values, qint64 rowid)
+{
+    for (int i = 0; i < ColumnCount(); ++i)
+        text_[i].append(DisplayText(values.at(i)));
+    if (fetch_ == Fetch::Lazy) {
+        values_.push_back(values);
+        rowids_.push_back(rowid);
+    }
+    deleted_.push_back(0);
+    const int stored = int(deleted_.size()) - 1;
+    bool passes = true;
+    for (const FilterTerm &term : terms_) {
+        if (!term.pattern.matches(text_[term.column].at(stored))) {
+            passes = false;
+            break;
+        }
+    }
+    if (passes)
+        visible_.push_back(stored);
+}
+
+int Recordset::ColumnIndex(const QString &name) const
+{
+    const auto it = columnIndex_.constFind(name);
+    if (it != columnIndex_.constEnd())
+        return it.value();
+    for (int i = 0; i < columns_.size(); ++i) {
+        if (columns_.at(i).compare(name, Qt::CaseInsensitive) == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool Recordset::Eof()
+{
+    while (current_ >= int(visible_.size()) && fetchOne()) {
+    }
+    return current_ >= int(visible_.size());
+}
+
+int Recordset::RecordCount()
+{
+    fetchAll();
+    return int(visible_.size());
+}
+
+void Recordset::moveTo(int visibleRow)
+{
+    current_ = std::max(0, visibleRow);
+    Eof();   // reads up to the row if it is not read yet
+    editMode_ = EditMode::None;
+    pending_.clear();
+    pendingOrder_.clear();
+}
+
+int Recordset::storedRow() const
+{
+    return current_ < int(visible_.size()) ? visible_[current_] : -1;
+}
+
+Field Recordset::Fields(const QString &name)
+{
+    const int column = ColumnIndex(name);
+    if (column < 0)
+        throw DbError(DbError::Kind::Statement, QStringLiteral("记录中没有“%1”列。").arg(name), name);
+    return Field(this, column);
+}
+
+QStringView Recordset::CellText(int visibleRow, int column) const
+{
+    return text_[column].at(visible_[visibleRow]);
+}
+
+void Recordset::requireColumn(int column) const
+{
+    if (column < 0 || column >= ColumnCount())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("记录中没有第 %1 列。").arg(column + 1));
+}
+
+QVariant Recordset::value(int column) const
+{
+    requireColumn(column);
+    if (editMode_ != EditMode::None && pending_.contains(column))
+        return pending_.value(column);
+    const int stored = storedRow();
+    if (stored < 0)
+        throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
+    if (fetch_ == Fetch::Lazy)
+        return values_[stored].at(column);
+    return text_[column].at(stored).toString();
+}
+
+QString Recordset::text(int column) const
+{
+    return DisplayText(value(column));
+}
+
+// --- Recordset: writing ------------------------------------------------------
+
+void Recordset::AddNew()
+{
+    if (!CanWrite())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("该记录集是只读的。"));
+    editMode_ = EditMode::AddNew;
+    pending_.clear();
+    pendingOrder_.clear();
+}
+
+void Recordset::assign(int column, const QString &text)
+{
+    requireColumn(column);
+    if (!CanWrite())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("该记录集是只读的。"));
+    if (editMode_ == EditMode::None) {
+        if (storedRow() < 0)
+            throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
+        editMode_ = EditMode::Edit;
+    }
+    if (!pending_.contains(column))
+        pendingOrder_ << column;
+    pending_.insert(column, WritableText(text));
+}
+
+void Recordset::stopReading()
+{
+    // A pending read holds an old snapshot of the database, and a write from
+    // an old snapshot is refused. Rows not read yet are not read after a write.
+    if (!exhausted_) {
+        exhausted_ = true;
+        query_.finish();
+    }
+}
+
+void Recordset::Update()
+{
+    if (editMode_ == EditMode::None)
+        return;
+    stopReading();
+    if (editMode_ == EditMode::AddNew)
+        insertPending();
+    else
+        updatePending();
+    editMode_ = EditMode::None;
+    pending_.clear();
+    pendingOrder_.clear();
+}
+
+void Recordset::insertPending()
+{
+    QStringList names;
+    QStringList marks;
+    QVariantList binds;
+    for (int column : std::as_const(pendingOrder_)) {
+        names << QuoteName(columns_.at(column));
+        marks << QStringLiteral("?");
+        binds << pending_.value(column);
+    }
+    const QString sql = names.isEmpty()
+        ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteName(table_))
+        : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+              .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+    qint64 rowid = -1;
+    connection_->inTransaction([&] {
+        QSqlQuery query(connection_->database());
+        Exec(query, sql, binds);
+        rowid = query.lastInsertId().toLongLong();
+        return 1;
+    });
+    // The new row becomes the current one, with the values as stored.
+    QVariantList empty;
+    for (int i = 0; i < ColumnCount(); ++i)
+        empty << QVariant();
+    appendRow(empty, rowid);
+    rereadRow(int(deleted_.size()) - 1, rowid);
+    const auto it = std::find(visible_.begin(), visible_.end(), int(deleted_.size()) - 1);
+    if (it != visible_.end())
+        current_ = int(it - visible_.begin());
+}
+
+QString Recordset::originalsCondition(int stored, QVariantList &binds) const
+{
+    QString condition = QStringLiteral("rowid = ?");
+    binds << rowids_[stored];
+    for (int i = 0; i < ColumnCount(); ++i) {
+        condition += QStringLiteral(" AND %1 IS ?").arg(QuoteName(columns_.at(i)));
+        binds << values_[stored].at(i);
+    }
+    return condition;
+}
+
+void Recordset::updatePending()
+{
+    const int stored = storedRow();
+    QStringList sets;
+    QVariantList binds;
+    for (int column : std::as_const(pendingOrder_)) {
+        sets << QuoteName(columns_.at(column)) + QStringLiteral(" = ?");
+        binds << pending_.value(column);
+    }
+    const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                            .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
+    connection_->inTransaction([&] {
+        QSqlQuery query(connection_->database());
+        Exec(query, sql, binds);
+        if (query.numRowsAffected() != 1)
+            throw Conflict();
+        return 1;
+    });
+    rereadRow(stored, rowids_[stored]);
+}
+
+void Recordset::rereadRow(int stored, qint64 rowid)
+{
+    QStringList names;
+    for (const QString &column : std::as_const(columns_))
+        names << QuoteName(column);
+    QSqlQuery query(connection_->database());
+    Exec(query, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(QLatin1String(", ")), QuoteName(table_)),
+         {rowid});
+    if (!query.next())
+        return;
+    for (int i = 0; i < ColumnCount(); ++i) {
+        values_[stored][i] = query.value(i);
+        text_[i].replace(stored, DisplayText(query.value(i)));
+    }
+}
+
+void Recordset::Delete()
+{
+    if (!CanWrite())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("该记录集是只读的。"));
+    const int stored = storedRow();
+    if (stored < 0)
+        throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
+    stopReading();
+    QVariantList binds;
+    const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
+    connection_->inTransaction([&] {
+        QSqlQuery query(connection_->database());
+        Exec(query, sql, binds);
+        if (query.numRowsAffected() != 1)
+            throw Conflict();
+        return 1;
+    });
+    deleted_[stored] = 1;
+    visible_.erase(visible_.begin() + current_);
+    editMode_ = EditMode::None;
+}
+
+// --- Recordset: filter -------------------------------------------------------
+
+void Recordset::SetFilter(const QString &filter)
+{
+    std::vector<FilterTerm> terms = ParseFilter(filter, columns_);   // throws before anything changes
+    fetchAll();
+    filter_ = filter;
+    terms_ = std::move(terms);
+    filtered_ = !terms_.empty();
+
+    visible_.clear();
+    const int rows = int(deleted_.size());
+    for (int stored = 0; stored < rows; ++stored) {
+        if (!deleted_[stored])
+            visible_.push_back(stored);
+    }
+    // Term by term, so that each pass reads one column's buffer in order.
+    for (const FilterTerm &term : terms_) {
+        const ColumnText &column = text_[term.column];
+        std::vector<int> kept;
+        kept.reserve(visible_.size());
+        for (int stored : visible_) {
+            if (term.pattern.matches(column.at(stored)))
+                kept.push_back(stored);
+        }
+        visible_ = std::move(kept);
+    }
+    moveTo(0);
+}
+
+std::size_t Recordset::TextMemoryBytes() const
+{
+    std::size_t bytes = visible_.capacity() * sizeof(int) + deleted_.capacity();
+    for (const ColumnText &column : text_)
+        bytes += column.memoryBytes();
+    return bytes;
+}

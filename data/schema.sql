@@ -1,0 +1,71 @@
+-- The Varnok database: four tables and the two grade point views.
+-- Column order matters: the browsers read course and score rows by position.
+
+PRAGMA journal_mode = WAL;
+
+CREATE TABLE users (
+    用户名 TEXT NOT NULL PRIMARY KEY,
+    密码   TEXT NOT NULL,
+    角色   TEXT
+);
+
+CREATE TABLE stud (
+    学号     TEXT NOT NULL PRIMARY KEY,
+    姓名     TEXT NOT NULL,
+    性别     TEXT NOT NULL DEFAULT '',
+    班级     TEXT NOT NULL DEFAULT '',
+    年级     TEXT NOT NULL DEFAULT '',
+    联系电话 TEXT NOT NULL DEFAULT ''
+);
+
+-- NUMERIC affinity turns '3' into 3 and '2.5' into 2.5; the check refuses
+-- whatever text is left over, so a typo never lands in a computed column.
+CREATE TABLE course (
+    课程编号 TEXT NOT NULL PRIMARY KEY,
+    课程名称 TEXT NOT NULL,
+    学分     NUMERIC NOT NULL CONSTRAINT 学分 CHECK (typeof(学分) IN ('integer', 'real'))
+);
+
+CREATE TABLE score (
+    学号     TEXT NOT NULL,
+    课程编号 TEXT NOT NULL,
+    分数     NUMERIC NOT NULL CONSTRAINT 分数 CHECK (typeof(分数) IN ('integer', 'real')),
+    开课学期 TEXT NOT NULL,
+    PRIMARY KEY (学号, 课程编号)
+);
+
+-- Serves the per-semester grouping and the views' sort order.
+CREATE INDEX score_student_term ON score (学号, 开课学期);
+
+-- Every score with its grade point. Scores whose student or course has been
+-- deleted still appear, with the missing name, course name and credits empty.
+CREATE VIEW Q_score AS
+SELECT s.学号      AS 学号,
+       st.姓名     AS 姓名,
+       s.课程编号  AS 课程编号,
+       c.课程名称  AS 课程名称,
+       c.学分      AS 学分,
+       s.开课学期  AS 开课学期,
+       s.分数      AS 分数,
+       CASE
+           WHEN s.分数 >= 90 THEN 4
+           WHEN s.分数 < 60 THEN 0
+           ELSE 1 + 0.5 * CAST((s.分数 - 60) / 5 AS INTEGER)
+       END         AS 绩点
+FROM score AS s
+LEFT JOIN stud AS st ON st.学号 = s.学号
+LEFT JOIN course AS c ON c.课程编号 = s.课程编号;
+
+-- Credit-weighted average grade point per student and semester. Scores of
+-- deleted courses carry no credits and so weigh nothing; a semester whose
+-- credits sum to zero has no average (empty), never a division error.
+CREATE VIEW Q_score_Avg_JD AS
+SELECT q.学号     AS 学号,
+       q.姓名     AS 姓名,
+       q.开课学期 AS 开课学期,
+       CASE
+           WHEN coalesce(sum(q.学分), 0) = 0 THEN NULL
+           ELSE printf('%.2f', sum(q.绩点 * q.学分) / sum(q.学分))
+       END        AS 平均绩点
+FROM Q_score AS q
+GROUP BY q.学号, q.开课学期;

@@ -1,0 +1,57 @@
+// varnok-db: creates a new student.mdb with the first administrator account
+// from varnok.ini, and on request a small sample school.
+//
+//   varnok-db create <file> [--ini <varnok.ini>] [--sample]
+
+#include "DatabaseFile.h"
+#include "DbError.h"
+#include "Settings.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QStringList>
+#include <cstdio>
+
+namespace {
+
+int Usage()
+{
+    std::fputs("usage: varnok-db create <file> [--ini <varnok.ini>] [--sample]\n", stderr);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    if (args.size() < 2 || args.at(0) != QLatin1String("create"))
+        return Usage();
+    const QString path = args.at(1);
+    QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/varnok.ini");
+    bool sample = false;
+    for (int i = 2; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--sample"))
+            sample = true;
+        else if (args.at(i) == QLatin1String("--ini") && i + 1 < args.size())
+            ini = args.at(++i);
+        else
+            return Usage();
+    }
+    if (!QFileInfo::exists(ini)) {
+        std::fprintf(stderr, "varnok-db: settings file not found: %s\n", qPrintable(ini));
+        return 1;
+    }
+    const LoginDefaults admin = ReadLoginDefaults(ini);
+    try {
+        DatabaseFile::Create(path, admin.userName, admin.password);
+        if (sample)
+            DatabaseFile::AddSample(path);
+    } catch (const DbError &error) {
+        std::fprintf(stderr, "varnok-db: %s\n", error.message().toLocal8Bit().constData());
+        return 1;
+    }
+    std::printf("varnok-db: created %s\n", qPrintable(path));
+    return 0;
+}
