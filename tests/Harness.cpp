@@ -177,6 +177,16 @@ void Choose(QAction *menuEntry)
     menuEntry->trigger();
 }
 
+QList<QWidget *> TabOrder(QWidget *first)
+{
+    QList<QWidget *> order{first};
+    for (QWidget *w = first->nextInFocusChain(); w && w != first; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(first->window()))
+            order << w;
+    }
+    return order;
+}
+
 MDIForm1 *LogIn(const QString &user, const QString &password)
 {
     auto *login = new Login();

@@ -62,6 +62,10 @@ void Type(QLineEdit *box, const QString &text);   // replaces the box's text
 void Click(QAbstractButton *button);
 void Choose(QAction *menuEntry);
 
+// The widgets the Tab key visits in `window`, in order, starting from
+// `first` (the whole cycle once).
+QList<QWidget *> TabOrder(QWidget *first);
+
 // Logs in through the log-in window and returns the main window (nullptr
 // when the log-in failed).
 MDIForm1 *LogIn(const QString &user = QStringLiteral("zpx"), const QString &password = QStringLiteral("946"));

@@ -1,0 +1,271 @@
+// Log-in and main window: the pre-filled pair, the password check, the role
+// test of the menu and closing the main window.
+
+#include "Harness.h"
+
+#include "app/Forms.h"
+#include "app/Login.h"
+#include "app/MDIForm1.h"
+#include "data/Module1.h"
+#include "data/Passwords.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QTest>
+
+using Harness::MessageRecorder;
+using Harness::TestDatabase;
+
+class ShellTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void loginWindowLayout();
+    void prefilledPairComesFromSettings();
+    void prefilledPairLogsIn();
+    void loginAttempts_data();
+    void loginAttempts();
+    void plainTextPasswordIsUpgradedToHash();
+    void missingOrForeignDatabaseLogsNobodyIn_data();
+    void missingOrForeignDatabaseLogsNobodyIn();
+    void quitEndsWithoutTouchingDatabase();
+
+    void addUserEntryFollowsRole_data();
+    void addUserEntryFollowsRole();
+    void menuEntriesInOrder();
+    void exitClosesOnlyMainWindow();
+
+private:
+    void writeSettings(const TestDatabase &db, const QString &user, const QString &password);
+};
+
+void ShellTest::cleanup()
+{
+    Harness::CloseAllWindows();
+    Module1::CurrentUserName.clear();
+    Module1::CurrentUserRole.clear();
+}
+
+void ShellTest::writeSettings(const TestDatabase &db, const QString &user, const QString &password)
+{
+    QFile ini(db.folder() + "/varnok.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write(QString("[login]\nuser=%1\npassword=%2\n").arg(user, password).toUtf8());
+}
+
+void ShellTest::loginWindowLayout()
+{
+    TestDatabase db;
+    Login login;
+    QCOMPARE(login.windowTitle(), QString("登陆窗口"));
+    QCOMPARE(login.size(), QSize(662, 441));
+    QCOMPARE(login.ui.Text2->echoMode(), QLineEdit::Password);
+    QCOMPARE(login.ui.Command1->text(), QString("登陆"));
+    QCOMPARE(login.ui.Command2->text(), QString("退出"));
+    QCOMPARE(Harness::TabOrder(login.ui.Text1),
+             QList<QWidget *>({login.ui.Text1, login.ui.Text2, login.ui.Command1, login.ui.Command2}));
+    login.show();
+    QCOMPARE(login.focusWidget(), login.ui.Text1);
+}
+
+void ShellTest::prefilledPairComesFromSettings()
+{
+    TestDatabase db;
+    writeSettings(db, "zpx", "946");
+    Login login;
+    QCOMPARE(login.ui.Text1->text(), QString("zpx"));
+    QCOMPARE(login.ui.Text2->text(), QString("946"));
+}
+
+void ShellTest::prefilledPairLogsIn()
+{
+    TestDatabase db;
+    writeSettings(db, "zpx", "946");
+    MessageRecorder boxes;
+    auto *login = new Login();
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    QPointer<Login> alive(login);
+    Harness::Click(login->ui.Command1);
+    QVERIFY(boxes.messages.isEmpty());
+    QVERIFY(alive.isNull() || !alive->isVisible());
+    QVERIFY(Forms::Find<MDIForm1>());
+    QCOMPARE(Module1::CurrentUserName, QString("zpx"));
+    QCOMPARE(Module1::CurrentUserRole, QString("管理员"));   // the load step ran
+}
+
+void ShellTest::loginAttempts_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::newRow("right pair") << "zpx" << "946" << true;
+    QTest::newRow("blanks around") << "  zpx " << " 946  " << true;
+    QTest::newRow("wrong password") << "zpx" << "947" << false;
+    QTest::newRow("unknown user") << "nobody" << "946" << false;
+    QTest::newRow("empty pair") << "" << "" << false;
+    QTest::newRow("injection in name") << "' or '1'='1" << "x" << false;
+    QTest::newRow("injection in password") << "zpx" << "' or '1'='1" << false;
+    QTest::newRow("apostrophe") << "o'neil" << "it's" << false;
+}
+
+void ShellTest::loginAttempts()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, loggedIn);
+    TestDatabase db;
+    MessageRecorder boxes;
+    auto *login = new Login();
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    QPointer<Login> alive(login);
+    Harness::Type(login->ui.Text1, user);
+    Harness::Type(login->ui.Text2, password);
+    Harness::Click(login->ui.Command1);
+    if (loggedIn) {
+        QVERIFY(boxes.messages.isEmpty());
+        QVERIFY(Forms::Find<MDIForm1>());
+        QCOMPARE(Module1::CurrentUserName, QString("zpx"));
+        QVERIFY(!Module1::SqlText.text().contains("946"));
+        return;
+    }
+    QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
+    QCOMPARE(boxes.messages.first().title, QString("警告"));
+    QVERIFY(!alive.isNull() && alive->isVisible());
+    QCOMPARE(login->focusWidget(), login->ui.Text1);
+    QCOMPARE(login->ui.Text1->text(), user);
+    QCOMPARE(login->ui.Text2->text(), password);
+    QVERIFY(!Forms::Find<MDIForm1>());
+    QVERIFY(Module1::CurrentUserName.isEmpty());
+    QVERIFY(!Module1::SqlText.text().contains(password.isEmpty() ? "\x01" : password)
+            || user.contains(password));
+}
+
+void ShellTest::plainTextPasswordIsUpgradedToHash()
+{
+    TestDatabase db;
+    db.exec("insert into users values ('old', 'secret', '学生')");
+    MessageRecorder boxes;
+    QVERIFY(!Harness::LogIn("old", "Secret"));   // letter case counts
+    QCOMPARE(db.scalar("select 密码 from users where 用户名='old'").toString(), QString("secret"));
+    QVERIFY(Harness::LogIn("old", "secret"));
+    const QString stored = db.scalar("select 密码 from users where 用户名='old'").toString();
+    QVERIFY(Passwords::IsHash(stored));
+    QVERIFY(Passwords::Verify(stored, "secret"));
+    Harness::CloseAllWindows();
+    QVERIFY(Harness::LogIn("old", "secret"));   // the hash logs in too
+}
+
+void ShellTest::missingOrForeignDatabaseLogsNobodyIn_data()
+{
+    QTest::addColumn<QByteArray>("content");   // empty: no file at all
+    QTest::newRow("missing") << QByteArray();
+    QTest::newRow("text file") << QByteArray("just some text");
+}
+
+void ShellTest::missingOrForeignDatabaseLogsNobodyIn()
+{
+    QFETCH(QByteArray, content);
+    TestDatabase db;
+    QFile::remove(db.path());
+    if (!content.isEmpty()) {
+        QFile file(db.path());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    MessageRecorder boxes;
+    auto *login = new Login();
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    Harness::Click(login->ui.Command1);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QVERIFY(boxes.lastText().contains(db.path()));
+    QVERIFY(login->isVisible());
+    QVERIFY(!Forms::Find<MDIForm1>());
+    QCOMPARE(QFile::exists(db.path()), !content.isEmpty());   // never created
+}
+
+void ShellTest::quitEndsWithoutTouchingDatabase()
+{
+    TestDatabase db;
+    QFile::remove(db.path());   // quitting must not need the database
+    MessageRecorder boxes;
+    auto *login = new Login();
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    QPointer<Login> alive(login);
+    Harness::Click(login->ui.Command2);
+    QVERIFY(alive.isNull() || !alive->isVisible());
+    QVERIFY(boxes.messages.isEmpty());
+    QVERIFY(!QFile::exists(db.path()));
+}
+
+void ShellTest::addUserEntryFollowsRole_data()
+{
+    QTest::addColumn<QVariant>("role");
+    QTest::addColumn<bool>("enabled");
+    QTest::newRow("管理员") << QVariant("管理员") << true;
+    QTest::newRow("学生") << QVariant("学生") << false;
+    QTest::newRow("other text") << QVariant("管理员 ") << false;
+    QTest::newRow("empty") << QVariant("") << false;
+    QTest::newRow("null") << QVariant() << false;
+}
+
+void ShellTest::addUserEntryFollowsRole()
+{
+    QFETCH(QVariant, role);
+    QFETCH(bool, enabled);
+    TestDatabase db;
+    db.addUser("u1", "pw", role);
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn("u1", "pw");
+    QVERIFY(main);
+    QVERIFY(boxes.messages.isEmpty());
+    QCOMPARE(main->ui.tjyh_m11->isEnabled(), enabled);
+    QVERIFY(main->ui.tjyh_m11->isVisible());
+    QCOMPARE(Module1::CurrentUserRole, role.toString());
+    QVERIFY(main->ui.xgmm_m12->isEnabled());
+    QVERIFY(main->ui.cxxsjbxx_m21->isEnabled());
+}
+
+void ShellTest::menuEntriesInOrder()
+{
+    TestDatabase db;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    QCOMPARE(main->windowTitle(), QString("Varnok"));
+    QStringList captions;
+    for (QAction *top : main->menuBar()->actions()) {
+        captions << top->text();
+        for (QAction *entry : top->menu()->actions())
+            captions << "  " + entry->text();
+    }
+    QCOMPARE(captions, QStringList({"用户管理", "  添加用户", "  修改密码", "  退出系统",
+                                    "学生基本信息管理", "  查询学生基本信息", "  添加学生基本信息", "  修改学生基本信息", "  删除学生基本信息",
+                                    "课程信息管理", "  查询课程信息", "  综合管理课程信息",
+                                    "成绩信息管理", "  基础成绩信息管理", "  查询各科成绩绩点", "  查询各学期平均绩点"}));
+    for (QAction *top : main->menuBar()->actions()) {
+        for (QAction *entry : top->menu()->actions())
+            QVERIFY(entry->shortcut().isEmpty());
+    }
+}
+
+void ShellTest::exitClosesOnlyMainWindow()
+{
+    TestDatabase db;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    QWidget other;   // stands for an open task window
+    other.show();
+    Harness::Choose(main->ui.tcxt);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!Forms::Find<MDIForm1>());
+    QVERIFY(other.isVisible());
+}
+
+QTEST_MAIN(ShellTest)
+#include "tst_shell.moc"
