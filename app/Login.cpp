@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "MDIForm1.h"
 #include "MsgBox.h"
+#include "WindowDb.h"
 #include "data/DbError.h"
 #include "data/Module1.h"
 #include "data/Passwords.h"
@@ -34,19 +35,12 @@ void Login::Command1_Click()
     // The account is found by name alone; the password is checked against
     // its hash and never goes into a statement.
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName});
-    try {
-        const auto user = Module1::RunSql(Module1::SqlText);
-        if (!user) {
-            MsgBox::Warning(this, QStringLiteral("无法读取用户信息：") + Module1::LastError());
-            return;
-        }
-        if (user->Eof() || !passwordMatches(*user, password)) {
-            MsgBox::Warning(this, QStringLiteral(" 用户名或密码错误！"));
-            ui.Text1->setFocus();
-            return;
-        }
-    } catch (const DbError &error) {
-        MsgBox::Warning(this, error.message());
+    const RecordsetPtr user = RunSqlText(this);
+    if (!user)
+        return;
+    if (user->Eof() || !passwordMatches(*user, password)) {
+        MsgBox::Warning(this, QStringLiteral(" 用户名或密码错误！"));
+        ui.Text1->setFocus();
         return;
     }
 

@@ -2,8 +2,7 @@
 
 #include "Artwork.h"
 #include "Forms.h"
-#include "MsgBox.h"
-#include "data/DbError.h"
+#include "WindowDb.h"
 #include "data/Module1.h"
 
 #include <QApplication>
@@ -49,19 +48,10 @@ void MDIForm1::MDIForm_Load()
 QString MDIForm1::readRole()
 {
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {Module1::CurrentUserName});
-    try {
-        const auto user = Module1::RunSql(Module1::SqlText);
-        if (!user) {
-            MsgBox::Warning(this, QStringLiteral("无法读取用户角色：") + Module1::LastError());
-            return {};
-        }
-        if (user->Eof())
-            return {};
-        return user->Fields(QStringLiteral("角色")).Text();
-    } catch (const DbError &error) {
-        MsgBox::Warning(this, error.message());
+    const RecordsetPtr user = RunSqlText(this);
+    if (!user || user->Eof())
         return {};
-    }
+    return user->Fields(QStringLiteral("角色")).Text();
 }
 
 void MDIForm1::tcxt_Click()
