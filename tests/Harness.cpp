@@ -53,13 +53,19 @@ public:
     }
     QSqlQuery run(const QString &sql, const QVariantList &binds)
     {
+        QSqlQuery query = tryRun(sql, binds);
+        if (query.lastError().isValid())
+            qFatal("harness: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        return query;
+    }
+    QSqlQuery tryRun(const QString &sql, const QVariantList &binds = {})
+    {
         QSqlQuery query(db_);
-        if (!query.prepare(sql))
-            qFatal("harness: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
-        for (const QVariant &bind : binds)
-            query.addBindValue(bind);
-        if (!query.exec())
-            qFatal("harness: %s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        if (query.prepare(sql)) {
+            for (const QVariant &bind : binds)
+                query.addBindValue(bind);
+            query.exec();
+        }
         return query;
     }
 
@@ -90,6 +96,12 @@ void TestDatabase::exec(const QString &sql, const QVariantList &binds) const
     Direct(path()).run(sql, binds);
 }
 
+QString TestDatabase::tryExec(const QString &sql) const
+{
+    Direct direct(path());
+    return direct.tryRun(sql).lastError().databaseText();
+}
+
 QVariant TestDatabase::scalar(const QString &sql, const QVariantList &binds) const
 {
     Direct direct(path());
@@ -99,7 +111,12 @@ QVariant TestDatabase::scalar(const QString &sql, const QVariantList &binds) con
 
 QList<QStringList> TestDatabase::rows(const QString &sql, const QVariantList &binds) const
 {
-    Direct direct(path());
+    return RowsOf(path(), sql, binds);
+}
+
+QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVariantList &binds)
+{
+    Direct direct(file);
     QSqlQuery query = direct.run(sql, binds);
     QList<QStringList> result;
     while (query.next()) {

@@ -29,6 +29,8 @@ public:
 
     // Direct access for fixtures and for reading back what a window wrote.
     void exec(const QString &sql, const QVariantList &binds = {}) const;
+    // Runs a statement that may be refused: the database's error text, or "".
+    QString tryExec(const QString &sql) const;
     QVariant scalar(const QString &sql, const QVariantList &binds = {}) const;
     QList<QStringList> rows(const QString &sql, const QVariantList &binds = {}) const;
     int count(const QString &table) const;
@@ -42,6 +44,9 @@ private:
     QTemporaryDir dir_;
     QString previousDir_;
 };
+
+// The rows of a statement on any database file, as text.
+QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVariantList &binds = {});
 
 // Records every message box and answers questions with `answerYes`.
 class MessageRecorder {

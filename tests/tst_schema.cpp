@@ -1,0 +1,244 @@
+// The database file: tables in their column order, keys, numeric columns, the
+// grade point views, and the database tool that makes new files.
+
+#include "Harness.h"
+
+#include "data/DatabaseFile.h"
+#include "data/DbError.h"
+#include "data/Passwords.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using Harness::TestDatabase;
+
+class SchemaTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void columnsInOrder_data();
+    void columnsInOrder();
+    void keysRefuseDuplicates_data();
+    void keysRefuseDuplicates();
+    void numericColumnsRefuseText_data();
+    void numericColumnsRefuseText();
+
+    void gradePointBands_data();
+    void gradePointBands();
+    void weightedAveragePerStudentAndSemester();
+    void zeroCreditsGiveEmptyAverage();
+    void scoresOfDeletedStudentsAndCoursesStillList();
+
+    void toolCreatesDatabaseWithHashedAdministrator();
+    void toolNeverOverwrites();
+    void toolAddsSampleSchool();
+};
+
+void SchemaTest::columnsInOrder_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("columns");
+    QTest::newRow("users") << "users" << QStringList({"用户名", "密码", "角色"});
+    QTest::newRow("stud") << "stud" << QStringList({"学号", "姓名", "性别", "班级", "年级", "联系电话"});
+    QTest::newRow("course") << "course" << QStringList({"课程编号", "课程名称", "学分"});
+    QTest::newRow("score") << "score" << QStringList({"学号", "课程编号", "分数", "开课学期"});
+    QTest::newRow("Q_score") << "Q_score" << QStringList({"学号", "姓名", "课程编号", "课程名称", "学分", "开课学期", "分数", "绩点"});
+    QTest::newRow("Q_score_Avg_JD") << "Q_score_Avg_JD" << QStringList({"学号", "姓名", "开课学期", "平均绩点"});
+}
+
+void SchemaTest::columnsInOrder()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, columns);
+    TestDatabase db;
+    QStringList actual;
+    for (const QStringList &row : db.rows("select name from pragma_table_info(?) order by cid", {table}))
+        actual << row.first();
+    QCOMPARE(actual, columns);
+}
+
+void SchemaTest::keysRefuseDuplicates_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("users") << "insert into users values ('a', 'x', '学生')" << "insert into users values ('a', 'y', '管理员')";
+    QTest::newRow("stud") << "insert into stud values ('1', '甲', '', '', '', '')" << "insert into stud values ('1', '乙', '', '', '', '')";
+    QTest::newRow("course") << "insert into course values ('C1', '数学', 4)" << "insert into course values ('C1', '语文', 2)";
+    QTest::newRow("score") << "insert into score values ('1', 'C1', 80, 't1')" << "insert into score values ('1', 'C1', 90, 't2')";
+}
+
+void SchemaTest::keysRefuseDuplicates()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    TestDatabase db;
+    db.exec(first);
+    QVERIFY(db.tryExec(second).contains("UNIQUE"));
+}
+
+void SchemaTest::numericColumnsRefuseText_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("stored");   // "" when refused
+    QTest::newRow("credits 3") << "insert into course values ('C1', '数学', '3')" << "integer 3";
+    QTest::newRow("credits 2.5") << "insert into course values ('C1', '数学', '2.5')" << "real 2.5";
+    QTest::newRow("credits blanks") << "insert into course values ('C1', '数学', ' 4 ')" << "integer 4";
+    QTest::newRow("credits 三") << "insert into course values ('C1', '数学', '三')" << "";
+    QTest::newRow("credits 3a") << "insert into course values ('C1', '数学', '3a')" << "";
+    QTest::newRow("credits empty") << "insert into course values ('C1', '数学', '')" << "";
+    QTest::newRow("score 85") << "insert into score values ('1', 'C1', '85', 't')" << "integer 85";
+    QTest::newRow("score 85.5") << "insert into score values ('1', 'C1', '85.5', 't')" << "real 85.5";
+    QTest::newRow("score 优") << "insert into score values ('1', 'C1', '优', 't')" << "";
+}
+
+void SchemaTest::numericColumnsRefuseText()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, stored);
+    TestDatabase db;
+    const QString table = statement.contains("course") ? "course" : "score";
+    const QString column = table == "course" ? "学分" : "分数";
+    const QString error = db.tryExec(statement);
+    QCOMPARE(error.isEmpty(), !stored.isEmpty());
+    if (stored.isEmpty())
+        QVERIFY(error.contains(column));
+    if (!stored.isEmpty()) {
+        const QStringList row = db.rows(QString("select typeof(%1), %1 from %2").arg(column, table)).first();
+        QCOMPARE(row.join(' '), stored);
+    } else {
+        QCOMPARE(db.count(table), 0);
+    }
+}
+
+void SchemaTest::gradePointBands_data()
+{
+    QTest::addColumn<double>("score");
+    QTest::addColumn<double>("gradePoint");
+    const QList<QPair<double, double>> bands = {
+        {0, 0}, {59, 0}, {59.9, 0}, {60, 1}, {64, 1}, {64.5, 1}, {65, 1.5}, {69.5, 1.5}, {70, 2}, {74.5, 2},
+        {75, 2.5}, {80, 3}, {84, 3}, {85, 3.5}, {89, 3.5}, {89.5, 3.5}, {90, 4}, {100, 4},
+    };
+    for (const auto &[score, point] : bands)
+        QTest::newRow(qPrintable(QString::number(score))) << score << point;
+}
+
+void SchemaTest::gradePointBands()
+{
+    QFETCH(double, score);
+    QFETCH(double, gradePoint);
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.addCourse("C1", "数学", 4);
+    db.addScore("1", "C1", score, "2023-1");
+    QCOMPARE(db.scalar("select 绩点 from Q_score").toDouble(), gradePoint);
+    QCOMPARE(db.scalar("select 平均绩点 from Q_score_Avg_JD").toString(), QString::number(gradePoint, 'f', 2));
+}
+
+void SchemaTest::weightedAveragePerStudentAndSemester()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.addStudent("2", "乙");
+    db.addStudent("3", "丙");   // no scores: no row
+    db.addCourse("C1", "数学", 4);
+    db.addCourse("C2", "体育", 2);
+    db.addCourse("C3", "英语", 3);
+    db.addScore("1", "C1", 92, "2023-1");
+    db.addScore("1", "C2", 61, "2023-1");
+    db.addScore("1", "C3", 75, "2023-2");
+    db.addScore("2", "C1", 50, "2023-1");
+    QCOMPARE(db.rows("select * from Q_score_Avg_JD order by 学号,开课学期"),
+             QList<QStringList>({{"1", "甲", "2023-1", "3.00"}, {"1", "甲", "2023-2", "2.50"}, {"2", "乙", "2023-1", "0.00"}}));
+    QCOMPARE(db.rows("select 学号, 姓名, 课程名称, 开课学期, 分数, 绩点 from Q_score order by 学号,开课学期,课程编号"),
+             QList<QStringList>({{"1", "甲", "数学", "2023-1", "92", "4"},
+                                 {"1", "甲", "体育", "2023-1", "61", "1"},
+                                 {"1", "甲", "英语", "2023-2", "75", "2.5"},
+                                 {"2", "乙", "数学", "2023-1", "50", "0"}}));
+}
+
+void SchemaTest::zeroCreditsGiveEmptyAverage()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.addCourse("C0", "讲座", 0);
+    db.addScore("1", "C0", 88, "2023-1");
+    const QList<QStringList> rows = db.rows("select 学号, 平均绩点 is null from Q_score_Avg_JD");
+    QCOMPARE(rows, QList<QStringList>({{"1", "1"}}));
+}
+
+void SchemaTest::scoresOfDeletedStudentsAndCoursesStillList()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.addCourse("C1", "数学", 4);
+    db.addCourse("C2", "体育", 2);
+    db.addScore("1", "C1", 92, "2023-1");
+    db.addScore("1", "C2", 61, "2023-1");
+    db.addScore("9", "C1", 70, "2023-1");   // student gone
+    db.exec("delete from course where 课程编号='C2'");   // course gone: no credits, no weight
+    QCOMPARE(db.count("Q_score"), 3);
+    QCOMPARE(db.rows("select 学号, 姓名, 平均绩点 from Q_score_Avg_JD order by 学号"),
+             QList<QStringList>({{"1", "甲", "4.00"}, {"9", "", "2.00"}}));
+    QCOMPARE(db.rows("select 课程名称, 学分 from Q_score where 课程编号='C2'"), QList<QStringList>({{"", ""}}));
+}
+
+namespace {
+QString ToolPath()
+{
+    return QCoreApplication::applicationDirPath() + "/../varnok-db";
+}
+} // namespace
+
+void SchemaTest::toolCreatesDatabaseWithHashedAdministrator()
+{
+    TestDatabase scratch;
+    const QString ini = scratch.folder() + "/varnok.ini";
+    QFile file(ini);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[login]\nuser=boss\npassword=s3cret\n");
+    file.close();
+    const QString target = scratch.folder() + "/new.mdb";
+    QCOMPARE(QProcess::execute(ToolPath(), {"create", target, "--ini", ini}), 0);
+    const QList<QStringList> users = Harness::RowsOf(target, "select 用户名, 密码, 角色 from users");
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0][0], QString("boss"));
+    QVERIFY(Passwords::IsHash(users[0][1]));
+    QVERIFY(Passwords::Verify(users[0][1], "s3cret"));
+    QCOMPARE(users[0][2], QString("管理员"));
+}
+
+void SchemaTest::toolNeverOverwrites()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    QFile ini(db.folder() + "/varnok.ini");
+    QVERIFY(ini.open(QIODevice::WriteOnly));
+    ini.write("[login]\nuser=boss\npassword=x\n");
+    ini.close();
+    QVERIFY(QProcess::execute(ToolPath(), {"create", db.path(), "--ini", ini.fileName()}) != 0);
+    QCOMPARE(db.count("stud"), 1);
+    QVERIFY_THROWS_EXCEPTION(DbError, DatabaseFile::Create(db.path(), "a", "b"));
+    QCOMPARE(db.count("stud"), 1);
+}
+
+void SchemaTest::toolAddsSampleSchool()
+{
+    TestDatabase scratch;
+    const QString target = scratch.folder() + "/sample.mdb";
+    DatabaseFile::Create(target, "zpx", "946");
+    DatabaseFile::AddSample(target);
+    const QStringList counts = Harness::RowsOf(target,
+        "select (select count(*) from stud), (select count(*) from course), (select count(*) from score), "
+        "(select count(distinct 开课学期) from score), (select count(*) from score where 学号 not in "
+        "(select 学号 from stud) or 课程编号 not in (select 课程编号 from course))").first();
+    QVERIFY(counts[0].toInt() >= 10);
+    QVERIFY(counts[1].toInt() >= 3);
+    QVERIFY(counts[2].toInt() >= 20);
+    QCOMPARE(counts[3].toInt(), 2);
+    QCOMPARE(counts[4].toInt(), 0);
+}
+
+QTEST_MAIN(SchemaTest)
+#include "tst_schema.moc"
