@@ -1,6 +1,11 @@
 #include "MsgBox.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTranslator>
 
 namespace MsgBox {
 
@@ -21,6 +26,9 @@ bool ShowBox(QWidget *parent, const Message &message)
     case Kind::Question:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        // Plain 是 / 否, without the translations' keyboard hints.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否"));
         break;
     case Kind::SelectRecord:
         box.setIcon(QMessageBox::NoIcon);
@@ -37,6 +45,17 @@ Presenter &CurrentPresenter()
 }
 
 } // namespace
+
+bool InstallTranslations()
+{
+    auto *translator = new QTranslator(QCoreApplication::instance());
+    if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
+}
 
 void SetPresenter(Presenter presenter)
 {

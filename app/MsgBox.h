@@ -27,6 +27,10 @@ bool Question(QWidget *parent, const QString &text);
 // "请选择记录", titled with the application's name.
 void SelectRecord(QWidget *parent);
 
+// Loads Qt's Chinese translations so that the standard buttons read 确定, 是
+// and 否. Returns false when they are not installed.
+bool InstallTranslations();
+
 // Shows a box and returns true when the user chose Yes. Tests replace it with
 // one that records the message and answers it.
 using Presenter = std::function<bool(QWidget *parent, const Message &message)>;

@@ -11,6 +11,9 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 using Harness::MessageRecorder;
@@ -36,6 +39,7 @@ private slots:
     void addUserEntryFollowsRole();
     void menuEntriesInOrder();
     void exitClosesOnlyMainWindow();
+    void standardButtonsReadChinese();
 
 private:
     void writeSettings(const TestDatabase &db, const QString &user, const QString &password);
@@ -265,6 +269,44 @@ void ShellTest::exitClosesOnlyMainWindow()
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!Forms::Find<MDIForm1>());
     QVERIFY(other.isVisible());
+}
+
+void ShellTest::standardButtonsReadChinese()
+{
+    QVERIFY(MsgBox::InstallTranslations());
+    struct Seen {
+        QString title;
+        QStringList buttons;
+        QMessageBox::Icon icon;
+    };
+    QList<Seen> seen;
+    // Reads the real box while it is open, then answers it with its first button.
+    auto answer = [&seen] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        Seen s{box->windowTitle(), {}, box->icon()};
+        for (QAbstractButton *button : box->buttons())
+            s.buttons << button->text();
+        s.buttons.sort();
+        seen << s;
+        box->buttons().first()->click();
+    };
+    QTimer::singleShot(0, answer);
+    MsgBox::Warning(nullptr, "x");
+    QTimer::singleShot(0, answer);
+    MsgBox::Question(nullptr, "y");
+    QTimer::singleShot(0, answer);
+    MsgBox::SelectRecord(nullptr);
+    QCOMPARE(seen.size(), 3);
+    QCOMPARE(seen[0].title, QString("警告"));
+    QCOMPARE(seen[0].buttons, QStringList({"确定"}));
+    QCOMPARE(seen[0].icon, QMessageBox::Warning);
+    QCOMPARE(seen[1].title, QString("确认"));
+    QCOMPARE(seen[1].buttons, QStringList({"否", "是"}));
+    QCOMPARE(seen[1].icon, QMessageBox::NoIcon);
+    QCOMPARE(seen[2].title, QString("Varnok"));
+    QCOMPARE(seen[2].buttons, QStringList({"确定"}));
+    QCOMPARE(seen[2].icon, QMessageBox::NoIcon);
 }
 
 QTEST_MAIN(ShellTest)
