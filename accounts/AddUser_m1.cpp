@@ -1,17 +1,10 @@
 #include "AddUser_m1.h"
 
+#include "Refuse.h"
 #include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 #include "data/Passwords.h"
-
-namespace {
-void Refuse(QWidget *window, QWidget *box, const QString &message)
-{
-    MsgBox::Warning(window, message);
-    box->setFocus();
-}
-} // namespace
 
 AddUser_m1::AddUser_m1(QWidget *parent)
     : QWidget(parent)
@@ -38,21 +31,21 @@ void AddUser_m1::Command1_Click()
     const QString confirmation = ui.Text3->text().trimmed();
 
     if (userName.isEmpty())
-        return Refuse(this, ui.Text1, QStringLiteral("用户名不能为空！"));
+        return Refuse(ui.Text1, QStringLiteral("用户名不能为空！"));
     if (password.isEmpty())
-        return Refuse(this, ui.Text2, QStringLiteral("密码不能为空！"));
+        return Refuse(ui.Text2, QStringLiteral("密码不能为空！"));
     if (confirmation.isEmpty())
-        return Refuse(this, ui.Text3, QStringLiteral("确认密码不能为空！"));
+        return Refuse(ui.Text3, QStringLiteral("确认密码不能为空！"));
 
     Module1::SqlText = SqlStatement(QStringLiteral("select 用户名 from users where 用户名='%1'"), {userName});
     const RecordsetPtr existing = RunSqlText(this);
     if (!existing)
         return;
     if (!existing->Eof())
-        return Refuse(this, ui.Text1, QStringLiteral(" 该用户名已经存在，请修改新增的用户名！"));
+        return Refuse(ui.Text1, QStringLiteral(" 该用户名已经存在，请修改新增的用户名！"));
 
     if (password != confirmation)
-        return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
+        return Refuse(ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users"));
     const RecordsetPtr users = RunSqlText(this);

@@ -1,5 +1,6 @@
 #include "ModifyPassword_m12.h"
 
+#include "Refuse.h"
 #include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "app/grid_query/Adodc.h"
@@ -7,14 +8,6 @@
 #include "data/Passwords.h"
 
 #include <QLineEdit>
-
-namespace {
-void Refuse(QWidget *window, QWidget *box, const QString &message)
-{
-    MsgBox::Warning(window, message);
-    box->setFocus();
-}
-} // namespace
 
 ModifyPassword_m12::ModifyPassword_m12(QWidget *parent)
     : QWidget(parent), adodc1_(new Adodc(this))
@@ -77,11 +70,11 @@ void ModifyPassword_m12::Command1_Click()
     const QString confirmation = ui.Text3->text().trimmed();
 
     if (oldPassword.isEmpty())
-        return Refuse(this, ui.Text1, QStringLiteral("原密码不能为空！"));
+        return Refuse(ui.Text1, QStringLiteral("原密码不能为空！"));
     if (newPassword.isEmpty())
-        return Refuse(this, ui.Text2, QStringLiteral("新密码不能为空！"));
+        return Refuse(ui.Text2, QStringLiteral("新密码不能为空！"));
     if (confirmation.isEmpty())
-        return Refuse(this, ui.Text3, QStringLiteral("新密码确认不能为空！"));
+        return Refuse(ui.Text3, QStringLiteral("新密码确认不能为空！"));
 
     // The account is found by name alone; the old password is checked
     // against what is stored and never goes into a statement.
@@ -91,10 +84,10 @@ void ModifyPassword_m12::Command1_Click()
     if (!user)
         return;
     if (user->Eof() || !Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword))
-        return Refuse(this, ui.Text1, QStringLiteral(" 原密码错误！"));
+        return Refuse(ui.Text1, QStringLiteral(" 原密码错误！"));
 
     if (newPassword != confirmation)
-        return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
+        return Refuse(ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
 
     const bool written = TryWrite(this, [&] {
         user->Fields(QStringLiteral("密码")) = Passwords::Hash(newPassword);

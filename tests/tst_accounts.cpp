@@ -54,19 +54,13 @@ ModifyPassword_m12 *OpenChangePassword(MDIForm1 *main)
     return Forms::Find<ModifyPassword_m12>();
 }
 
-void FillAddUser(AddUser_m1 *window, const QString &name, const QString &password, const QString &confirmation)
+// Types into the three boxes of either window, in order.
+template <typename Window>
+void Fill(Window *window, const QString &first, const QString &second, const QString &third)
 {
-    Harness::Type(window->ui.Text1, name);
-    Harness::Type(window->ui.Text2, password);
-    Harness::Type(window->ui.Text3, confirmation);
-}
-
-void FillChangePassword(ModifyPassword_m12 *window, const QString &oldPassword, const QString &newPassword,
-                        const QString &confirmation)
-{
-    Harness::Type(window->ui.Text1, oldPassword);
-    Harness::Type(window->ui.Text2, newPassword);
-    Harness::Type(window->ui.Text3, confirmation);
+    Harness::Type(window->ui.Text1, first);
+    Harness::Type(window->ui.Text2, second);
+    Harness::Type(window->ui.Text3, third);
 }
 
 QStringList ListedNames(ModifyPassword_m12 *window)
@@ -85,6 +79,21 @@ void ChooseOption(QRadioButton *option)
 }
 
 const QString kSentinel = QStringLiteral("select 'untouched'");
+
+// A refused action: one warning with `message`, the focus in the box named
+// `focus`, the boxes as typed, and no look-up when a box was empty.
+template <typename Window>
+void CheckRefused(const MessageRecorder &boxes, Window *window, const QString &message, const QString &focus,
+                  const QStringList &typed)
+{
+    QCOMPARE(boxes.texts(), QStringList({message}));
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QCOMPARE(boxes.messages.first().title, QString("警告"));
+    QCOMPARE(window->focusWidget()->objectName(), focus);
+    QCOMPARE(QStringList({window->ui.Text1->text(), window->ui.Text2->text(), window->ui.Text3->text()}), typed);
+    if (message.endsWith("不能为空！"))
+        QCOMPARE(Module1::SqlText.text(), kSentinel);
+}
 
 } // namespace
 
@@ -203,22 +212,13 @@ void AccountsTest::addUserRefusals()
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
     ChooseOption(window->ui.Option2);
-    FillAddUser(window, name, password, confirmation);
+    Fill(window, name, password, confirmation);
     Module1::SqlText = kSentinel;
     Harness::Click(window->ui.Command1);
 
-    QCOMPARE(boxes.texts(), QStringList({message}));
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QCOMPARE(boxes.messages.first().title, QString("警告"));
-    QCOMPARE(window->focusWidget()->objectName(), focus);
+    CheckRefused(boxes, window, message, focus, {name, password, confirmation});
     QCOMPARE(db.count("users"), users);
-    QCOMPARE(window->ui.Text1->text(), name);
-    QCOMPARE(window->ui.Text2->text(), password);
-    QCOMPARE(window->ui.Text3->text(), confirmation);
     QVERIFY(window->ui.Option2->isChecked());
-    // An empty box stops the action before any look-up.
-    if (message.endsWith("不能为空！"))
-        QCOMPARE(Module1::SqlText.text(), kSentinel);
 }
 
 void AccountsTest::addUserStoresAccount_data()
@@ -256,7 +256,7 @@ void AccountsTest::addUserStoresAccount()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    FillAddUser(window, name, password, confirmation);
+    Fill(window, name, password, confirmation);
     if (student)
         ChooseOption(window->ui.Option2);
     Harness::Click(window->ui.Command1);
@@ -300,7 +300,7 @@ void AccountsTest::addedRoleDecidesAddUserEntry()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    FillAddUser(window, "newcomer", "pw", "pw");
+    Fill(window, "newcomer", "pw", "pw");
     if (student)
         ChooseOption(window->ui.Option2);
     Harness::Click(window->ui.Command1);
@@ -321,7 +321,7 @@ void AccountsTest::addUserReopensEmpty()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    FillAddUser(window, "half", "typed", "");
+    Fill(window, "half", "typed", "");
     ChooseOption(window->ui.Option2);
 
     // Chosen again while open: the same window, as it was.
@@ -396,7 +396,7 @@ void AccountsTest::studentChangesOnlyOwnPassword()
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("stu"));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
 
-    FillChangePassword(window, "  old ", " new ", "new  ");
+    Fill(window, "  old ", " new ", "new  ");
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
     QCOMPARE(boxes.messages.first().title, QString("警告"));
@@ -432,7 +432,7 @@ void AccountsTest::administratorChangesAnotherAccount()
 
     // The administrator's own password does not open another account.
     const QString before = StoredPassword(db, "u1");
-    FillChangePassword(window, "946", "changed", "changed");
+    Fill(window, "946", "changed", "changed");
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
@@ -489,23 +489,14 @@ void AccountsTest::changeRefusals()
     ModifyPassword_m12 *window = OpenChangePassword(main);
     QVERIFY(window);
     const QStringList before = AllStoredPasswords(db);
-    FillChangePassword(window, oldPassword, newPassword, confirmation);
+    Fill(window, oldPassword, newPassword, confirmation);
     Module1::SqlText = kSentinel;
     Harness::Click(window->ui.Command1);
 
-    QCOMPARE(boxes.texts(), QStringList({message}));
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QCOMPARE(boxes.messages.first().title, QString("警告"));
-    QCOMPARE(window->focusWidget()->objectName(), focus);
+    CheckRefused(boxes, window, message, focus, {oldPassword, newPassword, confirmation});
     QCOMPARE(AllStoredPasswords(db), before);
-    QCOMPARE(window->ui.Text1->text(), oldPassword);
-    QCOMPARE(window->ui.Text2->text(), newPassword);
-    QCOMPARE(window->ui.Text3->text(), confirmation);
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("u1"));
-    if (message.endsWith("不能为空！"))
-        QCOMPARE(Module1::SqlText.text(), kSentinel);   // no look-up
-    else
-        QVERIFY(!Module1::SqlText.text().contains(oldPassword));
+    QVERIFY(!Module1::SqlText.text().contains(oldPassword) || oldPassword.isEmpty());
 }
 
 void AccountsTest::typedAccountNames_data()
@@ -538,7 +529,7 @@ void AccountsTest::typedAccountNames()
     const QStringList before = AllStoredPasswords(db);
     Harness::Type(window->ui.DataCombo1->lineEdit(), typed);
     QCOMPARE(window->ui.DataCombo1->currentText(), typed);   // what was typed, not completed
-    FillChangePassword(window, oldPassword, "fresh'pw", "fresh'pw");
+    Fill(window, oldPassword, "fresh'pw", "fresh'pw");
     Harness::Click(window->ui.Command1);
 
     QVERIFY(!Module1::SqlText.text().contains(oldPassword));
@@ -566,7 +557,7 @@ void AccountsTest::plainTextPasswordStillMatches()
     QVERIFY(window);
     window->ui.DataCombo1->setCurrentIndex(window->ui.DataCombo1->findText("old"));
 
-    FillChangePassword(window, "Secret", "hashed", "hashed");
+    Fill(window, "Secret", "hashed", "hashed");
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
     QCOMPARE(StoredPassword(db, "old"), QString("secret"));
@@ -590,7 +581,7 @@ void AccountsTest::userListReadOncePerOpening()
     QVERIFY(changeWindow);
     AddUser_m1 *addWindow = OpenAddUser(main);
     QVERIFY(addWindow);
-    FillAddUser(addWindow, "later", "pw", "pw");
+    Fill(addWindow, "later", "pw", "pw");
     Harness::Click(addWindow->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
 
@@ -625,7 +616,7 @@ void AccountsTest::userListUnavailable()
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("zpx"));
 
     boxes.clear();
-    FillChangePassword(window, "946", "947", "947");
+    Fill(window, "946", "947", "947");
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
     QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "947"));
