@@ -3,6 +3,8 @@
 #include "Artwork.h"
 #include "Forms.h"
 #include "WindowDb.h"
+#include "accounts/AddUser_m1.h"
+#include "accounts/ModifyPassword_m12.h"
 #include "data/Module1.h"
 
 #include <QApplication>
@@ -60,8 +62,8 @@ void MDIForm1::tcxt_Click()
 }
 
 // Task windows arrive with their subsystems.
-void MDIForm1::tjyh_m11_Click() {}
-void MDIForm1::xgmm_m12_Click() {}
+void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }
+void MDIForm1::xgmm_m12_Click() { Forms::Show<ModifyPassword_m12>(this); }
 void MDIForm1::cxxsjbxx_m21_Click() {}
 void MDIForm1::tjxsjbxx_m22_Click() {}
 void MDIForm1::xgxsjbxx_m23_Click() {}

@@ -198,7 +198,10 @@ QList<QWidget *> TabOrder(QWidget *first)
 {
     QList<QWidget *> order{first};
     for (QWidget *w = first->nextInFocusChain(); w && w != first; w = w->nextInFocusChain()) {
-        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(first->window()))
+        // As Qt's own Tab handling: a widget that hands its focus to another
+        // (the text part of an editable combo box) is not a stop of its own.
+        if ((w->focusPolicy() & Qt::TabFocus) && !w->focusProxy() && w->isEnabled()
+            && w->isVisibleTo(first->window()))
             order << w;
     }
     return order;

@@ -1,0 +1,108 @@
+#include "ModifyPassword_m12.h"
+
+#include "Refuse.h"
+#include "app/MsgBox.h"
+#include "app/WindowDb.h"
+#include "app/grid_query/Adodc.h"
+#include "data/Module1.h"
+#include "data/Passwords.h"
+
+#include <QLineEdit>
+
+ModifyPassword_m12::ModifyPassword_m12(QWidget *parent)
+    : QWidget(parent), adodc1_(new Adodc(this))
+{
+    ui.setupUi(this);
+    setFixedSize(size());
+    for (QLineEdit *box : {ui.Text1, ui.Text2, ui.Text3})
+        box->setAttribute(Qt::WA_InputMethodEnabled, false);
+    // The name used is exactly what the box shows: no completion from the
+    // list, which could silently turn a typed name into another account's.
+    ui.DataCombo1->setCompleter(nullptr);
+    adodc1_->SetRecordSource(QStringLiteral("select * from users;"));
+
+    connect(ui.Command1, &QPushButton::clicked, this, &ModifyPassword_m12::Command1_Click);
+    connect(ui.Command2, &QPushButton::clicked, this, &ModifyPassword_m12::Command2_Click);
+
+    fillUserNames();
+    Form_Load();
+}
+
+// The list is read once per opening; accounts added meanwhile appear the next
+// time the window opens.
+void ModifyPassword_m12::fillUserNames()
+{
+    if (!adodc1_->Refresh()) {
+        MsgBox::Warning(this, QStringLiteral("无法读取用户名列表：") + adodc1_->LastError());
+        return;
+    }
+    Recordset &users = *adodc1_->Recordset();
+    const int column = users.ColumnIndex(QStringLiteral("用户名"));
+    if (column < 0)
+        return;
+    const int rows = users.RecordCount();
+    QStringList names;
+    names.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        names << users.CellText(row, column).toString();
+    ui.DataCombo1->addItems(names);
+}
+
+void ModifyPassword_m12::Form_Load()
+{
+    const bool administrator = Module1::CurrentUserRole == QStringLiteral("管理员");
+    if (!administrator)
+        ui.DataCombo1->setEnabled(false);
+    const int listed = ui.DataCombo1->findText(Module1::CurrentUserName, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    ui.DataCombo1->setCurrentIndex(listed);
+    ui.DataCombo1->setEditText(Module1::CurrentUserName);
+
+    if (administrator)
+        ui.DataCombo1->setFocus();
+    else
+        ui.Text1->setFocus();
+}
+
+void ModifyPassword_m12::Command1_Click()
+{
+    const QString oldPassword = ui.Text1->text().trimmed();
+    const QString newPassword = ui.Text2->text().trimmed();
+    const QString confirmation = ui.Text3->text().trimmed();
+
+    if (oldPassword.isEmpty())
+        return Refuse(ui.Text1, QStringLiteral("原密码不能为空！"));
+    if (newPassword.isEmpty())
+        return Refuse(ui.Text2, QStringLiteral("新密码不能为空！"));
+    if (confirmation.isEmpty())
+        return Refuse(ui.Text3, QStringLiteral("新密码确认不能为空！"));
+
+    // The account is found by name alone; the old password is checked
+    // against what is stored and never goes into a statement.
+    const QString userName = ui.DataCombo1->currentText().trimmed();
+    Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName});
+    const RecordsetPtr user = RunSqlText(this);
+    if (!user)
+        return;
+    if (user->Eof() || !Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword))
+        return Refuse(ui.Text1, QStringLiteral(" 原密码错误！"));
+
+    if (newPassword != confirmation)
+        return Refuse(ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
+
+    const bool written = TryWrite(this, [&] {
+        user->Fields(QStringLiteral("密码")) = Passwords::Hash(newPassword);
+        user->Update();
+    });
+    if (!written)
+        return;
+
+    MsgBox::Warning(this, QStringLiteral("修改密码成功！"));
+    ui.Text1->clear();
+    ui.Text2->clear();
+    ui.Text3->clear();
+}
+
+void ModifyPassword_m12::Command2_Click()
+{
+    close();
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "ui_ModifyPassword_m12.h"
+
+#include <QWidget>
+
+class Adodc;
+
+// Replaces the password of one account once its current password is given.
+// Administrators may pick any account; everyone else only their own.
+class ModifyPassword_m12 : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ModifyPassword_m12(QWidget *parent = nullptr);
+    Ui::ModifyPassword_m12 ui;
+
+    // The hidden data control that lists the user names.
+    Adodc &Adodc1() { return *adodc1_; }
+
+public slots:
+    void Command1_Click();   // 确定
+    void Command2_Click();   // 退出
+
+private:
+    void Form_Load();
+    void fillUserNames();
+
+    Adodc *adodc1_;
+};

@@ -1,0 +1,627 @@
+// User accounts: the add-user and change-password windows, opened from the
+// main window's menu and driven as a user does.
+
+#include "Harness.h"
+
+#include "accounts/AddUser_m1.h"
+#include "accounts/ModifyPassword_m12.h"
+#include "app/Forms.h"
+#include "app/MDIForm1.h"
+#include "app/grid_query/Adodc.h"
+#include "data/Module1.h"
+#include "data/Passwords.h"
+
+#include <QDir>
+#include <QTest>
+
+using Harness::MessageRecorder;
+using Harness::TestDatabase;
+
+namespace {
+
+// Geometry in pixels of each named child, as laid out in the window.
+void CompareGeometry(QWidget *window, const QList<QPair<QString, QRect>> &expected)
+{
+    for (const auto &[name, rect] : expected) {
+        auto *child = window->findChild<QWidget *>(name);
+        QVERIFY2(child, qPrintable(name));
+        QCOMPARE(child->geometry(), rect);
+    }
+}
+
+QString StoredPassword(const TestDatabase &db, const QString &user)
+{
+    return db.scalar("select 密码 from users where 用户名=?", {user}).toString();
+}
+
+QStringList AllStoredPasswords(const TestDatabase &db)
+{
+    QStringList stored;
+    for (const QStringList &row : db.rows("select 用户名, 密码 from users order by 用户名"))
+        stored << row.join('|');
+    return stored;
+}
+
+AddUser_m1 *OpenAddUser(MDIForm1 *main)
+{
+    Harness::Choose(main->ui.tjyh_m11);
+    return Forms::Find<AddUser_m1>();
+}
+
+ModifyPassword_m12 *OpenChangePassword(MDIForm1 *main)
+{
+    Harness::Choose(main->ui.xgmm_m12);
+    return Forms::Find<ModifyPassword_m12>();
+}
+
+// Types into the three boxes of either window, in order.
+template <typename Window>
+void Fill(Window *window, const QString &first, const QString &second, const QString &third)
+{
+    Harness::Type(window->ui.Text1, first);
+    Harness::Type(window->ui.Text2, second);
+    Harness::Type(window->ui.Text3, third);
+}
+
+QStringList ListedNames(ModifyPassword_m12 *window)
+{
+    QStringList names;
+    for (int i = 0; i < window->ui.DataCombo1->count(); ++i)
+        names << window->ui.DataCombo1->itemText(i);
+    return names;
+}
+
+// A role is chosen by clicking its round indicator; the button's middle may
+// lie beyond its short caption, where a click does nothing.
+void ChooseOption(QRadioButton *option)
+{
+    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(6, option->height() / 2));
+}
+
+const QString kSentinel = QStringLiteral("select 'untouched'");
+
+// A refused action: one warning with `message`, the focus in the box named
+// `focus`, the boxes as typed, and no look-up when a box was empty.
+template <typename Window>
+void CheckRefused(const MessageRecorder &boxes, Window *window, const QString &message, const QString &focus,
+                  const QStringList &typed)
+{
+    QCOMPARE(boxes.texts(), QStringList({message}));
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QCOMPARE(boxes.messages.first().title, QString("警告"));
+    QCOMPARE(window->focusWidget()->objectName(), focus);
+    QCOMPARE(QStringList({window->ui.Text1->text(), window->ui.Text2->text(), window->ui.Text3->text()}), typed);
+    if (message.endsWith("不能为空！"))
+        QCOMPARE(Module1::SqlText.text(), kSentinel);
+}
+
+} // namespace
+
+class AccountsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void addUserWindowLayout();
+    void addUserRefusals_data();
+    void addUserRefusals();
+    void addUserStoresAccount_data();
+    void addUserStoresAccount();
+    void addedRoleDecidesAddUserEntry_data();
+    void addedRoleDecidesAddUserEntry();
+    void addUserReopensEmpty();
+
+    void changePasswordWindowLayout();
+    void studentChangesOnlyOwnPassword();
+    void administratorChangesAnotherAccount();
+    void changeRefusals_data();
+    void changeRefusals();
+    void typedAccountNames_data();
+    void typedAccountNames();
+    void plainTextPasswordStillMatches();
+    void userListReadOncePerOpening();
+    void userListUnavailable();
+};
+
+void AccountsTest::cleanup()
+{
+    Harness::CloseAllWindows();
+    Module1::CurrentUserName.clear();
+    Module1::CurrentUserRole.clear();
+    Module1::SqlText = SqlStatement();
+}
+
+void AccountsTest::addUserWindowLayout()
+{
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    AddUser_m1 *window = OpenAddUser(main);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(boxes.messages.isEmpty());
+
+    QCOMPARE(window->windowTitle(), QString("添加用户"));
+    QCOMPARE(window->size(), QSize(420, 283));
+    CompareGeometry(window, {{"Label1", {72, 32, 57, 17}},    {"Text1", {152, 32, 129, 18}},
+                             {"Label2", {72, 88, 49, 17}},    {"Text2", {152, 79, 129, 18}},
+                             {"Label3", {72, 136, 73, 25}},   {"Text3", {152, 128, 129, 18}},
+                             {"Label4", {72, 192, 57, 25}},   {"Option1", {152, 184, 81, 25}},
+                             {"Option2", {248, 184, 97, 25}}, {"Command1", {104, 232, 65, 33}},
+                             {"Command2", {232, 232, 65, 33}}});
+    const auto &ui = window->ui;
+    QCOMPARE(QStringList({ui.Label1->text(), ui.Label2->text(), ui.Label3->text(), ui.Label4->text(),
+                          ui.Option1->text(), ui.Option2->text(), ui.Command1->text(), ui.Command2->text()}),
+             QStringList({"用户名：", "密码：", "确认密码：", "角色：", "管理员", "学生", "添加", "退出"}));
+    // The add-user boxes show the password as typed.
+    QCOMPARE(ui.Text2->echoMode(), QLineEdit::Normal);
+    QCOMPARE(ui.Text3->echoMode(), QLineEdit::Normal);
+    QVERIFY(ui.Text1->text().isEmpty() && ui.Text2->text().isEmpty() && ui.Text3->text().isEmpty());
+    QVERIFY(ui.Option1->isChecked());
+    QVERIFY(!ui.Option2->isChecked());
+    QVERIFY(!ui.Command1->autoDefault() && !ui.Command2->autoDefault());
+    QCOMPARE(Harness::TabOrder(ui.Text1), QList<QWidget *>({ui.Text1, ui.Text2, ui.Text3, ui.Option1, ui.Option2,
+                                                            ui.Command1, ui.Command2}));
+    QCOMPARE(window->focusWidget(), ui.Text1);
+
+    // The two roles are one group.
+    ChooseOption(ui.Option2);
+    QVERIFY(ui.Option2->isChecked());
+    QVERIFY(!ui.Option1->isChecked());
+}
+
+void AccountsTest::addUserRefusals_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    const QString existing = " 该用户名已经存在，请修改新增的用户名！";
+    const QString unequal = " 两次输入的密码不一致！";
+    QTest::newRow("all empty") << "" << "" << "" << "用户名不能为空！" << "Text1";
+    QTest::newRow("name blank") << "   " << "pw" << "pw" << "用户名不能为空！" << "Text1";
+    QTest::newRow("password empty") << "new" << "" << "pw" << "密码不能为空！" << "Text2";
+    QTest::newRow("password blank") << "new" << "  " << "" << "密码不能为空！" << "Text2";
+    QTest::newRow("confirmation empty") << "new" << "pw" << "" << "确认密码不能为空！" << "Text3";
+    QTest::newRow("confirmation blank") << "new" << "pw" << "   " << "确认密码不能为空！" << "Text3";
+    QTest::newRow("existing name") << "zpx" << "pw" << "pw" << existing << "Text1";
+    QTest::newRow("existing name with blanks") << "  zpx " << "pw" << "pw" << existing << "Text1";
+    QTest::newRow("existing name wins over unequal") << "zpx" << "pw" << "other" << existing << "Text1";
+    QTest::newRow("existing name with apostrophe") << "o'neil" << "pw" << "pw" << existing << "Text1";
+    QTest::newRow("letter case differs") << "new" << "Secret" << "secret" << unequal << "Text2";
+    QTest::newRow("inner blank differs") << "new" << "pass word" << "password" << unequal << "Text2";
+}
+
+void AccountsTest::addUserRefusals()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    TestDatabase db;
+    db.addUser("o'neil", "x", "学生");
+    const int users = db.count("users");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    AddUser_m1 *window = OpenAddUser(main);
+    QVERIFY(window);
+    ChooseOption(window->ui.Option2);
+    Fill(window, name, password, confirmation);
+    Module1::SqlText = kSentinel;
+    Harness::Click(window->ui.Command1);
+
+    CheckRefused(boxes, window, message, focus, {name, password, confirmation});
+    QCOMPARE(db.count("users"), users);
+    QVERIFY(window->ui.Option2->isChecked());
+}
+
+void AccountsTest::addUserStoresAccount_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<bool>("student");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("storedPassword");
+    QTest::addColumn<QString>("role");
+
+    QTest::newRow("administrator") << "admin2" << "pw1" << "pw1" << false << "admin2" << "pw1" << "管理员";
+    QTest::newRow("student") << "stu" << "pw2" << "pw2" << true << "stu" << "pw2" << "学生";
+    QTest::newRow("blanks around, unequal blanks") << "  spaced  " << " pw3" << "pw3   " << true << "spaced" << "pw3"
+                                                   << "学生";
+    QTest::newRow("name differing in letter case") << "ZPX" << "pw4" << "pw4" << false << "ZPX" << "pw4" << "管理员";
+    QTest::newRow("apostrophes") << "o'neil" << "it's" << "it's" << true << "o'neil" << "it's" << "学生";
+    QTest::newRow("injection text") << "' or '1'='1" << "' or '1'='1" << "' or '1'='1" << false << "' or '1'='1"
+                                    << "' or '1'='1" << "管理员";
+}
+
+void AccountsTest::addUserStoresAccount()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(bool, student);
+    QFETCH(QString, storedName);
+    QFETCH(QString, storedPassword);
+    QFETCH(QString, role);
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    AddUser_m1 *window = OpenAddUser(main);
+    QVERIFY(window);
+    Fill(window, name, password, confirmation);
+    if (student)
+        ChooseOption(window->ui.Option2);
+    Harness::Click(window->ui.Command1);
+
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QCOMPARE(boxes.messages.first().title, QString("警告"));
+    QCOMPARE(db.count("users"), 2);
+    QCOMPARE(db.rows("select 用户名, 角色 from users where 用户名<>'zpx'"), QList<QStringList>({{storedName, role}}));
+    const QString stored = StoredPassword(db, storedName);
+    QVERIFY(Passwords::IsHash(stored));
+    QVERIFY(Passwords::Verify(stored, storedPassword));
+    QVERIFY(!Module1::SqlText.text().contains(storedPassword) || storedName.contains(storedPassword));
+
+    // Ready for the next account: boxes empty, 管理员 proposed, focus where it was.
+    QVERIFY(window->ui.Text1->text().isEmpty());
+    QVERIFY(window->ui.Text2->text().isEmpty());
+    QVERIFY(window->ui.Text3->text().isEmpty());
+    QVERIFY(window->ui.Option1->isChecked());
+    QCOMPARE(window->focusWidget(), window->ui.Command1);
+    QVERIFY(window->isVisible());
+
+    // The account logs in with the trimmed password.
+    Harness::CloseAllWindows();
+    QVERIFY(Harness::LogIn(storedName, storedPassword));
+}
+
+void AccountsTest::addedRoleDecidesAddUserEntry_data()
+{
+    QTest::addColumn<bool>("student");
+    QTest::newRow("学生") << true;
+    QTest::newRow("管理员") << false;
+}
+
+void AccountsTest::addedRoleDecidesAddUserEntry()
+{
+    QFETCH(bool, student);
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    AddUser_m1 *window = OpenAddUser(main);
+    QVERIFY(window);
+    Fill(window, "newcomer", "pw", "pw");
+    if (student)
+        ChooseOption(window->ui.Option2);
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
+
+    Harness::CloseAllWindows();
+    main = Harness::LogIn("newcomer", "pw");
+    QVERIFY(main);
+    QCOMPARE(main->ui.tjyh_m11->isEnabled(), !student);
+    QVERIFY(main->ui.tjyh_m11->isVisible());
+}
+
+void AccountsTest::addUserReopensEmpty()
+{
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    AddUser_m1 *window = OpenAddUser(main);
+    QVERIFY(window);
+    Fill(window, "half", "typed", "");
+    ChooseOption(window->ui.Option2);
+
+    // Chosen again while open: the same window, as it was.
+    QCOMPARE(OpenAddUser(main), window);
+    QCOMPARE(window->ui.Text2->text(), QString("typed"));
+    QVERIFY(window->ui.Option2->isChecked());
+
+    Harness::Click(window->ui.Command2);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!Forms::Find<AddUser_m1>());
+    QCOMPARE(db.count("users"), 1);
+
+    window = OpenAddUser(main);
+    QVERIFY(window);
+    QVERIFY(window->ui.Text1->text().isEmpty() && window->ui.Text2->text().isEmpty());
+    QVERIFY(window->ui.Option1->isChecked());
+    QVERIFY(boxes.messages.isEmpty());
+}
+
+void AccountsTest::changePasswordWindowLayout()
+{
+    TestDatabase db;
+    db.addUser("u1", "pw", "学生");
+    db.addUser("a2", "pw", "管理员");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+    QVERIFY(window->isVisible());
+    QVERIFY(boxes.messages.isEmpty());
+
+    QCOMPARE(window->windowTitle(), QString("修改密码"));
+    QCOMPARE(window->size(), QSize(336, 281));
+    CompareGeometry(window, {{"Label1", {32, 40, 73, 25}},    {"DataCombo1", {128, 40, 137, 22}},
+                             {"Label2", {32, 88, 81, 17}},    {"Text1", {128, 88, 137, 18}},
+                             {"Label3", {32, 128, 57, 17}},   {"Text2", {128, 128, 137, 18}},
+                             {"Label4", {32, 168, 73, 17}},   {"Text3", {128, 168, 137, 18}},
+                             {"Command1", {56, 224, 81, 33}}, {"Command2", {200, 224, 81, 33}}});
+    const auto &ui = window->ui;
+    QCOMPARE(QStringList({ui.Label1->text(), ui.Label2->text(), ui.Label3->text(), ui.Label4->text(),
+                          ui.Command1->text(), ui.Command2->text()}),
+             QStringList({"用户名：", "原密码：", "新密码：", "新密码确认：", "确定", "退出"}));
+    for (QLineEdit *box : {ui.Text1, ui.Text2, ui.Text3}) {
+        QCOMPARE(box->echoMode(), QLineEdit::Password);
+        QVERIFY(!box->testAttribute(Qt::WA_InputMethodEnabled));
+        QVERIFY(box->text().isEmpty());
+    }
+    QVERIFY(!ui.Command1->autoDefault() && !ui.Command2->autoDefault());
+
+    // Every account, in the table's order; the administrator starts on the own name.
+    QCOMPARE(ListedNames(window), QStringList({"zpx", "u1", "a2"}));
+    QVERIFY(ui.DataCombo1->isEnabled());
+    QCOMPARE(ui.DataCombo1->currentText(), QString("zpx"));
+    QCOMPARE(window->Adodc1().RecordSource(), QString("select * from users;"));
+    QCOMPARE(Harness::TabOrder(ui.DataCombo1),
+             QList<QWidget *>({ui.DataCombo1, ui.Text1, ui.Text2, ui.Text3, ui.Command1, ui.Command2}));
+    QCOMPARE(window->focusWidget(), ui.DataCombo1);
+}
+
+void AccountsTest::studentChangesOnlyOwnPassword()
+{
+    TestDatabase db;
+    db.addUser("stu", "old", "学生");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn("stu", "old");
+    QVERIFY(main);
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+
+    QVERIFY(!window->ui.DataCombo1->isEnabled());
+    QCOMPARE(window->ui.DataCombo1->currentText(), QString("stu"));
+    QCOMPARE(window->focusWidget(), window->ui.Text1);
+
+    Fill(window, "  old ", " new ", "new  ");
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+    QCOMPARE(boxes.messages.first().title, QString("警告"));
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QVERIFY(window->ui.Text1->text().isEmpty());
+    QVERIFY(window->ui.Text2->text().isEmpty());
+    QVERIFY(window->ui.Text3->text().isEmpty());
+    QCOMPARE(window->ui.DataCombo1->currentText(), QString("stu"));
+    QCOMPARE(window->focusWidget(), window->ui.Command1);
+    QVERIFY(Passwords::IsHash(StoredPassword(db, "stu")));
+    QVERIFY(!Module1::SqlText.text().contains("old") && !Module1::SqlText.text().contains("new"));
+    QCOMPARE(Module1::CurrentUserName, QString("stu"));
+
+    Harness::CloseAllWindows();
+    boxes.clear();
+    QVERIFY(!Harness::LogIn("stu", "old"));
+    QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
+    QVERIFY(Harness::LogIn("stu", "new"));
+}
+
+void AccountsTest::administratorChangesAnotherAccount()
+{
+    TestDatabase db;
+    db.addUser("u1", "u1pw", "学生");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+    QComboBox *combo = window->ui.DataCombo1;
+    combo->setCurrentIndex(combo->findText("u1"));
+    QCOMPARE(combo->currentText(), QString("u1"));
+
+    // The administrator's own password does not open another account.
+    const QString before = StoredPassword(db, "u1");
+    Fill(window, "946", "changed", "changed");
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
+    QCOMPARE(window->focusWidget(), window->ui.Text1);
+    QCOMPARE(StoredPassword(db, "u1"), before);
+
+    boxes.clear();
+    Harness::Type(window->ui.Text1, "u1pw");
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+    QVERIFY(Passwords::Verify(StoredPassword(db, "u1"), "changed"));
+    QCOMPARE(combo->currentText(), QString("u1"));
+
+    Harness::CloseAllWindows();
+    QVERIFY(!Harness::LogIn("u1", "u1pw"));
+    QVERIFY(Harness::LogIn("u1", "changed"));
+    Harness::CloseAllWindows();
+    QVERIFY(Harness::LogIn("zpx", "946"));   // the administrator's own is untouched
+}
+
+void AccountsTest::changeRefusals_data()
+{
+    QTest::addColumn<QString>("oldPassword");
+    QTest::addColumn<QString>("newPassword");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+
+    const QString wrong = " 原密码错误！";
+    const QString unequal = " 两次输入的密码不一致！";
+    QTest::newRow("all empty") << "" << "" << "" << "原密码不能为空！" << "Text1";
+    QTest::newRow("old blank") << "   " << "New" << "New" << "原密码不能为空！" << "Text1";
+    QTest::newRow("new empty") << "Secret" << "" << "New" << "新密码不能为空！" << "Text2";
+    QTest::newRow("only confirmation empty") << "Secret" << "New" << "" << "新密码确认不能为空！" << "Text3";
+    QTest::newRow("wrong old") << "Secre" << "New" << "New" << wrong << "Text1";
+    QTest::newRow("old in other letter case") << "secret" << "New" << "New" << wrong << "Text1";
+    QTest::newRow("wrong old wins over unequal") << "nope" << "New" << "Other" << wrong << "Text1";
+    QTest::newRow("injection as old") << "' or '1'='1" << "New" << "New" << wrong << "Text1";
+    QTest::newRow("confirmation in other letter case") << "Secret" << "New" << "new" << unequal << "Text2";
+    QTest::newRow("confirmation differs") << "Secret" << "New" << "Newer" << unequal << "Text2";
+}
+
+void AccountsTest::changeRefusals()
+{
+    QFETCH(QString, oldPassword);
+    QFETCH(QString, newPassword);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    TestDatabase db;
+    db.addUser("u1", "Secret", "学生");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn("u1", "Secret");
+    QVERIFY(main);
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+    const QStringList before = AllStoredPasswords(db);
+    Fill(window, oldPassword, newPassword, confirmation);
+    Module1::SqlText = kSentinel;
+    Harness::Click(window->ui.Command1);
+
+    CheckRefused(boxes, window, message, focus, {oldPassword, newPassword, confirmation});
+    QCOMPARE(AllStoredPasswords(db), before);
+    QCOMPARE(window->ui.DataCombo1->currentText(), QString("u1"));
+    QVERIFY(!Module1::SqlText.text().contains(oldPassword) || oldPassword.isEmpty());
+}
+
+void AccountsTest::typedAccountNames_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("oldPassword");
+    QTest::addColumn<QString>("changed");   // the account changed, empty for none
+
+    QTest::newRow("unknown name") << "nobody" << "946" << "";
+    QTest::newRow("empty name") << "" << "946" << "";
+    QTest::newRow("injection as name") << "' or '1'='1" << "946" << "";
+    QTest::newRow("prefix of a name") << "o'" << "it's" << "";
+    QTest::newRow("name with apostrophe") << "o'neil" << "it's" << "o'neil";
+    QTest::newRow("blanks around") << "  o'neil " << "it's" << "o'neil";
+    QTest::newRow("name differing in letter case") << "O'NEIL" << "it's" << "";
+}
+
+void AccountsTest::typedAccountNames()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, oldPassword);
+    QFETCH(QString, changed);
+    TestDatabase db;
+    db.addUser("o'neil", "it's", "学生");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+    const QStringList before = AllStoredPasswords(db);
+    Harness::Type(window->ui.DataCombo1->lineEdit(), typed);
+    QCOMPARE(window->ui.DataCombo1->currentText(), typed);   // what was typed, not completed
+    Fill(window, oldPassword, "fresh'pw", "fresh'pw");
+    Harness::Click(window->ui.Command1);
+
+    QVERIFY(!Module1::SqlText.text().contains(oldPassword));
+    QVERIFY(!Module1::SqlText.text().contains("fresh"));
+    if (changed.isEmpty()) {
+        QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
+        QCOMPARE(window->focusWidget(), window->ui.Text1);
+        QCOMPARE(AllStoredPasswords(db), before);
+        QCOMPARE(db.count("users"), 2);
+        return;
+    }
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+    QVERIFY(Passwords::Verify(StoredPassword(db, changed), "fresh'pw"));
+    QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "946"));
+}
+
+void AccountsTest::plainTextPasswordStillMatches()
+{
+    TestDatabase db;
+    db.exec("insert into users values ('old', 'secret', '学生')");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+    window->ui.DataCombo1->setCurrentIndex(window->ui.DataCombo1->findText("old"));
+
+    Fill(window, "Secret", "hashed", "hashed");
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
+    QCOMPARE(StoredPassword(db, "old"), QString("secret"));
+
+    boxes.clear();
+    Harness::Type(window->ui.Text1, "secret");
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+    const QString stored = StoredPassword(db, "old");
+    QVERIFY(Passwords::IsHash(stored));
+    QVERIFY(Passwords::Verify(stored, "hashed"));
+}
+
+void AccountsTest::userListReadOncePerOpening()
+{
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ModifyPassword_m12 *changeWindow = OpenChangePassword(main);
+    QVERIFY(changeWindow);
+    AddUser_m1 *addWindow = OpenAddUser(main);
+    QVERIFY(addWindow);
+    Fill(addWindow, "later", "pw", "pw");
+    Harness::Click(addWindow->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
+
+    QCOMPARE(OpenChangePassword(main), changeWindow);
+    QCOMPARE(ListedNames(changeWindow), QStringList({"zpx"}));
+
+    Harness::Click(changeWindow->ui.Command2);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(!Forms::Find<ModifyPassword_m12>());
+    changeWindow = OpenChangePassword(main);
+    QVERIFY(changeWindow);
+    QCOMPARE(ListedNames(changeWindow), QStringList({"zpx", "later"}));
+    QCOMPARE(changeWindow->ui.DataCombo1->currentText(), QString("zpx"));
+}
+
+void AccountsTest::userListUnavailable()
+{
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    // The list is read through the current directory, the look-up and the
+    // change through the program's folder: only the list goes missing.
+    QTemporaryDir elsewhere;
+    QDir::setCurrent(elsewhere.path());
+    ModifyPassword_m12 *window = OpenChangePassword(main);
+    QVERIFY(window);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QVERIFY(boxes.lastText().contains(QDir(elsewhere.path()).filePath("student.mdb")));
+    QCOMPARE(window->ui.DataCombo1->count(), 0);
+    QCOMPARE(window->ui.DataCombo1->currentText(), QString("zpx"));
+
+    boxes.clear();
+    Fill(window, "946", "947", "947");
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+    QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "947"));
+    QVERIFY(!QFile::exists(QDir(elsewhere.path()).filePath("student.mdb")));   // never created
+}
+
+QTEST_MAIN(AccountsTest)
+#include "tst_accounts.moc"
