@@ -38,15 +38,7 @@ void S_m22::Command1_Click()
     const RecordsetPtr students = RunSqlText(this);
     if (!students)
         return;
-    // A student added elsewhere since the look-up is refused by the key, and
-    // nothing is written.
-    const bool written = TryWrite(this, [&] {
-        students->AddNew();
-        for (std::size_t i = 0; i < boxes.size(); ++i)
-            students->Fields(kColumns[i]) = Trimmed(boxes[i]);
-        students->Update();
-    });
-    if (!written)
+    if (!Store(this, *students, boxes, true))
         return;
     MsgBox::Warning(this, QStringLiteral(" 学生添加成功！"));
     Clear(boxes);

@@ -2,7 +2,6 @@
 
 #include "StudentBoxes.h"
 #include "app/MsgBox.h"
-#include "app/WindowDb.h"
 
 using namespace StudentBoxes;
 
@@ -32,14 +31,8 @@ void S_m23::Command2_Click()
     const RecordsetPtr student = FindStudent(this, ui.Text1, QStringLiteral("select * from stud where 学号='%1'"));
     if (!student)
         return;
-    // Every column but the number is overwritten. A row changed or deleted
-    // since this look-up is a conflict, and nothing is written.
-    const bool written = TryWrite(this, [&] {
-        for (std::size_t i = 1; i < boxes.size(); ++i)
-            student->Fields(kColumns[i]) = Trimmed(boxes[i]);
-        student->Update();
-    });
-    if (!written)
+    // All five are overwritten, changed or not.
+    if (!Store(this, *student, boxes, false))
         return;
     MsgBox::Warning(this, QStringLiteral("学生基本信息修改成功！"));
     Clear(boxes);

@@ -49,9 +49,9 @@ void LookUp(QWidget *window, const Boxes &boxes)
         FindStudent(window, boxes[0], QStringLiteral("select * from stud where 学号 = '%1'"));
     if (!student)
         return;
-    // Read every column before showing any, so that a table lacking one
-    // leaves the boxes as they were. The number box keeps what the user
-    // typed; a null shows as empty text.
+    // Every column is read before any is shown, so that a table lacking one
+    // gets its warning (through TryWrite) and leaves the boxes as they were.
+    // The number box keeps what the user typed; a null shows as empty text.
     std::array<QString, 6> shown;
     const bool read = TryWrite(window, [&] {
         for (std::size_t i = 1; i < boxes.size(); ++i)
@@ -61,6 +61,17 @@ void LookUp(QWidget *window, const Boxes &boxes)
         return;
     for (std::size_t i = 1; i < boxes.size(); ++i)
         boxes[i]->setText(shown[i]);
+}
+
+bool Store(QWidget *window, Recordset &row, const Boxes &boxes, bool newRow)
+{
+    return TryWrite(window, [&] {
+        if (newRow)
+            row.AddNew();
+        for (std::size_t i = newRow ? 0 : 1; i < boxes.size(); ++i)
+            row.Fields(kColumns[i]) = Trimmed(boxes[i]);
+        row.Update();
+    });
 }
 
 void Clear(const Boxes &boxes)

@@ -43,6 +43,12 @@ RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &s
 // shows the student's other five columns in the other boxes.
 void LookUp(QWidget *window, const Boxes &boxes);
 
+// Writes the trimmed box texts: a new row from all six boxes, or the current
+// row's five columns after the number, which never changes. When the
+// database refuses (a number taken meanwhile, a row changed or deleted since
+// it was read), warns and returns false: nothing was written.
+bool Store(QWidget *window, Recordset &row, const Boxes &boxes, bool newRow);
+
 // Empties the boxes, first to last.
 void Clear(const Boxes &boxes);
 

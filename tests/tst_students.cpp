@@ -15,7 +15,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QFontInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -55,18 +54,26 @@ QStringList Shown(S_m21 *window)
     return numbers;
 }
 
-template <typename Form>
-QStringList BoxTexts(const Form &ui)
+QList<QLineEdit *> BoxesOf(QWidget *window)
 {
-    return {ui.Text1->text(), ui.Text2->text(), ui.Text3->text(),
-            ui.Text4->text(), ui.Text5->text(), ui.Text6->text()};
+    QList<QLineEdit *> boxes;
+    for (int i = 1; i <= 6; ++i)
+        boxes << window->findChild<QLineEdit *>(QString("Text%1").arg(i));
+    return boxes;
 }
 
-template <typename Form>
-void TypeAll(const Form &ui, const QStringList &texts)
+QStringList BoxTexts(QWidget *window)
 {
-    QLineEdit *boxes[] = {ui.Text1, ui.Text2, ui.Text3, ui.Text4, ui.Text5, ui.Text6};
-    for (int i = 0; i < 6; ++i)
+    QStringList texts;
+    for (QLineEdit *box : BoxesOf(window))
+        texts << box->text();
+    return texts;
+}
+
+void TypeAll(QWidget *window, const QStringList &texts)
+{
+    const QList<QLineEdit *> boxes = BoxesOf(window);
+    for (int i = 0; i < boxes.size(); ++i)
         Type(boxes[i], texts.value(i));
 }
 
@@ -88,6 +95,8 @@ private slots:
     void windowLayouts();
     void reopening_data();
     void reopening();
+    void requiredBoxes_data();
+    void requiredBoxes();
 
     // 查询学生基本信息
     void queryListsEveryStudentAtOpen();
@@ -99,38 +108,34 @@ private slots:
     void queryWithoutDatabaseInCurrentDirectory();
 
     // 添加学生基本信息
-    void addRequiresNumberThenName_data();
-    void addRequiresNumberThenName();
     void addStoresTrimmedText();
     void addWithOnlyNumberAndName();
     void addExistingNumber();
     void addRefusedByDatabase();
     void addWithoutDatabase();
 
-    // 修改 and 删除: the shared look-up
+    // 修改 and 删除: the shared look-up, and a write that finds no row
     void lookUpFillsBoxes_data();
     void lookUpFillsBoxes();
     void lookUpMissingNumber_data();
     void lookUpMissingNumber();
     void lookUpShowsNullAsEmpty();
+    void writeMissingNumber_data();
+    void writeMissingNumber();
+    void writeOfRowChangedMeanwhile_data();
+    void writeOfRowChangedMeanwhile();
 
     // 修改学生基本信息
-    void saveRequiresNumberThenName_data();
-    void saveRequiresNumberThenName();
     void saveOverwritesAllFive_data();
     void saveOverwritesAllFive();
     void saveUsesNumberNowInBox();
-    void saveMissingNumber();
-    void saveRowChangedMeanwhile();
     void spaceBarAtOpenPressesSave();
 
     // 删除学生基本信息
-    void deleteRequiresNumber();
     void deleteAtOnce_data();
     void deleteAtOnce();
     void deleteUsesNumberNowInBox();
     void deleteTwice();
-    void deleteRowChangedMeanwhile();
 
     // Numbers and names holding the characters of SQL and of the filter
     void oddTextsThroughEveryWindow_data();
@@ -319,6 +324,58 @@ void StudentsTest::reopening()
     QCOMPARE(db.count("stud"), 2);
 }
 
+void StudentsTest::requiredBoxes_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("focus");
+    const QString noNumber = "学号不能为空！";
+    const QString noName = "姓名不能为空！";
+    QTest::newRow("add, no number") << "tjxsjbxx_m22" << "S_m22" << "Command1" << "" << "甲" << noNumber << "Text1";
+    QTest::newRow("add, number of blanks") << "tjxsjbxx_m22" << "S_m22" << "Command1" << "   " << "甲" << noNumber << "Text1";
+    QTest::newRow("add, neither") << "tjxsjbxx_m22" << "S_m22" << "Command1" << "" << "" << noNumber << "Text1";
+    QTest::newRow("add, no name") << "tjxsjbxx_m22" << "S_m22" << "Command1" << "1" << "" << noName << "Text2";
+    QTest::newRow("add, name of blanks") << "tjxsjbxx_m22" << "S_m22" << "Command1" << "9" << "  " << noName << "Text2";
+    QTest::newRow("save, no number") << "xgxsjbxx_m23" << "S_m23" << "Command2" << "" << "甲" << noNumber << "Text1";
+    QTest::newRow("save, neither") << "xgxsjbxx_m23" << "S_m23" << "Command2" << "   " << "" << noNumber << "Text1";
+    QTest::newRow("save, name of blanks") << "xgxsjbxx_m23" << "S_m23" << "Command2" << "1" << " " << noName << "Text2";
+    QTest::newRow("delete, number of blanks") << "scxsjbxx_m24" << "S_m24" << "Command2" << "  " << "甲" << noNumber << "Text1";
+}
+
+// The first empty required box stops the action before any look-up: its
+// message, the focus in it, every box kept and nothing written.
+void StudentsTest::requiredBoxes()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, window);
+    QFETCH(QString, button);
+    QFETCH(QString, number);
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QFETCH(QString, focus);
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    MessageRecorder boxes;
+    main_ = Harness::LogIn();
+    Harness::Choose(main_->findChild<QAction *>(entry));
+    QWidget *w = TopLevel(window);
+    QVERIFY(w);
+    Module1::SqlText = SqlStatement("untouched");
+    const QStringList typed{number, name, "男", "一班", "2021", "123"};
+    TypeAll(w, typed);
+    Click(w->findChild<QPushButton *>(button));
+    QCOMPARE(boxes.texts(), QStringList({message}));
+    QCOMPARE(boxes.messages.first().title, QString("警告"));
+    QCOMPARE(w->focusWidget()->objectName(), focus);
+    QCOMPARE(Module1::SqlText.text(), QString("untouched"));
+    QCOMPARE(BoxTexts(w), typed);
+    QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
+}
+
 // --- 查询学生基本信息 -------------------------------------------------------------
 
 void StudentsTest::queryListsEveryStudentAtOpen()
@@ -474,7 +531,7 @@ void StudentsTest::emptyQueryRereads()
 
     // A student added in the add window is not seen through the filter...
     S_m22 *add = open<S_m22>(main_->ui.tjxsjbxx_m22);
-    TypeAll(add->ui, {"1", "甲"});
+    TypeAll(add, {"1", "甲"});
     Click(add->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
     Click(window->ui.Command1);
@@ -531,59 +588,24 @@ void StudentsTest::queryWithoutDatabaseInCurrentDirectory()
 
 // --- 添加学生基本信息 -------------------------------------------------------------
 
-void StudentsTest::addRequiresNumberThenName_data()
-{
-    QTest::addColumn<QString>("number");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("focus");
-    QTest::newRow("no number") << "" << "甲" << "学号不能为空！" << "Text1";
-    QTest::newRow("number of blanks") << "   " << "甲" << "学号不能为空！" << "Text1";
-    QTest::newRow("neither") << "" << "" << "学号不能为空！" << "Text1";
-    QTest::newRow("no name") << "1" << "" << "姓名不能为空！" << "Text2";
-    QTest::newRow("name of blanks") << "1" << "  " << "姓名不能为空！" << "Text2";
-}
-
-void StudentsTest::addRequiresNumberThenName()
-{
-    QFETCH(QString, number);
-    QFETCH(QString, name);
-    QFETCH(QString, message);
-    QFETCH(QString, focus);
-    TestDatabase db;
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
-    Module1::SqlText = SqlStatement("untouched");
-    const QStringList typed{number, name, "男", "一班", "2021", "123"};
-    TypeAll(window->ui, typed);
-    Click(window->ui.Command1);
-    QCOMPARE(boxes.texts(), QStringList({message}));
-    QCOMPARE(boxes.messages.first().title, QString("警告"));
-    QCOMPARE(window->focusWidget()->objectName(), focus);
-    QCOMPARE(Module1::SqlText.text(), QString("untouched"));   // no look-up made
-    QCOMPARE(BoxTexts(window->ui), typed);
-    QCOMPARE(db.count("stud"), 0);
-}
-
 void StudentsTest::addStoresTrimmedText()
 {
     TestDatabase db;
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
-    TypeAll(window->ui, {" 2021001 ", "张 三  ", " 男", "计算机2101 ", "  2021", " 138 0000 "});
+    TypeAll(window, {" 2021001 ", "张 三  ", " 男", "计算机2101 ", "  2021", " 138 0000 "});
     Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
     QCOMPARE(Module1::SqlText.text(), QString("select * from stud"));
     QCOMPARE(db.rows("select * from stud"),
              Rows({{"2021001", "张 三", "男", "计算机2101", "2021", "138 0000"}}));
-    QCOMPARE(BoxTexts(window->ui), QStringList(6, QString()));
+    QCOMPARE(BoxTexts(window), QStringList(6, QString()));
     QCOMPARE(window->focusWidget(), window->ui.Command1);   // not moved
     QVERIFY(window->isVisible());
 
     // The window is ready for the next student.
-    TypeAll(window->ui, {"2021002", "李四"});
+    TypeAll(window, {"2021002", "李四"});
     Click(window->ui.Command1);
     QCOMPARE(db.count("stud"), 2);
 }
@@ -594,7 +616,7 @@ void StudentsTest::addWithOnlyNumberAndName()
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
-    TypeAll(window->ui, {"1", "甲"});
+    TypeAll(window, {"1", "甲"});
     Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
     QCOMPARE(db.rows("select 学号, 姓名, typeof(性别), 性别, typeof(班级), 班级, typeof(年级), 年级,"
@@ -610,12 +632,12 @@ void StudentsTest::addExistingNumber()
     main_ = Harness::LogIn();
     S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
     const QStringList typed{" 1 ", "乙", "女", "二班", "2022", "555"};
-    TypeAll(window->ui, typed);
+    TypeAll(window, typed);
     Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 该学号的学生已经存在名！"}));
     QCOMPARE(Module1::SqlText.text(), QString("select * from stud where 学号='1'"));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
-    QCOMPARE(BoxTexts(window->ui), typed);
+    QCOMPARE(BoxTexts(window), typed);
     QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "一班", "", ""}}));
 }
 
@@ -626,12 +648,12 @@ void StudentsTest::addRefusedByDatabase()
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
-    TypeAll(window->ui, {"1", "甲"});
+    TypeAll(window, {"1", "甲"});
     Click(window->ui.Command1);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
     QVERIFY2(boxes.lastText().contains("拒绝写入"), qPrintable(boxes.lastText()));
-    QCOMPARE(BoxTexts(window->ui), QStringList({"1", "甲", "", "", "", ""}));
+    QCOMPARE(BoxTexts(window), QStringList({"1", "甲", "", "", "", ""}));
     QCOMPARE(db.count("stud"), 0);
 }
 
@@ -642,11 +664,11 @@ void StudentsTest::addWithoutDatabase()
     main_ = Harness::LogIn();
     S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
     QVERIFY(QFile::rename(db.path(), db.path() + ".away"));
-    TypeAll(window->ui, {"1", "甲"});
+    TypeAll(window, {"1", "甲"});
     Click(window->ui.Command1);
     QCOMPARE(boxes.messages.size(), 1);
     QVERIFY2(boxes.lastText().contains(db.path()), qPrintable(boxes.lastText()));
-    QCOMPARE(BoxTexts(window->ui), QStringList({"1", "甲", "", "", "", ""}));
+    QCOMPARE(BoxTexts(window), QStringList({"1", "甲", "", "", "", ""}));
     QVERIFY(!QFile::exists(db.path()));
 }
 
@@ -667,11 +689,11 @@ void StudentsTest::lookUpFillsBoxes()
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     onLookUpWindow(deleting, [&](auto *window) {
-        TypeAll(window->ui, {" 2021001  ", "x", "x", "x", "x", "x"});
+        TypeAll(window, {" 2021001  ", "x", "x", "x", "x", "x"});
         Click(window->ui.Command1);
         QVERIFY(boxes.messages.isEmpty());
         QCOMPARE(Module1::SqlText.text(), QString("select * from stud where 学号 = '2021001'"));
-        QCOMPARE(BoxTexts(window->ui),
+        QCOMPARE(BoxTexts(window),
                  QStringList({" 2021001  ", "张三", "男", "计算机2101", "2021", "13800000000"}));
         QCOMPARE(window->focusWidget(), window->ui.Command1);
     });
@@ -704,12 +726,12 @@ void StudentsTest::lookUpMissingNumber()
     main_ = Harness::LogIn();
     onLookUpWindow(deleting, [&](auto *window) {
         const QStringList typed{number, "乙", "女", "二班", "2022", "555"};
-        TypeAll(window->ui, typed);
+        TypeAll(window, typed);
         Click(window->ui.Command1);
         QCOMPARE(boxes.texts(), QStringList({message}));
         QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
         QCOMPARE(window->focusWidget(), window->ui.Text1);
-        QCOMPARE(BoxTexts(window->ui), typed);
+        QCOMPARE(BoxTexts(window), typed);
     });
     QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
 }
@@ -725,9 +747,9 @@ void StudentsTest::lookUpShowsNullAsEmpty()
     main_ = Harness::LogIn();
     for (bool deleting : {false, true}) {
         onLookUpWindow(deleting, [&](auto *window) {
-            TypeAll(window->ui, {"1", "x", "x", "x", "x", "x"});
+            TypeAll(window, {"1", "x", "x", "x", "x", "x"});
             Click(window->ui.Command1);
-            QCOMPARE(BoxTexts(window->ui), QStringList({"1", "甲", "", "", "", ""}));
+            QCOMPARE(BoxTexts(window), QStringList({"1", "甲", "", "", "", ""}));
         });
     }
     QVERIFY(boxes.messages.isEmpty());
@@ -741,40 +763,63 @@ void StudentsTest::lookUpShowsNullAsEmpty()
     QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "男", "", "", ""}}));
 }
 
-// --- 修改学生基本信息 -------------------------------------------------------------
-
-void StudentsTest::saveRequiresNumberThenName_data()
+void StudentsTest::writeMissingNumber_data()
 {
-    QTest::addColumn<QString>("number");
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("focus");
-    QTest::newRow("no number") << "" << "甲" << "学号不能为空！" << "Text1";
-    QTest::newRow("number of blanks") << "   " << "" << "学号不能为空！" << "Text1";
-    QTest::newRow("no name") << "1" << " " << "姓名不能为空！" << "Text2";
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("保存") << false;
+    QTest::newRow("删除") << true;
 }
 
-void StudentsTest::saveRequiresNumberThenName()
+// 保存 and 删除 look the number up again, without spaces around the "=".
+void StudentsTest::writeMissingNumber()
 {
-    QFETCH(QString, number);
-    QFETCH(QString, name);
-    QFETCH(QString, message);
-    QFETCH(QString, focus);
+    QFETCH(bool, deleting);
     TestDatabase db;
     db.addStudent("1", "甲");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m23 *window = open<S_m23>(main_->ui.xgxsjbxx_m23);
-    Module1::SqlText = SqlStatement("untouched");
-    const QStringList typed{number, name, "男", "一班", "2021", "123"};
-    TypeAll(window->ui, typed);
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.texts(), QStringList({message}));
-    QCOMPARE(window->focusWidget()->objectName(), focus);
-    QCOMPARE(Module1::SqlText.text(), QString("untouched"));
-    QCOMPARE(BoxTexts(window->ui), typed);
+    onLookUpWindow(deleting, [&](auto *window) {
+        const QStringList typed{" 999", "乙", "", "", "", ""};
+        TypeAll(window, typed);
+        Click(window->ui.Command2);
+        QCOMPARE(boxes.texts(), QStringList({kMissing + "select * from stud where 学号='999'"}));
+        QCOMPARE(window->focusWidget(), window->ui.Text1);
+        QCOMPARE(BoxTexts(window), typed);
+    });
     QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
 }
+
+void StudentsTest::writeOfRowChangedMeanwhile_data()
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow("保存") << false;
+    QTest::newRow("删除") << true;
+}
+
+void StudentsTest::writeOfRowChangedMeanwhile()
+{
+    QFETCH(bool, deleting);
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    // The row read is no longer the row stored when the write arrives: the
+    // write then finds nothing to change, as when another program got there
+    // first.
+    db.exec(QString("create trigger meanwhile before %1 on stud begin select raise(ignore); end")
+                .arg(deleting ? "delete" : "update"));
+    MessageRecorder boxes;
+    main_ = Harness::LogIn();
+    onLookUpWindow(deleting, [&](auto *window) {
+        TypeAll(window, {"1", "乙"});
+        Click(window->ui.Command2);
+        QCOMPARE(boxes.messages.size(), 1);
+        QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+        QVERIFY2(boxes.lastText().contains("已被删除或修改"), qPrintable(boxes.lastText()));
+        QCOMPARE(BoxTexts(window), QStringList({"1", "乙", "", "", "", ""}));
+    });
+    QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
+}
+
+// --- 修改学生基本信息 -------------------------------------------------------------
 
 void StudentsTest::saveOverwritesAllFive_data()
 {
@@ -805,12 +850,12 @@ void StudentsTest::saveOverwritesAllFive()
         Click(window->ui.Command1);
     }
     if (!typed.isEmpty())
-        TypeAll(window->ui, typed);
+        TypeAll(window, typed);
     Click(window->ui.Command2);
     QCOMPARE(boxes.texts(), QStringList({kSaved}));
     QCOMPARE(Module1::SqlText.text(), QString("select * from stud where 学号='1'"));
     QCOMPARE(db.rows("select * from stud order by 学号"), Rows({stored, {"2", "丙", "", "", "", ""}}));
-    QCOMPARE(BoxTexts(window->ui), QStringList(6, QString()));
+    QCOMPARE(BoxTexts(window), QStringList(6, QString()));
     QCOMPARE(window->focusWidget(), window->ui.Command2);
 }
 
@@ -831,42 +876,6 @@ void StudentsTest::saveUsesNumberNowInBox()
              Rows({{"1", "甲", "男", "一班", "2021", "123"}, {"2", "甲", "男", "一班", "2021", "123"}}));
 }
 
-void StudentsTest::saveMissingNumber()
-{
-    TestDatabase db;
-    db.addStudent("1", "甲");
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m23 *window = open<S_m23>(main_->ui.xgxsjbxx_m23);
-    const QStringList typed{"999", "乙", "", "", "", ""};
-    TypeAll(window->ui, typed);
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.texts(), QStringList({kMissing + "select * from stud where 学号='999'"}));
-    QCOMPARE(window->focusWidget(), window->ui.Text1);
-    QCOMPARE(BoxTexts(window->ui), typed);
-    QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
-}
-
-void StudentsTest::saveRowChangedMeanwhile()
-{
-    TestDatabase db;
-    db.addStudent("1", "甲");
-    // The row read is no longer the row stored when the write arrives: the
-    // write then changes nothing, as when another program got there first.
-    db.exec("create trigger meanwhile before update on stud begin select raise(ignore); end");
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m23 *window = open<S_m23>(main_->ui.xgxsjbxx_m23);
-    TypeAll(window->ui, {"1", "乙"});
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QVERIFY(boxes.lastText() != kSaved);
-    QVERIFY2(boxes.lastText().contains("已被删除或修改"), qPrintable(boxes.lastText()));
-    QCOMPARE(BoxTexts(window->ui), QStringList({"1", "乙", "", "", "", ""}));
-    QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
-}
-
 void StudentsTest::spaceBarAtOpenPressesSave()
 {
     TestDatabase db;
@@ -879,22 +888,6 @@ void StudentsTest::spaceBarAtOpenPressesSave()
 }
 
 // --- 删除学生基本信息 -------------------------------------------------------------
-
-void StudentsTest::deleteRequiresNumber()
-{
-    TestDatabase db;
-    db.addStudent("1", "甲");
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m24 *window = open<S_m24>(main_->ui.scxsjbxx_m24);
-    Module1::SqlText = SqlStatement("untouched");
-    TypeAll(window->ui, {"  ", "甲"});
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.texts(), QStringList({"学号不能为空！"}));
-    QCOMPARE(window->focusWidget(), window->ui.Text1);
-    QCOMPARE(Module1::SqlText.text(), QString("untouched"));
-    QCOMPARE(db.count("stud"), 1);
-}
 
 void StudentsTest::deleteAtOnce_data()
 {
@@ -928,7 +921,7 @@ void StudentsTest::deleteAtOnce()
     QCOMPARE(Module1::SqlText.text(), QString("select * from stud where 学号='2'"));
     QCOMPARE(db.rows("select 学号 from stud"), Rows({{"1"}}));
     QCOMPARE(db.count("score"), 1);   // only the stud row goes
-    QCOMPARE(BoxTexts(window->ui), QStringList(6, QString()));
+    QCOMPARE(BoxTexts(window), QStringList(6, QString()));
     QCOMPARE(window->focusWidget(), window->ui.Command2);
 }
 
@@ -966,22 +959,6 @@ void StudentsTest::deleteTwice()
     QCOMPARE(db.count("stud"), 0);
 }
 
-void StudentsTest::deleteRowChangedMeanwhile()
-{
-    TestDatabase db;
-    db.addStudent("1", "甲");
-    db.exec("create trigger meanwhile before delete on stud begin select raise(ignore); end");
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m24 *window = open<S_m24>(main_->ui.scxsjbxx_m24);
-    Type(window->ui.Text1, "1");
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.messages.size(), 1);
-    QVERIFY2(boxes.lastText().contains("已被删除或修改"), qPrintable(boxes.lastText()));
-    QCOMPARE(window->ui.Text1->text(), QString("1"));
-    QCOMPARE(db.count("stud"), 1);
-}
-
 // --- Odd characters ------------------------------------------------------------
 
 void StudentsTest::oddTextsThroughEveryWindow_data()
@@ -1006,9 +983,9 @@ void StudentsTest::oddTextsThroughEveryWindow()
     main_ = Harness::LogIn();
 
     S_m22 *add = open<S_m22>(main_->ui.tjxsjbxx_m22);
-    TypeAll(add->ui, {number, name, "", name});
+    TypeAll(add, {number, name, "", name});
     Click(add->ui.Command1);
-    TypeAll(add->ui, {number, "又一个"});
+    TypeAll(add, {number, "又一个"});
     Click(add->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！", " 该学号的学生已经存在名！"}));
     QCOMPARE(Student(db, number), Rows({{number, name, "", name, "", ""}}));
