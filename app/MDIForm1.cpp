@@ -6,6 +6,10 @@
 #include "accounts/AddUser_m1.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "data/Module1.h"
+#include "students/S_m21.h"
+#include "students/S_m22.h"
+#include "students/S_m23.h"
+#include "students/S_m24.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -64,10 +68,10 @@ void MDIForm1::tcxt_Click()
 // Task windows arrive with their subsystems.
 void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }
 void MDIForm1::xgmm_m12_Click() { Forms::Show<ModifyPassword_m12>(this); }
-void MDIForm1::cxxsjbxx_m21_Click() {}
-void MDIForm1::tjxsjbxx_m22_Click() {}
-void MDIForm1::xgxsjbxx_m23_Click() {}
-void MDIForm1::scxsjbxx_m24_Click() {}
+void MDIForm1::cxxsjbxx_m21_Click() { Forms::Show<S_m21>(this); }
+void MDIForm1::tjxsjbxx_m22_Click() { Forms::Show<S_m22>(this); }
+void MDIForm1::xgxsjbxx_m23_Click() { Forms::Show<S_m23>(this); }
+void MDIForm1::scxsjbxx_m24_Click() { Forms::Show<S_m24>(this); }
 void MDIForm1::cxkcxx_m31_Click() {}
 void MDIForm1::zhglkcxx_m32_Click() {}
 void MDIForm1::jccjxxgl_m41_Click() {}

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -178,10 +179,27 @@ void Type(QLineEdit *box, const QString &text)
 {
     box->setFocus();
     box->selectAll();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         QTest::keyClick(box, Qt::Key_Delete);
-    else
-        QTest::keyClicks(box, text);
+        return;
+    }
+    // ASCII comes from the keyboard; anything else (Chinese) the way an input
+    // method delivers it, as committed text.
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool ascii = text.at(i).unicode() < 0x80;
+        qsizetype end = i;
+        while (end < text.size() && (text.at(end).unicode() < 0x80) == ascii)
+            ++end;
+        if (ascii) {
+            QTest::keyClicks(box, text.mid(i, end - i));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(text.mid(i, end - i));
+            QApplication::sendEvent(box, &commit);
+        }
+        i = end;
+    }
 }
 
 void Click(QAbstractButton *button)

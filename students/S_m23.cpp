@@ -1,0 +1,44 @@
+#include "S_m23.h"
+
+#include "StudentBoxes.h"
+#include "app/MsgBox.h"
+
+using namespace StudentBoxes;
+
+S_m23::S_m23(QWidget *parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+    setFixedSize(size());
+    connect(ui.Command1, &QPushButton::clicked, this, &S_m23::Command1_Click);
+    connect(ui.Command2, &QPushButton::clicked, this, &S_m23::Command2_Click);
+    connect(ui.Command3, &QPushButton::clicked, this, &S_m23::Command3_Click);
+    ui.Command2->setFocus();
+}
+
+void S_m23::Command1_Click()
+{
+    LookUp(this, BoxesOf(ui));
+}
+
+void S_m23::Command2_Click()
+{
+    const Boxes boxes = BoxesOf(ui);
+    if (!Filled(this, ui.Text1, QStringLiteral("学号不能为空！"))
+        || !Filled(this, ui.Text2, QStringLiteral("姓名不能为空！")))
+        return;
+    // Looked up afresh: the window keeps nothing from an earlier 查询.
+    const RecordsetPtr student = FindStudent(this, ui.Text1, QStringLiteral("select * from stud where 学号='%1'"));
+    if (!student)
+        return;
+    // All five are overwritten, changed or not.
+    if (!Store(this, *student, boxes, false))
+        return;
+    MsgBox::Warning(this, QStringLiteral("学生基本信息修改成功！"));
+    Clear(boxes);
+}
+
+void S_m23::Command3_Click()
+{
+    close();
+}

@@ -1,0 +1,83 @@
+#include "StudentBoxes.h"
+
+#include "app/MsgBox.h"
+#include "app/WindowDb.h"
+#include "data/Module1.h"
+
+#include <QLineEdit>
+
+namespace StudentBoxes {
+
+const std::array<QString, 6> kColumns = {
+    QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("性别"),
+    QStringLiteral("班级"), QStringLiteral("年级"), QStringLiteral("联系电话"),
+};
+
+QString Trimmed(const QLineEdit *box)
+{
+    return box->text().trimmed();
+}
+
+bool Filled(QWidget *window, QLineEdit *box, const QString &message)
+{
+    if (!Trimmed(box).isEmpty())
+        return true;
+    MsgBox::Warning(window, message);
+    box->setFocus();
+    return false;
+}
+
+RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &statement)
+{
+    Module1::SqlText = SqlStatement(statement, {Trimmed(numberBox)});
+    RecordsetPtr student = RunSqlText(window);
+    if (!student)
+        return nullptr;
+    if (student->Eof()) {
+        MsgBox::Warning(window, QStringLiteral(" 该学号的学生不存在！") + Module1::SqlText.text());
+        numberBox->setFocus();
+        return nullptr;
+    }
+    return student;
+}
+
+void LookUp(QWidget *window, const Boxes &boxes)
+{
+    if (!Filled(window, boxes[0], QStringLiteral("学号不能为空！")))
+        return;
+    const RecordsetPtr student =
+        FindStudent(window, boxes[0], QStringLiteral("select * from stud where 学号 = '%1'"));
+    if (!student)
+        return;
+    // Every column is read before any is shown, so that a table lacking one
+    // gets its warning (through TryWrite) and leaves the boxes as they were.
+    // The number box keeps what the user typed; a null shows as empty text.
+    std::array<QString, 6> shown;
+    const bool read = TryWrite(window, [&] {
+        for (std::size_t i = 1; i < boxes.size(); ++i)
+            shown[i] = student->Fields(kColumns[i]).Text();
+    });
+    if (!read)
+        return;
+    for (std::size_t i = 1; i < boxes.size(); ++i)
+        boxes[i]->setText(shown[i]);
+}
+
+bool Store(QWidget *window, Recordset &row, const Boxes &boxes, bool newRow)
+{
+    return TryWrite(window, [&] {
+        if (newRow)
+            row.AddNew();
+        for (std::size_t i = newRow ? 0 : 1; i < boxes.size(); ++i)
+            row.Fields(kColumns[i]) = Trimmed(boxes[i]);
+        row.Update();
+    });
+}
+
+void Clear(const Boxes &boxes)
+{
+    for (QLineEdit *box : boxes)
+        box->clear();
+}
+
+} // namespace StudentBoxes

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "data/Recordset.h"
+
+#include <QString>
+#include <array>
+
+class QLineEdit;
+class QWidget;
+
+// What the add, modify and delete windows share: six boxes that stand for
+// the columns of a stud row, in order, and the look-up of a student by the
+// number in the first box.
+namespace StudentBoxes {
+
+using Boxes = std::array<QLineEdit *, 6>;
+
+// Text1 to Text6 of a student window's form.
+template <typename Form>
+Boxes BoxesOf(const Form &ui)
+{
+    return {ui.Text1, ui.Text2, ui.Text3, ui.Text4, ui.Text5, ui.Text6};
+}
+
+// 学号, 姓名, 性别, 班级, 年级, 联系电话: the column of each box.
+extern const std::array<QString, 6> kColumns;
+
+// A box's text without the blanks around it, the only form a value is used in.
+QString Trimmed(const QLineEdit *box);
+
+// False, after `message` and with the focus moved into the box, when the
+// box holds nothing but blanks.
+bool Filled(QWidget *window, QLineEdit *box, const QString &message);
+
+// Runs `statement` (a look-up of stud with '%1' for the number) with the
+// trimmed number box through Module1::SqlText. Returns the recordset on the
+// student; after a failure or when there is no such student, warns (the
+// statement quoted in the latter case), focuses the number box and returns
+// nullptr.
+RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &statement);
+
+// 查询 of the modify and delete windows: looks up the number in boxes[0] and
+// shows the student's other five columns in the other boxes.
+void LookUp(QWidget *window, const Boxes &boxes);
+
+// Writes the trimmed box texts: a new row from all six boxes, or the current
+// row's five columns after the number, which never changes. When the
+// database refuses (a number taken meanwhile, a row changed or deleted since
+// it was read), warns and returns false: nothing was written.
+bool Store(QWidget *window, Recordset &row, const Boxes &boxes, bool newRow);
+
+// Empties the boxes, first to last.
+void Clear(const Boxes &boxes);
+
+} // namespace StudentBoxes
