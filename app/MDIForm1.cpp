@@ -4,6 +4,8 @@
 #include "Forms.h"
 #include "WindowDb.h"
 #include "data/Module1.h"
+#include "scores/S_m44.h"
+#include "scores/S_m45.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -69,5 +71,12 @@ void MDIForm1::scxsjbxx_m24_Click() {}
 void MDIForm1::cxkcxx_m31_Click() {}
 void MDIForm1::zhglkcxx_m32_Click() {}
 void MDIForm1::jccjxxgl_m41_Click() {}
-void MDIForm1::cxgkcjjd_m42_Click() {}
-void MDIForm1::cxgxqpjjd_m43_Click() {}
+void MDIForm1::cxgkcjjd_m42_Click()
+{
+    Forms::Show<S_m44>(this);
+}
+
+void MDIForm1::cxgxqpjjd_m43_Click()
+{
+    Forms::Show<S_m45>(this);
+}

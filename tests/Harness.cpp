@@ -163,8 +163,14 @@ void Type(QLineEdit *box, const QString &text)
     box->selectAll();
     if (text.isEmpty())
         QTest::keyClick(box, Qt::Key_Delete);
-    else
-        QTest::keyClicks(box, text);
+    for (const QChar ch : text) {
+        // keyClicks knows only Latin-1; other characters (names, course
+        // titles) arrive as key events that carry just their text.
+        if (ch.unicode() < 0x80)
+            QTest::keyClick(box, ch.toLatin1());
+        else
+            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+    }
 }
 
 void Click(QAbstractButton *button)
