@@ -5,6 +5,7 @@
 #include "WindowDb.h"
 #include "courses/C_m31.h"
 #include "data/Module1.h"
+#include "scores/S_m41.h"
 #include "scores/S_m44.h"
 #include "scores/S_m45.h"
 
@@ -85,7 +86,11 @@ void MDIForm1::zhglkcxx_m32_Click()
     Forms::Show<C_m31>(this).setWindowTitle(QStringLiteral("综合管理课程信息"));
 }
 
-void MDIForm1::jccjxxgl_m41_Click() {}
+void MDIForm1::jccjxxgl_m41_Click()
+{
+    Forms::Show<S_m41>(this);
+}
+
 void MDIForm1::cxgkcjjd_m42_Click()
 {
     Forms::Show<S_m44>(this);

@@ -16,15 +16,20 @@ S_m42::S_m42(QWidget *parent)
     connect(ui.Command2, &QPushButton::clicked, this, &S_m42::Command2_Click);
 }
 
-// Runs one look-up; false when it could not run (the user has been told).
-bool S_m42::exists(const QString &statement, const QStringList &values, bool &found)
+// Runs one look-up and tests only whether it found a row. When that is not
+// what `must` asks, warns, puts the focus in `box` and returns false; also
+// false when the look-up could not run (the user has been told).
+bool S_m42::check(const SqlStatement &lookup, Must must, QLineEdit *box, const QString &message)
 {
-    Module1::SqlText = SqlStatement(statement, values);
+    Module1::SqlText = lookup;
     const RecordsetPtr rows = RunSqlText(this);
     if (!rows)
         return false;
-    found = !rows->Eof();
-    return true;
+    if (rows->Eof() == (must == Must::NotExist))
+        return true;
+    MsgBox::Warning(this, message);
+    box->setFocus();
+    return false;
 }
 
 void S_m42::Command1_Click()
@@ -33,30 +38,16 @@ void S_m42::Command1_Click()
     const std::optional<ScoreEntry> entry = ReadScoreBoxes(this, boxes);
     if (!entry)
         return;
-
-    bool found = false;
-    if (!exists(QStringLiteral("select * from stud where 学号='%1'"), {entry->student}, found))
+    const bool valid =
+        check(SqlStatement(QStringLiteral("select * from stud where 学号='%1'"), {entry->student}), Must::Exist,
+              ui.Text1, QStringLiteral(" 数据库中并无该学号的学生，请检查是否输入正确！"))
+        && check(SqlStatement(QStringLiteral("select * from course where 课程编号='%1'"), {entry->course}),
+                 Must::Exist, ui.Text2, QStringLiteral(" 数据库中并无该课程编号的课程，请检查是否输入正确！"))
+        && check(SqlStatement(QStringLiteral("select * from score where 学号='%1' and 课程编号='%2'"),
+                              {entry->student, entry->course}),
+                 Must::NotExist, ui.Text1, QStringLiteral(" 该成绩信息已经存在！"));
+    if (!valid)
         return;
-    if (!found) {
-        MsgBox::Warning(this, QStringLiteral(" 数据库中并无该学号的学生，请检查是否输入正确！"));
-        ui.Text1->setFocus();
-        return;
-    }
-    if (!exists(QStringLiteral("select * from course where 课程编号='%1'"), {entry->course}, found))
-        return;
-    if (!found) {
-        MsgBox::Warning(this, QStringLiteral(" 数据库中并无该课程编号的课程，请检查是否输入正确！"));
-        ui.Text2->setFocus();
-        return;
-    }
-    if (!exists(QStringLiteral("select * from score where 学号='%1' and 课程编号='%2'"), {entry->student, entry->course},
-                found))
-        return;
-    if (found) {
-        MsgBox::Warning(this, QStringLiteral(" 该成绩信息已经存在！"));
-        ui.Text1->setFocus();
-        return;
-    }
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from score"));
     const RecordsetPtr score = RunSqlText(this);

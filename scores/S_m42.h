@@ -2,6 +2,8 @@
 
 #include "ui_S_m42.h"
 
+#include "data/SqlStatement.h"
+
 #include <QWidget>
 
 // Adds one score after checking its student, its course and that the pair
@@ -18,5 +20,6 @@ public slots:
     void Command2_Click();   // 退出
 
 private:
-    bool exists(const QString &statement, const QStringList &values, bool &found);
+    enum class Must { Exist, NotExist };
+    bool check(const SqlStatement &lookup, Must must, QLineEdit *box, const QString &message);
 };

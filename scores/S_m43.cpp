@@ -10,6 +10,7 @@ S_m43::S_m43(QWidget *parent)
 {
     ui.setupUi(this);
     setFixedSize(size());
+    Handed.SetBoxes({ui.Text1, ui.Text2, ui.Text3, ui.Text4});
 
     connect(ui.Command1, &QPushButton::clicked, this, &S_m43::Command1_Click);
     connect(ui.Command2, &QPushButton::clicked, this, &S_m43::Command2_Click);
@@ -34,14 +35,11 @@ void S_m43::Command1_Click()
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from score where 学号='%1' and 课程编号='%2'"),
                                     {entry->student, entry->course});
+    // The row must still be the one the browser showed: neither deleted nor
+    // changed meanwhile.
     const RecordsetPtr score = RunSqlText(this);
-    if (!score)
+    if (!score || !Handed.StillAsHanded(this, *score))
         return;
-    // The browser's row may have been deleted since it was read.
-    if (score->Eof()) {
-        MsgBox::Warning(this, QStringLiteral("该记录已被删除或修改，请重新查询后再操作。"));
-        return;
-    }
     const bool written = TryWrite(this, [&] {
         score->Fields(QStringLiteral("分数")) = entry->score;
         score->Fields(QStringLiteral("开课学期")) = entry->term;

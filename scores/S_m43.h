@@ -2,6 +2,8 @@
 
 #include "ui_S_m43.h"
 
+#include "app/grid_query/Browser.h"
+
 #include <QWidget>
 
 // Rewrites the score and semester of one score row. The score browser fills
@@ -12,6 +14,9 @@ class S_m43 : public QWidget {
 public:
     explicit S_m43(QWidget *parent = nullptr);
     Ui::S_m43 ui;
+
+    // The browser's row, as written into Text1..Text4.
+    Browser::HandedRow Handed;
 
 public slots:
     void Command1_Click();   // 修改

@@ -13,33 +13,12 @@
 
 #include <algorithm>
 
+using Harness::GridHeadings;
+using Harness::GridRows;
 using Harness::MessageRecorder;
 using Harness::TestDatabase;
 
 namespace {
-
-// What a grid shows: one list of cell texts per row.
-QList<QStringList> GridRows(DataGrid *grid)
-{
-    QList<QStringList> rows;
-    const QAbstractItemModel *model = grid->model();
-    for (int r = 0; r < model->rowCount(); ++r) {
-        QStringList row;
-        for (int c = 0; c < model->columnCount(); ++c)
-            row << model->index(r, c).data().toString();
-        rows << row;
-    }
-    return rows;
-}
-
-QStringList GridHeadings(DataGrid *grid)
-{
-    QStringList headings;
-    const QAbstractItemModel *model = grid->model();
-    for (int c = 0; c < model->columnCount(); ++c)
-        headings << model->headerData(c, Qt::Horizontal).toString();
-    return headings;
-}
 
 template <typename List>
 List Sorted(List list)
@@ -226,59 +205,64 @@ void GradePointTest::orphanedScoresListWithEmptyDetails()
 void GradePointTest::windowLayout_data()
 {
     QTest::addColumn<bool>("perCourse");
-    QTest::newRow("S_m44") << true;
-    QTest::newRow("S_m45") << false;
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("gridPlace");
+    QTest::addColumn<QStringList>("captions");   // Label1..Label3, Command1, Command2, Label4
+    QTest::addColumn<QStringList>("tabOrder");
+    QTest::addColumn<QString>("recordSource");
+    QTest::addColumn<QStringList>("headings");
+    QTest::newRow("S_m44") << true << "查询各科成绩息绩点" << QSize(953, 333) << QRect(8, 48, 929, 241)
+                           << QStringList{"学号：", "姓名：", "课程名称：", "查询", "退出",
+                                          "说明：绩点的计算方法是，60分以下绩点为0；60~65（不包括65），绩点为1；"
+                                          "65~70（不包括70)，绩点为1.5；...（中间阶段以此类推）；>=90分，绩点为4。"}
+                           << QStringList{"DataGrid1", "Command2", "Command1", "Text3", "Text2", "Text1"}
+                           << "select * from Q_score order by 学号,开课学期;"
+                           << QStringList{"学号", "姓名", "课程编号", "课程名称", "学分", "开课学期", "分数", "绩点"};
+    QTest::newRow("S_m45") << false << "查询各学期平均绩点" << QSize(612, 350) << QRect(16, 72, 577, 249)
+                           << QStringList{"学号：", "姓名：", "开课学期：", "查询", "退出",
+                                          "说明：学生某个学期的平均绩点=Sum（该生各门课程的绩点*该课程对应的学分）/该学期各科学分之和"}
+                           << QStringList{"DataGrid1", "Text1", "Text2", "Text3", "Command1", "Command2"}
+                           << "select * from Q_score_Avg_JD order by 学号,开课学期;"
+                           << QStringList{"学号", "姓名", "开课学期", "平均绩点"};
 }
 
 void GradePointTest::windowLayout()
 {
     QFETCH(bool, perCourse);
+    QFETCH(QString, title);
+    QFETCH(QSize, size);
+    QFETCH(QRect, gridPlace);
+    QFETCH(QStringList, captions);
+    QFETCH(QStringList, tabOrder);
+    QFETCH(QString, recordSource);
+    QFETCH(QStringList, headings);
     TestDatabase db;
     MessageRecorder boxes;
     MDIForm1 *main = Harness::LogIn();
     QVERIFY(main);
     Harness::Choose(perCourse ? main->ui.cxgkcjjd_m42 : main->ui.cxgxqpjjd_m43);
-    QWidget *window = nullptr;
-    DataGrid *grid = nullptr;
-    QList<QWidget *> tabOrder;
-    QStringList captions;
-    if (perCourse) {
-        S_m44 *w = Forms::Find<S_m44>();
-        QVERIFY(w);
-        window = w;
-        grid = w->ui.DataGrid1;
-        QCOMPARE(w->windowTitle(), QString("查询各科成绩息绩点"));
-        QCOMPARE(w->size(), QSize(953, 333));
-        QCOMPARE(w->ui.DataGrid1->geometry(), QRect(8, 48, 929, 241));
-        tabOrder = {w->ui.DataGrid1, w->ui.Command2, w->ui.Command1, w->ui.Text3, w->ui.Text2, w->ui.Text1};
-        captions = QStringList{w->ui.Label1->text(), w->ui.Label2->text(), w->ui.Label3->text(),
-                               w->ui.Command1->text(), w->ui.Command2->text(), w->ui.Label4->text()};
-        QCOMPARE(captions, QStringList({"学号：", "姓名：", "课程名称：", "查询", "退出",
-                                        "说明：绩点的计算方法是，60分以下绩点为0；60~65（不包括65），绩点为1；"
-                                        "65~70（不包括70)，绩点为1.5；...（中间阶段以此类推）；>=90分，绩点为4。"}));
-        QCOMPARE(w->Adodc1().RecordSource(), QString("select * from Q_score order by 学号,开课学期;"));
-        QCOMPARE(GridHeadings(grid),
-                 QStringList({"学号", "姓名", "课程编号", "课程名称", "学分", "开课学期", "分数", "绩点"}));
-    } else {
-        S_m45 *w = Forms::Find<S_m45>();
-        QVERIFY(w);
-        window = w;
-        grid = w->ui.DataGrid1;
-        QCOMPARE(w->windowTitle(), QString("查询各学期平均绩点"));
-        QCOMPARE(w->size(), QSize(612, 350));
-        QCOMPARE(w->ui.DataGrid1->geometry(), QRect(16, 72, 577, 249));
-        tabOrder = {w->ui.DataGrid1, w->ui.Text1, w->ui.Text2, w->ui.Text3, w->ui.Command1, w->ui.Command2};
-        captions = QStringList{w->ui.Label1->text(), w->ui.Label2->text(), w->ui.Label3->text(),
-                               w->ui.Command1->text(), w->ui.Command2->text(), w->ui.Label4->text()};
-        QCOMPARE(captions, QStringList({"学号：", "姓名：", "开课学期：", "查询", "退出",
-                                        "说明：学生某个学期的平均绩点=Sum（该生各门课程的绩点*该课程对应的学分）/该学期各科学分之和"}));
-        QCOMPARE(w->Adodc1().RecordSource(), QString("select * from Q_score_Avg_JD order by 学号,开课学期;"));
-        QCOMPARE(GridHeadings(grid), QStringList({"学号", "姓名", "开课学期", "平均绩点"}));
-    }
+    QWidget *window = perCourse ? static_cast<QWidget *>(Forms::Find<S_m44>()) : Forms::Find<S_m45>();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(perCourse ? Forms::Find<S_m44>()->Adodc1().RecordSource() : Forms::Find<S_m45>()->Adodc1().RecordSource(),
+             recordSource);
     QVERIFY(boxes.messages.isEmpty());
-    QVERIFY(window->isVisible());
+
+    QCOMPARE(window->windowTitle(), title);
+    QCOMPARE(window->size(), size);
+    auto *grid = window->findChild<DataGrid *>("DataGrid1");
+    QVERIFY(grid);
+    QCOMPARE(grid->geometry(), gridPlace);
+    QStringList shown;
+    for (const char *name : {"Label1", "Label2", "Label3", "Command1", "Command2", "Label4"})
+        shown << window->findChild<QWidget *>(name)->property("text").toString();
+    QCOMPARE(shown, captions);
     QCOMPARE(window->focusWidget(), grid);
-    QCOMPARE(Harness::TabOrder(grid), tabOrder);
+    QStringList order;
+    for (QWidget *widget : Harness::TabOrder(grid))
+        order << widget->objectName();
+    QCOMPARE(order, tabOrder);
+    QCOMPARE(GridHeadings(grid), headings);
     QVERIFY(grid->AllowRowSizing());   // no load step turns it off
 }
 
