@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -162,15 +163,27 @@ void Type(QLineEdit *box, const QString &text)
 {
     box->setFocus();
     box->selectAll();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         QTest::keyClick(box, Qt::Key_Delete);
-    for (const QChar ch : text) {
-        // keyClicks knows only Latin-1; other characters (names, course
-        // titles) arrive as key events that carry just their text.
-        if (ch.unicode() < 0x80)
-            QTest::keyClick(box, ch.toLatin1());
-        else
-            QTest::sendKeyEvent(QTest::Click, box, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+        return;
+    }
+    // Plain keys for ASCII; other text (Chinese) arrives as an input method
+    // commits it, a run at a time.
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const bool ascii = text.at(start).unicode() < 0x80;
+        qsizetype end = start;
+        while (end < text.size() && (text.at(end).unicode() < 0x80) == ascii)
+            ++end;
+        const QString run = text.mid(start, end - start);
+        if (ascii) {
+            QTest::keyClicks(box, run);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(run);
+            QApplication::sendEvent(box, &commit);
+        }
+        start = end;
     }
 }
 
