@@ -5,7 +5,11 @@
 #include "WindowDb.h"
 #include "accounts/AddUser_m1.h"
 #include "accounts/ModifyPassword_m12.h"
+#include "courses/C_m31.h"
 #include "data/Module1.h"
+#include "scores/S_m41.h"
+#include "scores/S_m44.h"
+#include "scores/S_m45.h"
 #include "students/S_m21.h"
 #include "students/S_m22.h"
 #include "students/S_m23.h"
@@ -65,15 +69,39 @@ void MDIForm1::tcxt_Click()
     close();
 }
 
-// Task windows arrive with their subsystems.
 void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }
 void MDIForm1::xgmm_m12_Click() { Forms::Show<ModifyPassword_m12>(this); }
 void MDIForm1::cxxsjbxx_m21_Click() { Forms::Show<S_m21>(this); }
 void MDIForm1::tjxsjbxx_m22_Click() { Forms::Show<S_m22>(this); }
 void MDIForm1::xgxsjbxx_m23_Click() { Forms::Show<S_m23>(this); }
 void MDIForm1::scxsjbxx_m24_Click() { Forms::Show<S_m24>(this); }
-void MDIForm1::cxkcxx_m31_Click() {}
-void MDIForm1::zhglkcxx_m32_Click() {}
-void MDIForm1::jccjxxgl_m41_Click() {}
-void MDIForm1::cxgkcjjd_m42_Click() {}
-void MDIForm1::cxgxqpjjd_m43_Click() {}
+
+// The two course entries open the same browser and each make one change to
+// it; neither undoes the other's, so they add up until the window is closed.
+void MDIForm1::cxkcxx_m31_Click()
+{
+    C_m31 &browser = Forms::Show<C_m31>(this);
+    browser.ui.Command2->setVisible(false);
+    browser.ui.Command3->setVisible(false);
+    browser.ui.Command4->setVisible(false);
+}
+
+void MDIForm1::zhglkcxx_m32_Click()
+{
+    Forms::Show<C_m31>(this).setWindowTitle(QStringLiteral("综合管理课程信息"));
+}
+
+void MDIForm1::jccjxxgl_m41_Click()
+{
+    Forms::Show<S_m41>(this);
+}
+
+void MDIForm1::cxgkcjjd_m42_Click()
+{
+    Forms::Show<S_m44>(this);
+}
+
+void MDIForm1::cxgxqpjjd_m43_Click()
+{
+    Forms::Show<S_m45>(this);
+}

@@ -18,6 +18,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableView>
 #include <QTest>
 
 namespace Harness {
@@ -210,6 +211,35 @@ void Click(QAbstractButton *button)
 void Choose(QAction *menuEntry)
 {
     menuEntry->trigger();
+}
+
+QStringList GridHeadings(QTableView *grid)
+{
+    QStringList headings;
+    const QAbstractItemModel *model = grid->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        headings << model->headerData(c, Qt::Horizontal).toString();
+    return headings;
+}
+
+QList<QStringList> GridRows(QTableView *grid)
+{
+    QList<QStringList> rows;
+    const QAbstractItemModel *model = grid->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model->columnCount(); ++c)
+            row << model->index(r, c).data().toString();
+        rows << row;
+    }
+    return rows;
+}
+
+void SelectRow(QTableView *grid, int row)
+{
+    const QModelIndex cell = grid->model()->index(row, 0);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
 }
 
 QList<QWidget *> TabOrder(QWidget *first)
