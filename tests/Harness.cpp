@@ -166,23 +166,22 @@ void Type(QLineEdit *box, const QString &text)
         QTest::keyClick(box, Qt::Key_Delete);
         return;
     }
-    // Plain keys for ASCII; other text (Chinese) arrives as an input method
-    // commits it, a run at a time.
-    qsizetype start = 0;
-    while (start < text.size()) {
-        const bool ascii = text.at(start).unicode() < 0x80;
-        qsizetype end = start;
+    // ASCII comes from the keyboard; anything else (Chinese) the way an input
+    // method delivers it, as committed text.
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const bool ascii = text.at(i).unicode() < 0x80;
+        qsizetype end = i;
         while (end < text.size() && (text.at(end).unicode() < 0x80) == ascii)
             ++end;
-        const QString run = text.mid(start, end - start);
         if (ascii) {
-            QTest::keyClicks(box, run);
+            QTest::keyClicks(box, text.mid(i, end - i));
         } else {
             QInputMethodEvent commit;
-            commit.setCommitString(run);
+            commit.setCommitString(text.mid(i, end - i));
             QApplication::sendEvent(box, &commit);
         }
-        start = end;
+        i = end;
     }
 }
 
