@@ -97,7 +97,9 @@ private:
     // Opens the browser through the main window's menu (management mode by
     // default) and returns it.
     C_m31 *openBrowser(QAction *entry = nullptr);
+    // Chooses a grid row and presses 修改; returns the modify window.
     C_m33 *modifyRow(C_m31 *browser, int row);
+    // Presses 添加; returns the add window.
     C_m32 *openAdd(C_m31 *browser);
 
     std::unique_ptr<TestDatabase> db_;
