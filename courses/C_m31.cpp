@@ -2,6 +2,7 @@
 
 #include "C_m32.h"
 #include "C_m33.h"
+#include "Course.h"
 #include "app/Forms.h"
 #include "app/grid_query/Browser.h"
 #include "app/grid_query/GridQuery.h"
@@ -62,7 +63,7 @@ void C_m31::Command4_Click()
     const QString number = row->at(0);
     Browser::DeleteRow(this, *query_,
                        {QStringLiteral("是否删除课程编号为") + number + QStringLiteral("的记录?"),
-                        SqlStatement(QStringLiteral("select * from course where 课程编号='%1'"), {number}),
+                        Course::ByNumber(number),
                         QStringLiteral("课程信息删除成功！")});
 }
 

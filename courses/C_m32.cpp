@@ -1,5 +1,7 @@
 #include "C_m32.h"
 
+#include "Course.h"
+#include "app/Boxes.h"
 #include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
@@ -17,30 +19,10 @@ C_m32::C_m32(QWidget *parent)
 
 void C_m32::Command1_Click()
 {
-    const QString number = ui.Text1->text().trimmed();
-    const QString name = ui.Text2->text().trimmed();
-    const QString credits = ui.Text3->text().trimmed();
-    if (number.isEmpty()) {
-        MsgBox::Warning(this, QStringLiteral("课程编号不能为空！"));
-        ui.Text1->setFocus();
+    const auto entry = Course::ReadAndLookUp(this, ui.Text1, ui.Text2, ui.Text3);
+    if (!entry)
         return;
-    }
-    if (name.isEmpty()) {
-        MsgBox::Warning(this, QStringLiteral("课程名称不能为空！"));
-        ui.Text2->setFocus();
-        return;
-    }
-    if (credits.isEmpty()) {
-        MsgBox::Warning(this, QStringLiteral("学分不能为空！"));
-        ui.Text3->setFocus();
-        return;
-    }
-
-    Module1::SqlText = SqlStatement(QStringLiteral("select * from course where 课程编号='%1'"), {number});
-    const RecordsetPtr existing = RunSqlText(this);
-    if (!existing)
-        return;
-    if (!existing->Eof()) {
+    if (!entry->found->Eof()) {
         MsgBox::Warning(this, QStringLiteral(" 该课程编号的课程已经存在！"));
         ui.Text1->setFocus();
         return;
@@ -50,19 +32,13 @@ void C_m32::Command1_Click()
     const RecordsetPtr courses = RunSqlText(this);
     if (!courses)
         return;
-    const bool written = TryWrite(this, [&] {
+    SaveThenEmpty(this, [&] {
         courses->AddNew();
-        courses->Fields(QStringLiteral("课程编号")) = number;
-        courses->Fields(QStringLiteral("课程名称")) = name;
-        courses->Fields(QStringLiteral("学分")) = credits;
+        courses->Fields(QStringLiteral("课程编号")) = entry->number;
+        courses->Fields(QStringLiteral("课程名称")) = entry->name;
+        courses->Fields(QStringLiteral("学分")) = entry->credits;
         courses->Update();
-    });
-    if (!written)
-        return;
-    MsgBox::Warning(this, QStringLiteral("课程添加成功！"));
-    ui.Text1->setText(QString());
-    ui.Text2->setText(QString());
-    ui.Text3->setText(QString());
+    }, QStringLiteral("课程添加成功！"), {ui.Text1, ui.Text2, ui.Text3});
 }
 
 void C_m32::Command2_Click()

@@ -1,8 +1,7 @@
 #include "C_m33.h"
 
-#include "app/MsgBox.h"
-#include "app/WindowDb.h"
-#include "data/Module1.h"
+#include "Course.h"
+#include "app/Boxes.h"
 
 C_m33::C_m33(QWidget *parent)
     : QWidget(parent)
@@ -26,40 +25,15 @@ void C_m33::Form_Load()
 
 void C_m33::Command1_Click()
 {
-    const QString number = ui.Text1->text().trimmed();
-    const QString name = ui.Text2->text().trimmed();
-    const QString credits = ui.Text3->text().trimmed();
-    if (number.isEmpty()) {
-        // Text1 cannot take the focus; it stays where it is.
-        MsgBox::Warning(this, QStringLiteral("课程编号不能为空！"));
+    // Text1 is disabled and cannot take the focus after its message.
+    const auto entry = Course::ReadAndLookUp(this, ui.Text1, ui.Text2, ui.Text3);
+    if (!entry || !Handed.StillAsHanded(this, *entry->found))
         return;
-    }
-    if (name.isEmpty()) {
-        MsgBox::Warning(this, QStringLiteral("课程名称不能为空！"));
-        ui.Text2->setFocus();
-        return;
-    }
-    if (credits.isEmpty()) {
-        MsgBox::Warning(this, QStringLiteral("学分不能为空！"));
-        ui.Text3->setFocus();
-        return;
-    }
-
-    Module1::SqlText = SqlStatement(QStringLiteral("select * from course where 课程编号='%1'"), {number});
-    const RecordsetPtr course = RunSqlText(this);
-    if (!course || !Handed.StillAsHanded(this, *course))
-        return;
-    const bool written = TryWrite(this, [&] {
-        course->Fields(QStringLiteral("课程名称")) = name;
-        course->Fields(QStringLiteral("学分")) = credits;
-        course->Update();
-    });
-    if (!written)
-        return;
-    MsgBox::Warning(this, QStringLiteral("课程信息修改成功！"));
-    ui.Text1->setText(QString());
-    ui.Text2->setText(QString());
-    ui.Text3->setText(QString());
+    SaveThenEmpty(this, [&] {
+        entry->found->Fields(QStringLiteral("课程名称")) = entry->name;
+        entry->found->Fields(QStringLiteral("学分")) = entry->credits;
+        entry->found->Update();
+    }, QStringLiteral("课程信息修改成功！"), {ui.Text1, ui.Text2, ui.Text3});
 }
 
 void C_m33::Command2_Click()

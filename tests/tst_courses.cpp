@@ -28,6 +28,15 @@ QStringList Column(DataGrid *grid, int column)
     return cells;
 }
 
+// Fills the add-course window and presses 添加.
+void AddCourse(C_m32 *add, const QString &number, const QString &name, const QString &credits)
+{
+    Type(add->ui.Text1, number);
+    Type(add->ui.Text2, name);
+    Type(add->ui.Text3, credits);
+    Click(add->ui.Command1);
+}
+
 // Clicks a row of the grid, as a user choosing it.
 void SelectRow(DataGrid *grid, int row)
 {
@@ -39,6 +48,9 @@ QList<QStringList> Courses(const TestDatabase &db)
 {
     return db.rows("select 课程编号, 课程名称, 学分 from course order by 课程编号");
 }
+
+// The fixture's courses, as Courses() reads them.
+const QList<QStringList> kFixtureCourses{{"C1", "高等数学", "5"}, {"C2", "大学英语", "2.5"}, {"C3", "数据结构", "4"}};
 
 const QString kRowChanged = "该记录已被删除或修改，请重新查询后再操作。";
 
@@ -85,7 +97,10 @@ private:
     // Opens the browser through the main window's menu (management mode by
     // default) and returns it.
     C_m31 *openBrowser(QAction *entry = nullptr);
+    // Chooses a grid row and presses 修改; returns the modify window.
     C_m33 *modifyRow(C_m31 *browser, int row);
+    // Presses 添加; returns the add window.
+    C_m32 *openAdd(C_m31 *browser);
 
     std::unique_ptr<TestDatabase> db_;
     MDIForm1 *main_ = nullptr;
@@ -122,6 +137,12 @@ C_m33 *CoursesTest::modifyRow(C_m31 *browser, int row)
     return Forms::Find<C_m33>();
 }
 
+C_m32 *CoursesTest::openAdd(C_m31 *browser)
+{
+    Click(browser->ui.Command2);
+    return Forms::Find<C_m32>();
+}
+
 void CoursesTest::browserLayout()
 {
     C_m31 *browser = openBrowser(main_->ui.cxkcxx_m31);
@@ -151,8 +172,7 @@ void CoursesTest::browserLayout()
 void CoursesTest::addAndModifyLayout()
 {
     C_m31 *browser = openBrowser();
-    Click(browser->ui.Command2);
-    C_m32 *add = Forms::Find<C_m32>();
+    C_m32 *add = openAdd(browser);
     QVERIFY(add && add->isVisible());
     QCOMPARE(add->windowTitle(), QString("添加课程"));
     QCOMPARE(add->size(), QSize(283, 219));
@@ -257,7 +277,7 @@ void CoursesTest::deleteAsksAboutNumberAsStored()
     }
     QCOMPARE(boxes.texts().mid(1), QStringList({"课程信息删除成功！"}));
     QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::Warning);
-    QCOMPARE(Courses(*db_), QList<QStringList>({{"C1", "高等数学", "5"}, {"C2", "大学英语", "2.5"}, {"C3", "数据结构", "4"}}));
+    QCOMPARE(Courses(*db_), kFixtureCourses);
     QCOMPARE(db_->count("score"), 1);   // its scores stay
 }
 
@@ -493,13 +513,9 @@ void CoursesTest::addRequiresFieldsInOrder()
     QFETCH(QString, message);
     QFETCH(int, focusBox);
     C_m31 *browser = openBrowser();
-    Click(browser->ui.Command2);
-    C_m32 *add = Forms::Find<C_m32>();
+    C_m32 *add = openAdd(browser);
     MessageRecorder boxes;
-    Type(add->ui.Text1, number);
-    Type(add->ui.Text2, name);
-    Type(add->ui.Text3, credits);
-    Click(add->ui.Command1);
+    AddCourse(add, number, name, credits);
     QCOMPARE(boxes.texts(), QStringList({message}));
     QCOMPARE(boxes.messages.first().title, QString("警告"));
     QLineEdit *const textBoxes[] = {add->ui.Text1, add->ui.Text2, add->ui.Text3};
@@ -511,13 +527,9 @@ void CoursesTest::addRequiresFieldsInOrder()
 void CoursesTest::addStoresTrimmedValues()
 {
     C_m31 *browser = openBrowser();
-    Click(browser->ui.Command2);
-    C_m32 *add = Forms::Find<C_m32>();
+    C_m32 *add = openAdd(browser);
     MessageRecorder boxes;
-    Type(add->ui.Text1, "  C9 ");
-    Type(add->ui.Text2, " 数据 库 ");
-    Type(add->ui.Text3, " 3 ");
-    Click(add->ui.Command1);
+    AddCourse(add, "  C9 ", " 数据 库 ", " 3 ");
     QCOMPARE(boxes.texts(), QStringList({"课程添加成功！"}));
     QCOMPARE(db_->rows("select 课程编号, 课程名称, 学分, typeof(学分) from course where 课程名称 like '%库%'"),
              QList<QStringList>({{"C9", "数据 库", "3", "integer"}}));
@@ -532,14 +544,10 @@ void CoursesTest::addStoresTrimmedValues()
 
 void CoursesTest::addRefusesDuplicate()
 {
-    Click(openBrowser()->ui.Command2);
-    C_m32 *add = Forms::Find<C_m32>();
+    C_m32 *add = openAdd(openBrowser());
     MessageRecorder boxes;
     for (int press = 0; press < 2; ++press) {
-        Type(add->ui.Text1, "C8");
-        Type(add->ui.Text2, "操作系统");
-        Type(add->ui.Text3, "3");
-        Click(add->ui.Command1);
+        AddCourse(add, "C8", "操作系统", "3");
     }
     QCOMPARE(boxes.texts(), QStringList({"课程添加成功！", " 该课程编号的课程已经存在！"}));
     QCOMPARE(add->focusWidget(), add->ui.Text1);
@@ -573,8 +581,7 @@ void CoursesTest::creditsMustBeNumber()
         creditBox = modifyWindow->ui.Text3;
         save = modifyWindow->ui.Command1;
     } else {
-        Click(browser->ui.Command2);
-        C_m32 *add = Forms::Find<C_m32>();
+        C_m32 *add = openAdd(browser);
         Type(add->ui.Text1, "C7");
         window = add;
         name = add->ui.Text2;
@@ -588,7 +595,7 @@ void CoursesTest::creditsMustBeNumber()
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
     QVERIFY2(boxes.lastText().contains("学分"), qPrintable(boxes.lastText()));
-    QCOMPARE(Courses(*db_), QList<QStringList>({{"C1", "高等数学", "5"}, {"C2", "大学英语", "2.5"}, {"C3", "数据结构", "4"}}));
+    QCOMPARE(Courses(*db_), kFixtureCourses);
     QCOMPARE(name->text(), QString("编译原理"));
     QCOMPARE(creditBox->text(), credits);
     QVERIFY(window->isVisible());
@@ -597,17 +604,10 @@ void CoursesTest::creditsMustBeNumber()
 void CoursesTest::apostropheInCourseNumber()
 {
     C_m31 *browser = openBrowser();
-    Click(browser->ui.Command2);
-    C_m32 *add = Forms::Find<C_m32>();
+    C_m32 *add = openAdd(browser);
     MessageRecorder boxes;
-    Type(add->ui.Text1, "O'1");
-    Type(add->ui.Text2, "Bob's course");
-    Type(add->ui.Text3, "2");
-    Click(add->ui.Command1);
-    Type(add->ui.Text1, "O'1");
-    Type(add->ui.Text2, "again");
-    Type(add->ui.Text3, "2");
-    Click(add->ui.Command1);
+    AddCourse(add, "O'1", "Bob's course", "2");
+    AddCourse(add, "O'1", "again", "2");
     QCOMPARE(boxes.texts(), QStringList({"课程添加成功！", " 该课程编号的课程已经存在！"}));
 
     Click(browser->ui.Command1);   // re-read with the new course
