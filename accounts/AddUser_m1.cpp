@@ -1,7 +1,6 @@
 #include "AddUser_m1.h"
 
-#include "Refuse.h"
-#include "app/MsgBox.h"
+#include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 #include "data/Passwords.h"
@@ -26,32 +25,30 @@ void AddUser_m1::Form_Load()
 
 void AddUser_m1::Command1_Click()
 {
-    const QString userName = ui.Text1->text().trimmed();
-    const QString password = ui.Text2->text().trimmed();
-    const QString confirmation = ui.Text3->text().trimmed();
-
-    if (userName.isEmpty())
-        return Refuse(ui.Text1, QStringLiteral("用户名不能为空！"));
-    if (password.isEmpty())
-        return Refuse(ui.Text2, QStringLiteral("密码不能为空！"));
-    if (confirmation.isEmpty())
-        return Refuse(ui.Text3, QStringLiteral("确认密码不能为空！"));
+    const auto filled = FilledBoxes(this, {{ui.Text1, QStringLiteral("用户名")},
+                                           {ui.Text2, QStringLiteral("密码")},
+                                           {ui.Text3, QStringLiteral("确认密码")}});
+    if (!filled)
+        return;
+    const QString &userName = filled->at(0);
+    const QString &password = filled->at(1);
+    const QString &confirmation = filled->at(2);
 
     Module1::SqlText = SqlStatement(QStringLiteral("select 用户名 from users where 用户名='%1'"), {userName});
     const RecordsetPtr existing = RunSqlText(this);
     if (!existing)
         return;
     if (!existing->Eof())
-        return Refuse(ui.Text1, QStringLiteral(" 该用户名已经存在，请修改新增的用户名！"));
+        return Refuse(this, ui.Text1, QStringLiteral(" 该用户名已经存在，请修改新增的用户名！"));
 
     if (password != confirmation)
-        return Refuse(ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
+        return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users"));
     const RecordsetPtr users = RunSqlText(this);
     if (!users)
         return;
-    const bool written = TryWrite(this, [&] {
+    const bool written = SaveThenEmpty(this, [&] {
         // Only the hash is kept; the typed password goes no further.
         const QString hash = Passwords::Hash(password);
         users->AddNew();
@@ -62,15 +59,9 @@ void AddUser_m1::Command1_Click()
         if (ui.Option2->isChecked())
             users->Fields(QStringLiteral("角色")) = QStringLiteral("学生");
         users->Update();
-    });
-    if (!written)
-        return;
-
-    MsgBox::Warning(this, QStringLiteral(" 用户添加成功！"));
-    ui.Text1->clear();
-    ui.Text2->clear();
-    ui.Text3->clear();
-    ui.Option1->setChecked(true);
+    }, QStringLiteral(" 用户添加成功！"), {ui.Text1, ui.Text2, ui.Text3});
+    if (written)
+        ui.Option1->setChecked(true);
 }
 
 void AddUser_m1::Command2_Click()

@@ -1,6 +1,6 @@
 #include "ModifyPassword_m12.h"
 
-#include "Refuse.h"
+#include "app/Boxes.h"
 #include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "app/grid_query/Adodc.h"
@@ -65,16 +65,14 @@ void ModifyPassword_m12::Form_Load()
 
 void ModifyPassword_m12::Command1_Click()
 {
-    const QString oldPassword = ui.Text1->text().trimmed();
-    const QString newPassword = ui.Text2->text().trimmed();
-    const QString confirmation = ui.Text3->text().trimmed();
-
-    if (oldPassword.isEmpty())
-        return Refuse(ui.Text1, QStringLiteral("原密码不能为空！"));
-    if (newPassword.isEmpty())
-        return Refuse(ui.Text2, QStringLiteral("新密码不能为空！"));
-    if (confirmation.isEmpty())
-        return Refuse(ui.Text3, QStringLiteral("新密码确认不能为空！"));
+    const auto filled = FilledBoxes(this, {{ui.Text1, QStringLiteral("原密码")},
+                                           {ui.Text2, QStringLiteral("新密码")},
+                                           {ui.Text3, QStringLiteral("新密码确认")}});
+    if (!filled)
+        return;
+    const QString &oldPassword = filled->at(0);
+    const QString &newPassword = filled->at(1);
+    const QString &confirmation = filled->at(2);
 
     // The account is found by name alone; the old password is checked
     // against what is stored and never goes into a statement.
@@ -84,22 +82,15 @@ void ModifyPassword_m12::Command1_Click()
     if (!user)
         return;
     if (user->Eof() || !Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword))
-        return Refuse(ui.Text1, QStringLiteral(" 原密码错误！"));
+        return Refuse(this, ui.Text1, QStringLiteral(" 原密码错误！"));
 
     if (newPassword != confirmation)
-        return Refuse(ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
+        return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
 
-    const bool written = TryWrite(this, [&] {
+    SaveThenEmpty(this, [&] {
         user->Fields(QStringLiteral("密码")) = Passwords::Hash(newPassword);
         user->Update();
-    });
-    if (!written)
-        return;
-
-    MsgBox::Warning(this, QStringLiteral("修改密码成功！"));
-    ui.Text1->clear();
-    ui.Text2->clear();
-    ui.Text3->clear();
+    }, QStringLiteral("修改密码成功！"), {ui.Text1, ui.Text2, ui.Text3});
 }
 
 void ModifyPassword_m12::Command2_Click()

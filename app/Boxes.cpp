@@ -5,28 +5,38 @@
 
 #include <QLineEdit>
 
+QString Trimmed(const QLineEdit *box)
+{
+    return box->text().trimmed();
+}
+
+void Refuse(QWidget *window, QWidget *box, const QString &message)
+{
+    MsgBox::Warning(window, message);
+    box->setFocus();
+}
+
 std::optional<QStringList> FilledBoxes(QWidget *window, std::initializer_list<RequiredBox> boxes)
 {
     QStringList texts;
     for (const auto &[box, field] : boxes) {
-        texts << box->text().trimmed();
+        texts << Trimmed(box);
         if (texts.last().isEmpty()) {
-            MsgBox::Warning(window, field + QStringLiteral("不能为空！"));
-            box->setFocus();
+            Refuse(window, box, field + QStringLiteral("不能为空！"));
             return std::nullopt;
         }
     }
     return texts;
 }
 
-void EmptyBoxes(std::initializer_list<QLineEdit *> boxes)
+void EmptyBoxes(const QList<QLineEdit *> &boxes)
 {
     for (QLineEdit *box : boxes)
         box->clear();
 }
 
 bool SaveThenEmpty(QWidget *window, const std::function<void()> &write, const QString &done,
-                   std::initializer_list<QLineEdit *> boxes)
+                   const QList<QLineEdit *> &boxes)
 {
     if (!TryWrite(window, write))
         return false;

@@ -1,9 +1,9 @@
 #include "Login.h"
 
 #include "Artwork.h"
+#include "Boxes.h"
 #include "Forms.h"
 #include "MDIForm1.h"
-#include "MsgBox.h"
 #include "WindowDb.h"
 #include "data/DbError.h"
 #include "data/Module1.h"
@@ -29,8 +29,8 @@ Login::Login(QWidget *parent)
 
 void Login::Command1_Click()
 {
-    const QString userName = ui.Text1->text().trimmed();
-    const QString password = ui.Text2->text().trimmed();
+    const QString userName = Trimmed(ui.Text1);
+    const QString password = Trimmed(ui.Text2);
 
     // The account is found by name alone; the password is checked against
     // its hash and never goes into a statement.
@@ -38,11 +38,8 @@ void Login::Command1_Click()
     const RecordsetPtr user = RunSqlText(this);
     if (!user)
         return;
-    if (user->Eof() || !passwordMatches(*user, password)) {
-        MsgBox::Warning(this, QStringLiteral(" 用户名或密码错误！"));
-        ui.Text1->setFocus();
-        return;
-    }
+    if (user->Eof() || !passwordMatches(*user, password))
+        return Refuse(this, ui.Text1, QStringLiteral(" 用户名或密码错误！"));
 
     Module1::CurrentUserName = userName;
     Forms::CenterOnScreen(&Forms::Get<MDIForm1>());

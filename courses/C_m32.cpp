@@ -2,7 +2,6 @@
 
 #include "Course.h"
 #include "app/Boxes.h"
-#include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 
@@ -22,11 +21,8 @@ void C_m32::Command1_Click()
     const auto entry = Course::ReadAndLookUp(this, ui.Text1, ui.Text2, ui.Text3);
     if (!entry)
         return;
-    if (!entry->found->Eof()) {
-        MsgBox::Warning(this, QStringLiteral(" 该课程编号的课程已经存在！"));
-        ui.Text1->setFocus();
-        return;
-    }
+    if (!entry->found->Eof())
+        return Refuse(this, ui.Text1, QStringLiteral(" 该课程编号的课程已经存在！"));
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from course"));
     const RecordsetPtr courses = RunSqlText(this);

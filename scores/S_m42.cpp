@@ -1,7 +1,7 @@
 #include "S_m42.h"
 
 #include "ScoreBoxes.h"
-#include "app/MsgBox.h"
+#include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 
@@ -27,14 +27,13 @@ bool S_m42::check(const SqlStatement &lookup, Must must, QLineEdit *box, const Q
         return false;
     if (rows->Eof() == (must == Must::NotExist))
         return true;
-    MsgBox::Warning(this, message);
-    box->setFocus();
+    Refuse(this, box, message);
     return false;
 }
 
 void S_m42::Command1_Click()
 {
-    const std::array<QLineEdit *, 4> boxes = {ui.Text1, ui.Text2, ui.Text3, ui.Text4};
+    const QList<QLineEdit *> boxes = {ui.Text1, ui.Text2, ui.Text3, ui.Text4};
     const std::optional<ScoreEntry> entry = ReadScoreBoxes(this, boxes);
     if (!entry)
         return;
@@ -53,19 +52,14 @@ void S_m42::Command1_Click()
     const RecordsetPtr score = RunSqlText(this);
     if (!score)
         return;
-    const bool written = TryWrite(this, [&] {
+    SaveThenEmpty(this, [&] {
         score->AddNew();
         score->Fields(QStringLiteral("学号")) = entry->student;
         score->Fields(QStringLiteral("课程编号")) = entry->course;
         score->Fields(QStringLiteral("分数")) = entry->score;
         score->Fields(QStringLiteral("开课学期")) = entry->term;
         score->Update();
-    });
-    if (!written)
-        return;
-
-    MsgBox::Warning(this, QStringLiteral("成绩添加成功！"));
-    ClearScoreBoxes(boxes);
+    }, QStringLiteral("成绩添加成功！"), boxes);
 }
 
 void S_m42::Command2_Click()

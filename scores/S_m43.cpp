@@ -1,7 +1,7 @@
 #include "S_m43.h"
 
 #include "ScoreBoxes.h"
-#include "app/MsgBox.h"
+#include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 
@@ -28,7 +28,7 @@ void S_m43::Form_Load()
 
 void S_m43::Command1_Click()
 {
-    const std::array<QLineEdit *, 4> boxes = {ui.Text1, ui.Text2, ui.Text3, ui.Text4};
+    const QList<QLineEdit *> boxes = {ui.Text1, ui.Text2, ui.Text3, ui.Text4};
     const std::optional<ScoreEntry> entry = ReadScoreBoxes(this, boxes);
     if (!entry)
         return;
@@ -40,16 +40,11 @@ void S_m43::Command1_Click()
     const RecordsetPtr score = RunSqlText(this);
     if (!score || !Handed.StillAsHanded(this, *score))
         return;
-    const bool written = TryWrite(this, [&] {
+    SaveThenEmpty(this, [&] {
         score->Fields(QStringLiteral("分数")) = entry->score;
         score->Fields(QStringLiteral("开课学期")) = entry->term;
         score->Update();
-    });
-    if (!written)
-        return;
-
-    MsgBox::Warning(this, QStringLiteral("成绩信息修改成功！"));
-    ClearScoreBoxes(boxes);
+    }, QStringLiteral("成绩信息修改成功！"), boxes);
 }
 
 void S_m43::Command2_Click()

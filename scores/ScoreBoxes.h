@@ -1,7 +1,7 @@
 #pragma once
 
+#include <QList>
 #include <QString>
-#include <array>
 #include <optional>
 
 class QLineEdit;
@@ -16,10 +16,7 @@ struct ScoreEntry {
     QString term;
 };
 
-// Reads the four boxes in order and stops at the first empty one: it shows
-// "<field>不能为空！", puts the focus in that box when the box can take it, and
-// returns nothing.
-std::optional<ScoreEntry> ReadScoreBoxes(QWidget *window, const std::array<QLineEdit *, 4> &boxes);
-
-// Empties the four boxes after a save; the focus stays where it is.
-void ClearScoreBoxes(const std::array<QLineEdit *, 4> &boxes);
+// Reads the four boxes in order and stops at the first empty one, refused as
+// FilledBoxes does ("<field>不能为空！"; the modify window's key boxes are
+// disabled and keep the focus away).
+std::optional<ScoreEntry> ReadScoreBoxes(QWidget *window, const QList<QLineEdit *> &boxes);

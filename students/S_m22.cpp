@@ -1,7 +1,7 @@
 #include "S_m22.h"
 
 #include "StudentBoxes.h"
-#include "app/MsgBox.h"
+#include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 
@@ -20,28 +20,21 @@ S_m22::S_m22(QWidget *parent)
 void S_m22::Command1_Click()
 {
     const Boxes boxes = BoxesOf(ui);
-    if (!Filled(this, ui.Text1, QStringLiteral("学号不能为空！"))
-        || !Filled(this, ui.Text2, QStringLiteral("姓名不能为空！")))
+    if (!NumberAndNameFilled(this, boxes))
         return;
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from stud where 学号='%1'"), {Trimmed(ui.Text1)});
     const RecordsetPtr existing = RunSqlText(this);
     if (!existing)
         return;
-    if (!existing->Eof()) {
-        MsgBox::Warning(this, QStringLiteral(" 该学号的学生已经存在名！"));
-        ui.Text1->setFocus();
-        return;
-    }
+    if (!existing->Eof())
+        return Refuse(this, ui.Text1, QStringLiteral(" 该学号的学生已经存在名！"));
 
     Module1::SqlText = SqlStatement(QStringLiteral("select * from stud"));
     const RecordsetPtr students = RunSqlText(this);
     if (!students)
         return;
-    if (!Store(this, *students, boxes, true))
-        return;
-    MsgBox::Warning(this, QStringLiteral(" 学生添加成功！"));
-    Clear(boxes);
+    SaveThenEmpty(this, [&] { Write(*students, boxes, true); }, QStringLiteral(" 学生添加成功！"), boxes);
 }
 
 void S_m22::Command2_Click()

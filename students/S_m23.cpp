@@ -1,7 +1,7 @@
 #include "S_m23.h"
 
 #include "StudentBoxes.h"
-#include "app/MsgBox.h"
+#include "app/Boxes.h"
 
 using namespace StudentBoxes;
 
@@ -24,18 +24,14 @@ void S_m23::Command1_Click()
 void S_m23::Command2_Click()
 {
     const Boxes boxes = BoxesOf(ui);
-    if (!Filled(this, ui.Text1, QStringLiteral("学号不能为空！"))
-        || !Filled(this, ui.Text2, QStringLiteral("姓名不能为空！")))
+    if (!NumberAndNameFilled(this, boxes))
         return;
     // Looked up afresh: the window keeps nothing from an earlier 查询.
     const RecordsetPtr student = FindStudent(this, ui.Text1, QStringLiteral("select * from stud where 学号='%1'"));
     if (!student)
         return;
     // All five are overwritten, changed or not.
-    if (!Store(this, *student, boxes, false))
-        return;
-    MsgBox::Warning(this, QStringLiteral("学生基本信息修改成功！"));
-    Clear(boxes);
+    SaveThenEmpty(this, [&] { Write(*student, boxes, false); }, QStringLiteral("学生基本信息修改成功！"), boxes);
 }
 
 void S_m23::Command3_Click()

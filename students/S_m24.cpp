@@ -1,8 +1,7 @@
 #include "S_m24.h"
 
 #include "StudentBoxes.h"
-#include "app/MsgBox.h"
-#include "app/WindowDb.h"
+#include "app/Boxes.h"
 
 using namespace StudentBoxes;
 
@@ -24,17 +23,14 @@ void S_m24::Command1_Click()
 
 void S_m24::Command2_Click()
 {
-    if (!Filled(this, ui.Text1, QStringLiteral("学号不能为空！")))
+    if (!FilledBoxes(this, {{ui.Text1, QStringLiteral("学号")}}))
         return;
     // Only the number counts; the other boxes may show an earlier look-up.
     const RecordsetPtr student = FindStudent(this, ui.Text1, QStringLiteral("select * from stud where 学号='%1'"));
     if (!student)
         return;
     // The row read is deleted only if it is still as read.
-    if (!TryWrite(this, [&] { student->Delete(); }))
-        return;
-    MsgBox::Warning(this, QStringLiteral("学生基本信息删除成功！"));
-    Clear(BoxesOf(ui));
+    SaveThenEmpty(this, [&] { student->Delete(); }, QStringLiteral("学生基本信息删除成功！"), BoxesOf(ui));
 }
 
 void S_m24::Command3_Click()

@@ -1,6 +1,6 @@
 #include "StudentBoxes.h"
 
-#include "app/MsgBox.h"
+#include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "data/Module1.h"
 
@@ -13,18 +13,9 @@ const std::array<QString, 6> kColumns = {
     QStringLiteral("班级"), QStringLiteral("年级"), QStringLiteral("联系电话"),
 };
 
-QString Trimmed(const QLineEdit *box)
+bool NumberAndNameFilled(QWidget *window, const Boxes &boxes)
 {
-    return box->text().trimmed();
-}
-
-bool Filled(QWidget *window, QLineEdit *box, const QString &message)
-{
-    if (!Trimmed(box).isEmpty())
-        return true;
-    MsgBox::Warning(window, message);
-    box->setFocus();
-    return false;
+    return FilledBoxes(window, {{boxes[0], QStringLiteral("学号")}, {boxes[1], QStringLiteral("姓名")}}).has_value();
 }
 
 RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &statement)
@@ -34,8 +25,7 @@ RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &s
     if (!student)
         return nullptr;
     if (student->Eof()) {
-        MsgBox::Warning(window, QStringLiteral(" 该学号的学生不存在！") + Module1::SqlText.text());
-        numberBox->setFocus();
+        Refuse(window, numberBox, QStringLiteral(" 该学号的学生不存在！") + Module1::SqlText.text());
         return nullptr;
     }
     return student;
@@ -43,7 +33,7 @@ RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &s
 
 void LookUp(QWidget *window, const Boxes &boxes)
 {
-    if (!Filled(window, boxes[0], QStringLiteral("学号不能为空！")))
+    if (!FilledBoxes(window, {{boxes[0], QStringLiteral("学号")}}))
         return;
     const RecordsetPtr student =
         FindStudent(window, boxes[0], QStringLiteral("select * from stud where 学号 = '%1'"));
@@ -54,30 +44,22 @@ void LookUp(QWidget *window, const Boxes &boxes)
     // The number box keeps what the user typed; a null shows as empty text.
     std::array<QString, 6> shown;
     const bool read = TryWrite(window, [&] {
-        for (std::size_t i = 1; i < boxes.size(); ++i)
+        for (qsizetype i = 1; i < boxes.size(); ++i)
             shown[i] = student->Fields(kColumns[i]).Text();
     });
     if (!read)
         return;
-    for (std::size_t i = 1; i < boxes.size(); ++i)
+    for (qsizetype i = 1; i < boxes.size(); ++i)
         boxes[i]->setText(shown[i]);
 }
 
-bool Store(QWidget *window, Recordset &row, const Boxes &boxes, bool newRow)
+void Write(Recordset &row, const Boxes &boxes, bool newRow)
 {
-    return TryWrite(window, [&] {
-        if (newRow)
-            row.AddNew();
-        for (std::size_t i = newRow ? 0 : 1; i < boxes.size(); ++i)
-            row.Fields(kColumns[i]) = Trimmed(boxes[i]);
-        row.Update();
-    });
-}
-
-void Clear(const Boxes &boxes)
-{
-    for (QLineEdit *box : boxes)
-        box->clear();
+    if (newRow)
+        row.AddNew();
+    for (qsizetype i = newRow ? 0 : 1; i < boxes.size(); ++i)
+        row.Fields(kColumns[i]) = Trimmed(boxes[i]);
+    row.Update();
 }
 
 } // namespace StudentBoxes

@@ -2,6 +2,7 @@
 
 #include "data/Recordset.h"
 
+#include <QList>
 #include <QString>
 #include <array>
 
@@ -13,7 +14,7 @@ class QWidget;
 // number in the first box.
 namespace StudentBoxes {
 
-using Boxes = std::array<QLineEdit *, 6>;
+using Boxes = QList<QLineEdit *>;
 
 // Text1 to Text6 of a student window's form.
 template <typename Form>
@@ -25,12 +26,10 @@ Boxes BoxesOf(const Form &ui)
 // 学号, 姓名, 性别, 班级, 年级, 联系电话: the column of each box.
 extern const std::array<QString, 6> kColumns;
 
-// A box's text without the blanks around it, the only form a value is used in.
-QString Trimmed(const QLineEdit *box);
-
-// False, after `message` and with the focus moved into the box, when the
-// box holds nothing but blanks.
-bool Filled(QWidget *window, QLineEdit *box, const QString &message);
+// The boxes a stud row cannot do without, 学号 then 姓名: false, after
+// "<field>不能为空！" and with the focus in that box, when one holds nothing
+// but blanks.
+bool NumberAndNameFilled(QWidget *window, const Boxes &boxes);
 
 // Runs `statement` (a look-up of stud with '%1' for the number) with the
 // trimmed number box through Module1::SqlText. Returns the recordset on the
@@ -44,12 +43,9 @@ RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &s
 void LookUp(QWidget *window, const Boxes &boxes);
 
 // Writes the trimmed box texts: a new row from all six boxes, or the current
-// row's five columns after the number, which never changes. When the
-// database refuses (a number taken meanwhile, a row changed or deleted since
-// it was read), warns and returns false: nothing was written.
-bool Store(QWidget *window, Recordset &row, const Boxes &boxes, bool newRow);
-
-// Empties the boxes, first to last.
-void Clear(const Boxes &boxes);
+// row's five columns after the number, which never changes. Meant to run
+// inside TryWrite: the database may refuse (a number taken meanwhile, a row
+// changed or deleted since it was read), and then nothing is written.
+void Write(Recordset &row, const Boxes &boxes, bool newRow);
 
 } // namespace StudentBoxes
