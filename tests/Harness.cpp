@@ -10,14 +10,18 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTableView>
 #include <QTest>
 
@@ -205,12 +209,44 @@ void Type(QLineEdit *box, const QString &text)
 
 void Click(QAbstractButton *button)
 {
-    QTest::mouseClick(button, Qt::LeftButton);
+    const bool radio = qobject_cast<QRadioButton *>(button);
+    if (!radio && !qobject_cast<QCheckBox *>(button)) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        return;
+    }
+    QStyleOptionButton option;
+    option.initFrom(button);
+    const QRect indicator = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &option, button);
+    QTest::mouseClick(button, Qt::LeftButton, {}, indicator.center());
 }
 
 void Choose(QAction *menuEntry)
 {
     menuEntry->trigger();
+}
+
+QList<QLineEdit *> Boxes(QWidget *window)
+{
+    QList<QLineEdit *> boxes;
+    while (auto *box = window->findChild<QLineEdit *>(QStringLiteral("Text%1").arg(boxes.size() + 1)))
+        boxes << box;
+    return boxes;
+}
+
+QStringList BoxTexts(QWidget *window)
+{
+    QStringList texts;
+    for (QLineEdit *box : Boxes(window))
+        texts << box->text();
+    return texts;
+}
+
+void TypeAll(QWidget *window, const QStringList &texts)
+{
+    const QList<QLineEdit *> boxes = Boxes(window);
+    for (int i = 0; i < boxes.size(); ++i)
+        Type(boxes[i], texts.value(i));
 }
 
 QStringList GridHeadings(QTableView *grid)
@@ -233,6 +269,14 @@ QList<QStringList> GridRows(QTableView *grid)
         rows << row;
     }
     return rows;
+}
+
+QStringList GridColumn(QTableView *grid, int column)
+{
+    QStringList cells;
+    for (const QStringList &row : GridRows(grid))
+        cells << row.at(column);
+    return cells;
 }
 
 void SelectRow(QTableView *grid, int row)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/Forms.h"
 #include "app/MsgBox.h"
 
 #include <QList>
@@ -65,12 +66,32 @@ public:
 
 // Typing and clicking as a user does.
 void Type(QLineEdit *box, const QString &text);   // replaces the box's text
+// A push button is clicked in its middle; a radio button or check box on its
+// indicator, since its middle may lie beyond a short caption, where a click
+// does nothing.
 void Click(QAbstractButton *button);
 void Choose(QAction *menuEntry);
+
+// Chooses a menu entry and returns the window it opened (nullptr if none).
+template <typename Window>
+Window *Open(QAction *menuEntry)
+{
+    Choose(menuEntry);
+    return Forms::Find<Window>();
+}
+
+// A window's boxes Text1, Text2, ..., as many as it has, in order.
+QList<QLineEdit *> Boxes(QWidget *window);
+// What those boxes show, in order.
+QStringList BoxTexts(QWidget *window);
+// Types texts[i] into box i of `window`; boxes beyond the list are emptied.
+void TypeAll(QWidget *window, const QStringList &texts);
 
 // What a grid shows: its column headings, and one list of cell texts per row.
 QStringList GridHeadings(QTableView *grid);
 QList<QStringList> GridRows(QTableView *grid);
+// The cells of one column, top to bottom.
+QStringList GridColumn(QTableView *grid, int column);
 // Clicks a row of a grid, making it the current row.
 void SelectRow(QTableView *grid, int row);
 

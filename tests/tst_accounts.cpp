@@ -44,23 +44,12 @@ QStringList AllStoredPasswords(const TestDatabase &db)
 
 AddUser_m1 *OpenAddUser(MDIForm1 *main)
 {
-    Harness::Choose(main->ui.tjyh_m11);
-    return Forms::Find<AddUser_m1>();
+    return Harness::Open<AddUser_m1>(main->ui.tjyh_m11);
 }
 
 ModifyPassword_m12 *OpenChangePassword(MDIForm1 *main)
 {
-    Harness::Choose(main->ui.xgmm_m12);
-    return Forms::Find<ModifyPassword_m12>();
-}
-
-// Types into the three boxes of either window, in order.
-template <typename Window>
-void Fill(Window *window, const QString &first, const QString &second, const QString &third)
-{
-    Harness::Type(window->ui.Text1, first);
-    Harness::Type(window->ui.Text2, second);
-    Harness::Type(window->ui.Text3, third);
+    return Harness::Open<ModifyPassword_m12>(main->ui.xgmm_m12);
 }
 
 QStringList ListedNames(ModifyPassword_m12 *window)
@@ -69,13 +58,6 @@ QStringList ListedNames(ModifyPassword_m12 *window)
     for (int i = 0; i < window->ui.DataCombo1->count(); ++i)
         names << window->ui.DataCombo1->itemText(i);
     return names;
-}
-
-// A role is chosen by clicking its round indicator; the button's middle may
-// lie beyond its short caption, where a click does nothing.
-void ChooseOption(QRadioButton *option)
-{
-    QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(6, option->height() / 2));
 }
 
 const QString kSentinel = QStringLiteral("select 'untouched'");
@@ -90,7 +72,7 @@ void CheckRefused(const MessageRecorder &boxes, Window *window, const QString &m
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
     QCOMPARE(boxes.messages.first().title, QString("警告"));
     QCOMPARE(window->focusWidget()->objectName(), focus);
-    QCOMPARE(QStringList({window->ui.Text1->text(), window->ui.Text2->text(), window->ui.Text3->text()}), typed);
+    QCOMPARE(Harness::BoxTexts(window), typed);
     if (message.endsWith("不能为空！"))
         QCOMPARE(Module1::SqlText.text(), kSentinel);
 }
@@ -167,7 +149,7 @@ void AccountsTest::addUserWindowLayout()
     QCOMPARE(window->focusWidget(), ui.Text1);
 
     // The two roles are one group.
-    ChooseOption(ui.Option2);
+    Harness::Click(ui.Option2);
     QVERIFY(ui.Option2->isChecked());
     QVERIFY(!ui.Option1->isChecked());
 }
@@ -211,8 +193,8 @@ void AccountsTest::addUserRefusals()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    ChooseOption(window->ui.Option2);
-    Fill(window, name, password, confirmation);
+    Harness::Click(window->ui.Option2);
+    Harness::TypeAll(window, {name, password, confirmation});
     Module1::SqlText = kSentinel;
     Harness::Click(window->ui.Command1);
 
@@ -256,9 +238,9 @@ void AccountsTest::addUserStoresAccount()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    Fill(window, name, password, confirmation);
+    Harness::TypeAll(window, {name, password, confirmation});
     if (student)
-        ChooseOption(window->ui.Option2);
+        Harness::Click(window->ui.Option2);
     Harness::Click(window->ui.Command1);
 
     QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
@@ -300,9 +282,9 @@ void AccountsTest::addedRoleDecidesAddUserEntry()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    Fill(window, "newcomer", "pw", "pw");
+    Harness::TypeAll(window, {"newcomer", "pw", "pw"});
     if (student)
-        ChooseOption(window->ui.Option2);
+        Harness::Click(window->ui.Option2);
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
 
@@ -321,8 +303,8 @@ void AccountsTest::addUserReopensEmpty()
     QVERIFY(main);
     AddUser_m1 *window = OpenAddUser(main);
     QVERIFY(window);
-    Fill(window, "half", "typed", "");
-    ChooseOption(window->ui.Option2);
+    Harness::TypeAll(window, {"half", "typed", ""});
+    Harness::Click(window->ui.Option2);
 
     // Chosen again while open: the same window, as it was.
     QCOMPARE(OpenAddUser(main), window);
@@ -396,7 +378,7 @@ void AccountsTest::studentChangesOnlyOwnPassword()
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("stu"));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
 
-    Fill(window, "  old ", " new ", "new  ");
+    Harness::TypeAll(window, {"  old ", " new ", "new  "});
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
     QCOMPARE(boxes.messages.first().title, QString("警告"));
@@ -432,7 +414,7 @@ void AccountsTest::administratorChangesAnotherAccount()
 
     // The administrator's own password does not open another account.
     const QString before = StoredPassword(db, "u1");
-    Fill(window, "946", "changed", "changed");
+    Harness::TypeAll(window, {"946", "changed", "changed"});
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
@@ -489,7 +471,7 @@ void AccountsTest::changeRefusals()
     ModifyPassword_m12 *window = OpenChangePassword(main);
     QVERIFY(window);
     const QStringList before = AllStoredPasswords(db);
-    Fill(window, oldPassword, newPassword, confirmation);
+    Harness::TypeAll(window, {oldPassword, newPassword, confirmation});
     Module1::SqlText = kSentinel;
     Harness::Click(window->ui.Command1);
 
@@ -529,7 +511,7 @@ void AccountsTest::typedAccountNames()
     const QStringList before = AllStoredPasswords(db);
     Harness::Type(window->ui.DataCombo1->lineEdit(), typed);
     QCOMPARE(window->ui.DataCombo1->currentText(), typed);   // what was typed, not completed
-    Fill(window, oldPassword, "fresh'pw", "fresh'pw");
+    Harness::TypeAll(window, {oldPassword, "fresh'pw", "fresh'pw"});
     Harness::Click(window->ui.Command1);
 
     QVERIFY(!Module1::SqlText.text().contains(oldPassword));
@@ -557,7 +539,7 @@ void AccountsTest::plainTextPasswordStillMatches()
     QVERIFY(window);
     window->ui.DataCombo1->setCurrentIndex(window->ui.DataCombo1->findText("old"));
 
-    Fill(window, "Secret", "hashed", "hashed");
+    Harness::TypeAll(window, {"Secret", "hashed", "hashed"});
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
     QCOMPARE(StoredPassword(db, "old"), QString("secret"));
@@ -581,7 +563,7 @@ void AccountsTest::userListReadOncePerOpening()
     QVERIFY(changeWindow);
     AddUser_m1 *addWindow = OpenAddUser(main);
     QVERIFY(addWindow);
-    Fill(addWindow, "later", "pw", "pw");
+    Harness::TypeAll(addWindow, {"later", "pw", "pw"});
     Harness::Click(addWindow->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
 
@@ -616,7 +598,7 @@ void AccountsTest::userListUnavailable()
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("zpx"));
 
     boxes.clear();
-    Fill(window, "946", "947", "947");
+    Harness::TypeAll(window, {"946", "947", "947"});
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
     QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "947"));

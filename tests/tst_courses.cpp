@@ -13,35 +13,18 @@
 #include <QTest>
 
 using Harness::Click;
+using Harness::GridColumn;
 using Harness::MessageRecorder;
 using Harness::TestDatabase;
 using Harness::Type;
 
 namespace {
 
-// The text of one grid column, top to bottom.
-QStringList Column(DataGrid *grid, int column)
-{
-    QStringList cells;
-    for (int row = 0; row < grid->model()->rowCount(); ++row)
-        cells << grid->model()->index(row, column).data().toString();
-    return cells;
-}
-
 // Fills the add-course window and presses 添加.
 void AddCourse(C_m32 *add, const QString &number, const QString &name, const QString &credits)
 {
-    Type(add->ui.Text1, number);
-    Type(add->ui.Text2, name);
-    Type(add->ui.Text3, credits);
+    Harness::TypeAll(add, {number, name, credits});
     Click(add->ui.Command1);
-}
-
-// Clicks a row of the grid, as a user choosing it.
-void SelectRow(DataGrid *grid, int row)
-{
-    const QRect cell = grid->visualRect(grid->model()->index(row, 0));
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, cell.center());
 }
 
 QList<QStringList> Courses(const TestDatabase &db)
@@ -126,13 +109,12 @@ void CoursesTest::cleanup()
 
 C_m31 *CoursesTest::openBrowser(QAction *entry)
 {
-    Harness::Choose(entry ? entry : main_->ui.zhglkcxx_m32);
-    return Forms::Find<C_m31>();
+    return Harness::Open<C_m31>(entry ? entry : main_->ui.zhglkcxx_m32);
 }
 
 C_m33 *CoursesTest::modifyRow(C_m31 *browser, int row)
 {
-    SelectRow(browser->ui.DataGrid1, row);
+    Harness::SelectRow(browser->ui.DataGrid1, row);
     Click(browser->ui.Command3);
     return Forms::Find<C_m33>();
 }
@@ -155,7 +137,7 @@ void CoursesTest::browserLayout()
     QCOMPARE(browser->ui.DataGrid1->geometry(), QRect(8, 96, 449, 249));
     QVERIFY(!browser->ui.DataGrid1->AllowRowSizing());
     QCOMPARE(browser->focusWidget(), browser->ui.DataGrid1);
-    QCOMPARE(browser->ui.DataGrid1->model()->headerData(0, Qt::Horizontal).toString(), QString("课程编号"));
+    QCOMPARE(Harness::GridHeadings(browser->ui.DataGrid1).first(), QString("课程编号"));
 
     Click(browser->ui.Command5);   // closed, it opens afresh with every button
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -235,16 +217,16 @@ void CoursesTest::menuModesAddUp()
 void CoursesTest::firstListInTableOrderResetSorted()
 {
     C_m31 *browser = openBrowser();
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C3", "C1", "C2"}));
-    QCOMPARE(Column(browser->ui.DataGrid1, 2), QStringList({"4", "5", "2.5"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C3", "C1", "C2"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 2), QStringList({"4", "5", "2.5"}));
 
     db_->addCourse("C0", "线性代数", 3);   // added elsewhere: seen only after a re-read
     Type(browser->ui.Text2, "数");
     Click(browser->ui.Command1);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C3", "C1"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C3", "C1"}));
     Type(browser->ui.Text2, "  ");
     Click(browser->ui.Command1);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C0", "C1", "C2", "C3"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C0", "C1", "C2", "C3"}));
 }
 
 void CoursesTest::deleteAsksAboutNumberAsStored_data()
@@ -263,7 +245,7 @@ void CoursesTest::deleteAsksAboutNumberAsStored()
     C_m31 *browser = openBrowser();
     MessageRecorder boxes;
     boxes.answerYes = yes;
-    SelectRow(browser->ui.DataGrid1, 3);
+    Harness::SelectRow(browser->ui.DataGrid1, 3);
     Click(browser->ui.Command4);
 
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Question);
@@ -272,7 +254,7 @@ void CoursesTest::deleteAsksAboutNumberAsStored()
     if (!yes) {
         QCOMPARE(boxes.messages.size(), 1);
         QCOMPARE(db_->count("course"), 4);
-        QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C3", "C1", "C2", " C 1 "}));
+        QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C3", "C1", "C2", " C 1 "}));
         return;
     }
     QCOMPARE(boxes.texts().mid(1), QStringList({"课程信息删除成功！"}));
@@ -309,7 +291,7 @@ void CoursesTest::deleteRunsQueryAgain()
     QCOMPARE(boxes.texts(), QStringList({"是否删除课程编号为" + deleted + "的记录?", "课程信息删除成功！"}));
     QCOMPARE(db_->scalar("select count(*) from course where 课程编号=?", {deleted}).toInt(), 0);
     QCOMPARE(db_->count("course"), 3);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), listed);
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), listed);
 }
 
 void CoursesTest::noCurrentRow_data()
@@ -353,7 +335,7 @@ void CoursesTest::deleteOfVanishedCourse()
     QCOMPARE(boxes.texts(), QStringList({"是否删除课程编号为C3的记录?", kRowChanged}));
     QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::Warning);
     QCOMPARE(db_->count("course"), 2);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C1", "C2"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C1", "C2"}));
 }
 
 void CoursesTest::modifyHandsCurrentRow()
@@ -399,9 +381,9 @@ void CoursesTest::modifySaves()
     QCOMPARE(db_->scalar("select 课程名称 from course where 课程编号='C1'").toString(), QString("高等 数学（上）"));
 
     // The browser shows the change after 查询 with empty boxes.
-    QCOMPARE(Column(browser->ui.DataGrid1, 1).at(1), QString("高等数学"));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 1).at(1), QString("高等数学"));
     Click(browser->ui.Command1);
-    QCOMPARE(Column(browser->ui.DataGrid1, 1).first(), QString("高等 数学（上）"));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 1).first(), QString("高等 数学（上）"));
 }
 
 void CoursesTest::modifyRefusesBlankBoxes_data()
@@ -539,7 +521,7 @@ void CoursesTest::addStoresTrimmedValues()
     // The browser lists it after 查询 with empty boxes, sorted.
     QCOMPARE(browser->ui.DataGrid1->model()->rowCount(), 3);
     Click(browser->ui.Command1);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C1", "C2", "C3", "C9"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C1", "C2", "C3", "C9"}));
 }
 
 void CoursesTest::addRefusesDuplicate()
@@ -613,7 +595,7 @@ void CoursesTest::apostropheInCourseNumber()
     Click(browser->ui.Command1);   // re-read with the new course
     Type(browser->ui.Text1, "'");
     Click(browser->ui.Command1);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"O'1"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"O'1"}));
     C_m33 *modify = modifyRow(browser, 0);
     Type(modify->ui.Text2, "Ann's course");
     Click(modify->ui.Command1);
@@ -624,7 +606,7 @@ void CoursesTest::apostropheInCourseNumber()
     Click(browser->ui.Command4);
     QCOMPARE(boxes.texts(), QStringList({"是否删除课程编号为O'1的记录?", "课程信息删除成功！"}));
     QCOMPARE(db_->count("course"), 3);
-    QCOMPARE(Column(browser->ui.DataGrid1, 0), QStringList({"C1", "C2", "C3"}));
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C1", "C2", "C3"}));
 }
 
 QTEST_MAIN(CoursesTest)

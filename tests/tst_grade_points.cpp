@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+using Harness::GridColumn;
 using Harness::GridHeadings;
 using Harness::GridRows;
 using Harness::MessageRecorder;
@@ -25,14 +26,6 @@ List Sorted(List list)
 {
     std::sort(list.begin(), list.end());
     return list;
-}
-
-QStringList GridColumn(DataGrid *grid, int column)
-{
-    QStringList cells;
-    for (const QStringList &row : GridRows(grid))
-        cells << row.at(column);
-    return cells;
 }
 
 // A small school: four students (one without scores), three courses, and
@@ -58,10 +51,7 @@ template <typename Window, typename Entry>
 Window *Open(Entry entry)
 {
     MDIForm1 *main = Harness::LogIn();
-    if (!main)
-        return nullptr;
-    Harness::Choose(main->ui.*entry);
-    return Forms::Find<Window>();
+    return main ? Harness::Open<Window>(main->ui.*entry) : nullptr;
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <QTest>
 
+using Harness::BoxTexts;
 using Harness::Click;
 using Harness::GridRows;
 using Harness::MessageRecorder;
@@ -55,10 +56,7 @@ QList<QStringList> Scores(const TestDatabase &db)
 S_m41 *OpenBrowser()
 {
     MDIForm1 *main = Harness::LogIn();
-    if (!main)
-        return nullptr;
-    Harness::Choose(main->ui.jccjxxgl_m41);
-    return Forms::Find<S_m41>();
+    return main ? Harness::Open<S_m41>(main->ui.jccjxxgl_m41) : nullptr;
 }
 
 // The browser's row whose 学号 and 课程编号 are given, made current and
@@ -76,31 +74,14 @@ S_m43 *ModifyRow(S_m41 *browser, const QString &student, const QString &course)
     return nullptr;
 }
 
-// The four boxes of the add-score or modify-score window.
-template <typename Window>
-QList<QLineEdit *> Boxes(Window *window)
-{
-    return {window->ui.Text1, window->ui.Text2, window->ui.Text3, window->ui.Text4};
-}
-
 // Opens the add-score window with the browser's 添加 and types into its boxes.
 S_m42 *FillAddWindow(S_m41 *browser, const QStringList &typed)
 {
     Click(browser->ui.Command2);
     S_m42 *window = Forms::Find<S_m42>();
-    if (window) {
-        for (int i = 0; i < 4; ++i)
-            Type(Boxes(window)[i], typed[i]);
-    }
+    if (window)
+        Harness::TypeAll(window, typed);
     return window;
-}
-
-QStringList BoxTexts(const QList<QLineEdit *> &boxes)
-{
-    QStringList texts;
-    for (QLineEdit *box : boxes)
-        texts << box->text();
-    return texts;
 }
 
 } // namespace
@@ -297,7 +278,7 @@ void ScoreTest::addRefusals()
     QVERIFY(browser);
     S_m42 *w = FillAddWindow(browser, typed);
     QVERIFY(w);
-    const QList<QLineEdit *> boxes = Boxes(w);
+    const QList<QLineEdit *> boxes = Harness::Boxes(w);
 
     MessageRecorder recorder;
     Click(w->ui.Command1);
@@ -305,7 +286,7 @@ void ScoreTest::addRefusals()
     QCOMPARE(recorder.messages.first().kind, MsgBox::Kind::Warning);
     // Not moved: it stays on the button just clicked.
     QCOMPARE(w->focusWidget(), focus ? static_cast<QWidget *>(boxes[focus - 1]) : w->ui.Command1);
-    QCOMPARE(BoxTexts(boxes), typed);
+    QCOMPARE(BoxTexts(w), typed);
     QCOMPARE(Scores(db), kSchoolScores);
     QVERIFY(w->isVisible());
 }
@@ -336,14 +317,13 @@ void ScoreTest::addWrites()
     QVERIFY(browser);
     S_m42 *w = FillAddWindow(browser, typed);
     QVERIFY(w);
-    const QList<QLineEdit *> boxes = Boxes(w);
 
     MessageRecorder recorder;
     Click(w->ui.Command1);
     QCOMPARE(recorder.texts(), QStringList({"成绩添加成功！"}));
     QCOMPARE(recorder.messages.first().kind, MsgBox::Kind::Warning);
     QCOMPARE(recorder.messages.first().title, QString("警告"));
-    QCOMPARE(BoxTexts(boxes), QStringList({"", "", "", ""}));
+    QCOMPARE(BoxTexts(w), QStringList({"", "", "", ""}));
     QCOMPARE(w->focusWidget(), w->ui.Command1);   // not moved from the button clicked
     QVERIFY(w->isVisible());
     QCOMPARE(db.count("score"), kSchoolScores.size() + 1);
@@ -380,7 +360,7 @@ void ScoreTest::modifyWindowFilledByBrowser()
     QCOMPARE(QStringList({w->ui.Label1->text(), w->ui.Label4->text(), w->ui.Label2->text(), w->ui.Label3->text(),
                           w->ui.Command1->text(), w->ui.Command2->text()}),
              QStringList({"学号：", "课程编号：", "分数：", "开课学期：", "修改", "退出"}));
-    QCOMPARE(BoxTexts(Boxes(w)), kSchoolScores[0]);
+    QCOMPARE(BoxTexts(w), kSchoolScores[0]);
     QVERIFY(!w->ui.Text1->isEnabled());
     QVERIFY(!w->ui.Text2->isEnabled());
     QCOMPARE(w->focusWidget(), w->ui.Text4);
@@ -415,7 +395,7 @@ void ScoreTest::modifyWritesScoreAndSemesterOnly()
     Click(w->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"成绩信息修改成功！"}));
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QCOMPARE(BoxTexts(Boxes(w)), QStringList({"", "", "", ""}));
+    QCOMPARE(BoxTexts(w), QStringList({"", "", "", ""}));
     QCOMPARE(w->focusWidget(), w->ui.Command1);
     QList<QStringList> expected = kSchoolScores;
     expected[2] = stored;
@@ -471,7 +451,7 @@ void ScoreTest::modifyRefusals()
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
     const QList<QWidget *> focused = {w->ui.Command1, nullptr, nullptr, w->ui.Text3, w->ui.Text4};
     QCOMPARE(w->focusWidget(), focused[focus]);
-    QCOMPARE(BoxTexts(Boxes(w)), typed);
+    QCOMPARE(BoxTexts(w), typed);
     QCOMPARE(Scores(db), before);
 }
 
@@ -486,7 +466,7 @@ void ScoreTest::modifyAgainReplacesTheRow()
     Type(first->ui.Text3, "50");
     S_m43 *second = ModifyRow(browser, "10'07", "C'4");
     QCOMPARE(second, first);
-    QCOMPARE(BoxTexts(Boxes(second)), kSchoolScores[0]);
+    QCOMPARE(BoxTexts(second), kSchoolScores[0]);
     Type(second->ui.Text3, "81");
     MessageRecorder boxes;
     Click(second->ui.Command1);

@@ -21,10 +21,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using Harness::BoxTexts;
 using Harness::Click;
 using Harness::MessageRecorder;
+using Harness::Open;
 using Harness::TestDatabase;
 using Harness::Type;
+using Harness::TypeAll;
 
 using Rows = QList<QStringList>;
 
@@ -47,34 +50,7 @@ QWidget *TopLevel(const QString &name)
 // The 学号 of every row the grid shows, top to bottom.
 QStringList Shown(S_m21 *window)
 {
-    const QAbstractItemModel *model = window->ui.DataGrid1->model();
-    QStringList numbers;
-    for (int row = 0; row < model->rowCount(); ++row)
-        numbers << model->index(row, 0).data().toString();
-    return numbers;
-}
-
-QList<QLineEdit *> BoxesOf(QWidget *window)
-{
-    QList<QLineEdit *> boxes;
-    for (int i = 1; i <= 6; ++i)
-        boxes << window->findChild<QLineEdit *>(QString("Text%1").arg(i));
-    return boxes;
-}
-
-QStringList BoxTexts(QWidget *window)
-{
-    QStringList texts;
-    for (QLineEdit *box : BoxesOf(window))
-        texts << box->text();
-    return texts;
-}
-
-void TypeAll(QWidget *window, const QStringList &texts)
-{
-    const QList<QLineEdit *> boxes = BoxesOf(window);
-    for (int i = 0; i < boxes.size(); ++i)
-        Type(boxes[i], texts.value(i));
+    return Harness::GridColumn(window->ui.DataGrid1, 0);
 }
 
 Rows Student(const TestDatabase &db, const QString &number)
@@ -142,22 +118,15 @@ private slots:
     void oddTextsThroughEveryWindow();
 
 private:
-    template <typename Window>
-    Window *open(QAction *entry)
-    {
-        Harness::Choose(entry);
-        return Forms::Find<Window>();
-    }
-
     // Runs `check` on the modify window, or on the delete window: their
     // 查询 is the same.
     template <typename Check>
     void onLookUpWindow(bool deleting, Check &&check)
     {
         if (deleting)
-            check(open<S_m24>(main_->ui.scxsjbxx_m24));
+            check(Open<S_m24>(main_->ui.scxsjbxx_m24));
         else
-            check(open<S_m23>(main_->ui.xgxsjbxx_m23));
+            check(Open<S_m23>(main_->ui.xgxsjbxx_m23));
     }
 
     MDIForm1 *main_ = nullptr;
@@ -386,17 +355,14 @@ void StudentsTest::queryListsEveryStudentAtOpen()
     db.addStudent("2022001", "丙", "数学2201");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m21 *window = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     QVERIFY(window);
     QVERIFY(boxes.messages.isEmpty());
     QCOMPARE(window->Adodc1().RecordSource(), QString("select * from stud order by 学号;"));
     QCOMPARE(Shown(window), QStringList({"2021010", "2021102", "2022001"}));
 
     const QAbstractItemModel *model = window->ui.DataGrid1->model();
-    QStringList headings;
-    for (int column = 0; column < model->columnCount(); ++column)
-        headings << model->headerData(column, Qt::Horizontal).toString();
-    QCOMPARE(headings, QStringList({"学号", "姓名", "性别", "班级", "年级", "联系电话"}));
+    QCOMPARE(Harness::GridHeadings(window->ui.DataGrid1), QStringList({"学号", "姓名", "性别", "班级", "年级", "联系电话"}));
     QCOMPARE(model->index(0, 3).data().toString(), QString("计算机2101"));
 
     // The current record is the first row; choosing a row moves it.
@@ -471,7 +437,7 @@ void StudentsTest::queryFilters()
     db.addStudent("X3", "百分", "50%班");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m21 *window = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     Type(window->ui.Text1, text1);
     Type(window->ui.Text2, text2);
     Type(window->ui.Text3, text3);
@@ -498,7 +464,7 @@ void StudentsTest::secondQueryReplacesFirst()
     db.addStudent("201", "李五", "一班");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m21 *window = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     Type(window->ui.Text1, "10");
     Click(window->ui.Command1);
     QCOMPARE(Shown(window), QStringList({"101", "102"}));
@@ -524,13 +490,13 @@ void StudentsTest::emptyQueryRereads()
     db.addStudent("2", "乙");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m21 *window = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     Type(window->ui.Text2, "甲");
     Click(window->ui.Command1);
     QCOMPARE(Shown(window), QStringList());
 
     // A student added in the add window is not seen through the filter...
-    S_m22 *add = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *add = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     TypeAll(add, {"1", "甲"});
     Click(add->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
@@ -564,7 +530,7 @@ void StudentsTest::queryWithoutDatabaseInCurrentDirectory()
     // The data control finds the file by bare name in the current directory.
     QTemporaryDir elsewhere;
     QDir::setCurrent(elsewhere.path());
-    S_m21 *window = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     QVERIFY(window && window->isVisible());
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
@@ -593,7 +559,7 @@ void StudentsTest::addStoresTrimmedText()
     TestDatabase db;
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     TypeAll(window, {" 2021001 ", "张 三  ", " 男", "计算机2101 ", "  2021", " 138 0000 "});
     Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
@@ -615,7 +581,7 @@ void StudentsTest::addWithOnlyNumberAndName()
     TestDatabase db;
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     TypeAll(window, {"1", "甲"});
     Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
@@ -630,7 +596,7 @@ void StudentsTest::addExistingNumber()
     db.addStudent("1", "甲", "一班");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     const QStringList typed{" 1 ", "乙", "女", "二班", "2022", "555"};
     TypeAll(window, typed);
     Click(window->ui.Command1);
@@ -647,7 +613,7 @@ void StudentsTest::addRefusedByDatabase()
     db.exec("create trigger refuse before insert on stud begin select raise(abort, '拒绝写入'); end");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     TypeAll(window, {"1", "甲"});
     Click(window->ui.Command1);
     QCOMPARE(boxes.messages.size(), 1);
@@ -662,7 +628,7 @@ void StudentsTest::addWithoutDatabase()
     TestDatabase db;
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m22 *window = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     QVERIFY(QFile::rename(db.path(), db.path() + ".away"));
     TypeAll(window, {"1", "甲"});
     Click(window->ui.Command1);
@@ -754,7 +720,7 @@ void StudentsTest::lookUpShowsNullAsEmpty()
     }
     QVERIFY(boxes.messages.isEmpty());
     // The grid shows them empty too, and a save over them works.
-    S_m21 *query = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *query = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     QCOMPARE(query->ui.DataGrid1->model()->index(0, 2).data().toString(), QString(""));
     S_m23 *modify = Forms::Find<S_m23>();
     Type(modify->ui.Text3, "男");
@@ -844,7 +810,7 @@ void StudentsTest::saveOverwritesAllFive()
     db.addStudent("2", "丙");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m23 *window = open<S_m23>(main_->ui.xgxsjbxx_m23);
+    S_m23 *window = Open<S_m23>(main_->ui.xgxsjbxx_m23);
     if (lookUpFirst) {
         Type(window->ui.Text1, "1");
         Click(window->ui.Command1);
@@ -866,7 +832,7 @@ void StudentsTest::saveUsesNumberNowInBox()
     db.addStudent("2", "乙");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m23 *window = open<S_m23>(main_->ui.xgxsjbxx_m23);
+    S_m23 *window = Open<S_m23>(main_->ui.xgxsjbxx_m23);
     Type(window->ui.Text1, "1");
     Click(window->ui.Command1);
     Type(window->ui.Text1, "2");
@@ -881,7 +847,7 @@ void StudentsTest::spaceBarAtOpenPressesSave()
     TestDatabase db;
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m23 *window = open<S_m23>(main_->ui.xgxsjbxx_m23);
+    S_m23 *window = Open<S_m23>(main_->ui.xgxsjbxx_m23);
     QTest::keyClick(window->focusWidget(), Qt::Key_Space);
     QCOMPARE(boxes.texts(), QStringList({"学号不能为空！"}));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
@@ -909,7 +875,7 @@ void StudentsTest::deleteAtOnce()
     db.addScore("2", "C1", 90, "2023-1");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m24 *window = open<S_m24>(main_->ui.scxsjbxx_m24);
+    S_m24 *window = Open<S_m24>(main_->ui.scxsjbxx_m24);
     Type(window->ui.Text1, typed);
     if (lookUpFirst) {
         Click(window->ui.Command1);
@@ -932,7 +898,7 @@ void StudentsTest::deleteUsesNumberNowInBox()
     db.addStudent("2", "乙");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m24 *window = open<S_m24>(main_->ui.scxsjbxx_m24);
+    S_m24 *window = Open<S_m24>(main_->ui.scxsjbxx_m24);
     Type(window->ui.Text1, "1");
     Click(window->ui.Command1);
     QCOMPARE(window->ui.Text2->text(), QString("甲"));
@@ -948,7 +914,7 @@ void StudentsTest::deleteTwice()
     db.addStudent("999", "甲");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    S_m24 *window = open<S_m24>(main_->ui.scxsjbxx_m24);
+    S_m24 *window = Open<S_m24>(main_->ui.scxsjbxx_m24);
     Type(window->ui.Text1, "999");
     Click(window->ui.Command2);
     Type(window->ui.Text1, "999");
@@ -982,7 +948,7 @@ void StudentsTest::oddTextsThroughEveryWindow()
     MessageRecorder boxes;
     main_ = Harness::LogIn();
 
-    S_m22 *add = open<S_m22>(main_->ui.tjxsjbxx_m22);
+    S_m22 *add = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     TypeAll(add, {number, name, "", name});
     Click(add->ui.Command1);
     TypeAll(add, {number, "又一个"});
@@ -991,7 +957,7 @@ void StudentsTest::oddTextsThroughEveryWindow()
     QCOMPARE(Student(db, number), Rows({{number, name, "", name, "", ""}}));
 
     // The query grid finds it by any part of what was typed, and only it.
-    S_m21 *query = open<S_m21>(main_->ui.cxxsjbxx_m21);
+    S_m21 *query = Open<S_m21>(main_->ui.cxxsjbxx_m21);
     for (QLineEdit *box : {query->ui.Text1, query->ui.Text2, query->ui.Text3}) {
         Type(query->ui.Text1, "");
         Type(query->ui.Text2, "");
@@ -1001,7 +967,7 @@ void StudentsTest::oddTextsThroughEveryWindow()
         QCOMPARE(Shown(query), QStringList({number}));
     }
 
-    S_m23 *modify = open<S_m23>(main_->ui.xgxsjbxx_m23);
+    S_m23 *modify = Open<S_m23>(main_->ui.xgxsjbxx_m23);
     Type(modify->ui.Text1, number);
     Click(modify->ui.Command1);
     QCOMPARE(modify->ui.Text2->text(), name);
@@ -1010,7 +976,7 @@ void StudentsTest::oddTextsThroughEveryWindow()
     QCOMPARE(boxes.lastText(), kSaved);
     QCOMPARE(Student(db, number), Rows({{number, name, name, name, "", ""}}));
 
-    S_m24 *remove = open<S_m24>(main_->ui.scxsjbxx_m24);
+    S_m24 *remove = Open<S_m24>(main_->ui.scxsjbxx_m24);
     Type(remove->ui.Text1, number);
     Click(remove->ui.Command2);
     QCOMPARE(boxes.lastText(), kDeleted);
