@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/Forms.h"
+#include "app/MDIForm1.h"
 #include "app/MsgBox.h"
 
 #include <QList>
@@ -14,7 +15,6 @@ class QAction;
 class QLineEdit;
 class QTableView;
 class QWidget;
-class MDIForm1;
 
 namespace Harness {
 
@@ -102,6 +102,17 @@ QList<QWidget *> TabOrder(QWidget *first);
 // Logs in through the log-in window and returns the main window (nullptr
 // when the log-in failed).
 MDIForm1 *LogIn(const QString &user = QStringLiteral("zpx"), const QString &password = QStringLiteral("946"));
+
+// Logs in and opens a window through its menu entry, named as a member of the
+// main window's form (&Ui::MDIForm1::tjyh_m11); nullptr when the log-in
+// failed or nothing opened.
+template <typename Window>
+Window *LogInAndOpen(QAction *Ui::MDIForm1::*entry, const QString &user = QStringLiteral("zpx"),
+                     const QString &password = QStringLiteral("946"))
+{
+    MDIForm1 *main = LogIn(user, password);
+    return main ? Open<Window>(main->ui.*entry) : nullptr;
+}
 
 // Closes every top-level window (between tests).
 void CloseAllWindows();

@@ -52,6 +52,18 @@ ModifyPassword_m12 *OpenChangePassword(MDIForm1 *main)
     return Harness::Open<ModifyPassword_m12>(main->ui.xgmm_m12);
 }
 
+// Logs in, as the administrator unless told, and opens the window from the
+// menu; nullptr when either failed.
+AddUser_m1 *LogInToAddUser()
+{
+    return Harness::LogInAndOpen<AddUser_m1>(&Ui::MDIForm1::tjyh_m11);
+}
+
+ModifyPassword_m12 *LogInToChangePassword(const QString &user = "zpx", const QString &password = "946")
+{
+    return Harness::LogInAndOpen<ModifyPassword_m12>(&Ui::MDIForm1::xgmm_m12, user, password);
+}
+
 QStringList ListedNames(ModifyPassword_m12 *window)
 {
     QStringList names;
@@ -62,12 +74,17 @@ QStringList ListedNames(ModifyPassword_m12 *window)
 
 const QString kSentinel = QStringLiteral("select 'untouched'");
 
-// A refused action: one warning with `message`, the focus in the box named
-// `focus`, the boxes as typed, and no look-up when a box was empty.
+// Types into the three boxes and presses the first button, which refuses:
+// one warning with `message`, the focus in the box named `focus`, the boxes
+// as typed, and no look-up when a box was empty.
 template <typename Window>
-void CheckRefused(const MessageRecorder &boxes, Window *window, const QString &message, const QString &focus,
-                  const QStringList &typed)
+void CheckRefused(const MessageRecorder &boxes, Window *window, const QStringList &typed, const QString &message,
+                  const QString &focus)
 {
+    Harness::TypeAll(window, typed);
+    Module1::SqlText = kSentinel;
+    Harness::Click(window->ui.Command1);
+
     QCOMPARE(boxes.texts(), QStringList({message}));
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
     QCOMPARE(boxes.messages.first().title, QString("警告"));
@@ -90,8 +107,6 @@ private slots:
     void addUserRefusals();
     void addUserStoresAccount_data();
     void addUserStoresAccount();
-    void addedRoleDecidesAddUserEntry_data();
-    void addedRoleDecidesAddUserEntry();
     void addUserReopensEmpty();
 
     void changePasswordWindowLayout();
@@ -118,9 +133,7 @@ void AccountsTest::addUserWindowLayout()
 {
     TestDatabase db;
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    AddUser_m1 *window = OpenAddUser(main);
+    AddUser_m1 *window = LogInToAddUser();
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QVERIFY(boxes.messages.isEmpty());
@@ -189,16 +202,10 @@ void AccountsTest::addUserRefusals()
     db.addUser("o'neil", "x", "学生");
     const int users = db.count("users");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    AddUser_m1 *window = OpenAddUser(main);
+    AddUser_m1 *window = LogInToAddUser();
     QVERIFY(window);
     Harness::Click(window->ui.Option2);
-    Harness::TypeAll(window, {name, password, confirmation});
-    Module1::SqlText = kSentinel;
-    Harness::Click(window->ui.Command1);
-
-    CheckRefused(boxes, window, message, focus, {name, password, confirmation});
+    CheckRefused(boxes, window, {name, password, confirmation}, message, focus);
     QCOMPARE(db.count("users"), users);
     QVERIFY(window->ui.Option2->isChecked());
 }
@@ -234,9 +241,7 @@ void AccountsTest::addUserStoresAccount()
     QFETCH(QString, role);
     TestDatabase db;
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    AddUser_m1 *window = OpenAddUser(main);
+    AddUser_m1 *window = LogInToAddUser();
     QVERIFY(window);
     Harness::TypeAll(window, {name, password, confirmation});
     if (student)
@@ -261,35 +266,10 @@ void AccountsTest::addUserStoresAccount()
     QCOMPARE(window->focusWidget(), window->ui.Command1);
     QVERIFY(window->isVisible());
 
-    // The account logs in with the trimmed password.
+    // The account logs in with the trimmed password; its role decides
+    // whether it may add users.
     Harness::CloseAllWindows();
-    QVERIFY(Harness::LogIn(storedName, storedPassword));
-}
-
-void AccountsTest::addedRoleDecidesAddUserEntry_data()
-{
-    QTest::addColumn<bool>("student");
-    QTest::newRow("学生") << true;
-    QTest::newRow("管理员") << false;
-}
-
-void AccountsTest::addedRoleDecidesAddUserEntry()
-{
-    QFETCH(bool, student);
-    TestDatabase db;
-    MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    AddUser_m1 *window = OpenAddUser(main);
-    QVERIFY(window);
-    Harness::TypeAll(window, {"newcomer", "pw", "pw"});
-    if (student)
-        Harness::Click(window->ui.Option2);
-    Harness::Click(window->ui.Command1);
-    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
-
-    Harness::CloseAllWindows();
-    main = Harness::LogIn("newcomer", "pw");
+    MDIForm1 *main = Harness::LogIn(storedName, storedPassword);
     QVERIFY(main);
     QCOMPARE(main->ui.tjyh_m11->isEnabled(), !student);
     QVERIFY(main->ui.tjyh_m11->isVisible());
@@ -329,9 +309,7 @@ void AccountsTest::changePasswordWindowLayout()
     db.addUser("u1", "pw", "学生");
     db.addUser("a2", "pw", "管理员");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    ModifyPassword_m12 *window = OpenChangePassword(main);
+    ModifyPassword_m12 *window = LogInToChangePassword();
     QVERIFY(window);
     QVERIFY(window->isVisible());
     QVERIFY(boxes.messages.isEmpty());
@@ -369,9 +347,7 @@ void AccountsTest::studentChangesOnlyOwnPassword()
     TestDatabase db;
     db.addUser("stu", "old", "学生");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn("stu", "old");
-    QVERIFY(main);
-    ModifyPassword_m12 *window = OpenChangePassword(main);
+    ModifyPassword_m12 *window = LogInToChangePassword("stu", "old");
     QVERIFY(window);
 
     QVERIFY(!window->ui.DataCombo1->isEnabled());
@@ -404,9 +380,7 @@ void AccountsTest::administratorChangesAnotherAccount()
     TestDatabase db;
     db.addUser("u1", "u1pw", "学生");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    ModifyPassword_m12 *window = OpenChangePassword(main);
+    ModifyPassword_m12 *window = LogInToChangePassword();
     QVERIFY(window);
     QComboBox *combo = window->ui.DataCombo1;
     combo->setCurrentIndex(combo->findText("u1"));
@@ -466,16 +440,10 @@ void AccountsTest::changeRefusals()
     TestDatabase db;
     db.addUser("u1", "Secret", "学生");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn("u1", "Secret");
-    QVERIFY(main);
-    ModifyPassword_m12 *window = OpenChangePassword(main);
+    ModifyPassword_m12 *window = LogInToChangePassword("u1", "Secret");
     QVERIFY(window);
     const QStringList before = AllStoredPasswords(db);
-    Harness::TypeAll(window, {oldPassword, newPassword, confirmation});
-    Module1::SqlText = kSentinel;
-    Harness::Click(window->ui.Command1);
-
-    CheckRefused(boxes, window, message, focus, {oldPassword, newPassword, confirmation});
+    CheckRefused(boxes, window, {oldPassword, newPassword, confirmation}, message, focus);
     QCOMPARE(AllStoredPasswords(db), before);
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("u1"));
     QVERIFY(!Module1::SqlText.text().contains(oldPassword) || oldPassword.isEmpty());
@@ -504,9 +472,7 @@ void AccountsTest::typedAccountNames()
     TestDatabase db;
     db.addUser("o'neil", "it's", "学生");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    ModifyPassword_m12 *window = OpenChangePassword(main);
+    ModifyPassword_m12 *window = LogInToChangePassword();
     QVERIFY(window);
     const QStringList before = AllStoredPasswords(db);
     Harness::Type(window->ui.DataCombo1->lineEdit(), typed);
@@ -533,9 +499,7 @@ void AccountsTest::plainTextPasswordStillMatches()
     TestDatabase db;
     db.exec("insert into users values ('old', 'secret', '学生')");
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    ModifyPassword_m12 *window = OpenChangePassword(main);
+    ModifyPassword_m12 *window = LogInToChangePassword();
     QVERIFY(window);
     window->ui.DataCombo1->setCurrentIndex(window->ui.DataCombo1->findText("old"));
 

@@ -46,14 +46,6 @@ void AddSchool(const TestDatabase &db)
     db.addScore("2001", "C2", 59, "2024-1");
 }
 
-// Logs in and opens a grade point window through its menu entry.
-template <typename Window, typename Entry>
-Window *Open(Entry entry)
-{
-    MDIForm1 *main = Harness::LogIn();
-    return main ? Harness::Open<Window>(main->ui.*entry) : nullptr;
-}
-
 } // namespace
 
 class GradePointTest : public QObject {
@@ -104,7 +96,7 @@ void GradePointTest::gradePointBands()
         expected << course + " " + bands[i].first + " " + bands[i].second;
     }
     MessageRecorder boxes;
-    S_m44 *w = Open<S_m44>(&Ui::MDIForm1::cxgkcjjd_m42);
+    S_m44 *w = Harness::LogInAndOpen<S_m44>(&Ui::MDIForm1::cxgkcjjd_m42);
     QVERIFY(w);
     QStringList shown;
     for (const QStringList &row : GridRows(w->ui.DataGrid1))
@@ -147,7 +139,7 @@ void GradePointTest::averageWeighsByCredits()
     QCOMPARE(stored.isNull(), average.isEmpty());
 
     MessageRecorder boxes;
-    S_m45 *w = Open<S_m45>(&Ui::MDIForm1::cxgxqpjjd_m43);
+    S_m45 *w = Harness::LogInAndOpen<S_m45>(&Ui::MDIForm1::cxgxqpjjd_m43);
     QVERIFY(w);
     QCOMPARE(GridRows(w->ui.DataGrid1), QList<QStringList>({{"1001", "张三", "2023-1", average}}));
     QVERIFY(boxes.messages.isEmpty());
@@ -309,7 +301,7 @@ void GradePointTest::perCourseFilter()
     TestDatabase db;
     AddSchool(db);
     MessageRecorder boxes;
-    S_m44 *w = Open<S_m44>(&Ui::MDIForm1::cxgkcjjd_m42);
+    S_m44 *w = Harness::LogInAndOpen<S_m44>(&Ui::MDIForm1::cxgkcjjd_m42);
     QVERIFY(w);
     Harness::Type(w->ui.Text3, "体育");   // an earlier filter is replaced, not added to
     Harness::Click(w->ui.Command1);
@@ -347,7 +339,7 @@ void GradePointTest::perSemesterFilter()
     TestDatabase db;
     AddSchool(db);
     MessageRecorder boxes;
-    S_m45 *w = Open<S_m45>(&Ui::MDIForm1::cxgxqpjjd_m43);
+    S_m45 *w = Harness::LogInAndOpen<S_m45>(&Ui::MDIForm1::cxgxqpjjd_m43);
     QVERIFY(w);
     Harness::Type(w->ui.Text1, number);
     Harness::Type(w->ui.Text2, name);

@@ -55,8 +55,7 @@ QList<QStringList> Scores(const TestDatabase &db)
 // Logs in and opens the score browser through its menu entry.
 S_m41 *OpenBrowser()
 {
-    MDIForm1 *main = Harness::LogIn();
-    return main ? Harness::Open<S_m41>(main->ui.jccjxxgl_m41) : nullptr;
+    return Harness::LogInAndOpen<S_m41>(&Ui::MDIForm1::jccjxxgl_m41);
 }
 
 // The browser's row whose 学号 and 课程编号 are given, made current and
@@ -74,13 +73,30 @@ S_m43 *ModifyRow(S_m41 *browser, const QString &student, const QString &course)
     return nullptr;
 }
 
-// Opens the add-score window with the browser's 添加 and types into its boxes.
-S_m42 *FillAddWindow(S_m41 *browser, const QStringList &typed)
+// Opens the score browser, then the add-score window with its 添加, and
+// types into the window's boxes.
+S_m42 *FillAddWindow(const QStringList &typed)
 {
+    S_m41 *browser = OpenBrowser();
+    if (!browser)
+        return nullptr;
     Click(browser->ui.Command2);
     S_m42 *window = Forms::Find<S_m42>();
     if (window)
         Harness::TypeAll(window, typed);
+    return window;
+}
+
+// Opens the score browser, hands its 1001 / C2 row to the modify window and
+// types a score and semester there.
+S_m43 *FillModifyWindow(const QString &score, const QString &term)
+{
+    S_m41 *browser = OpenBrowser();
+    S_m43 *window = browser ? ModifyRow(browser, "1001", "C2") : nullptr;
+    if (window) {
+        Type(window->ui.Text3, score);
+        Type(window->ui.Text4, term);
+    }
     return window;
 }
 
@@ -180,9 +196,7 @@ void ScoreTest::browserFilter()
     db.addScore("1003", "C3", 77, "2024-1");   // read only by a query with every box empty
     Type(w->ui.Text2, "C2");                     // a filter is replaced, never added to
     Click(w->ui.Command1);
-    Type(w->ui.Text1, search[0]);
-    Type(w->ui.Text2, search[1]);
-    Type(w->ui.Text3, search[2]);
+    Harness::TypeAll(w, search);
     Click(w->ui.Command1);
     QStringList pairs;
     for (const QStringList &row : GridRows(w->ui.DataGrid1))
@@ -274,9 +288,7 @@ void ScoreTest::addRefusals()
     QFETCH(int, focus);
     TestDatabase db;
     AddSchool(db);
-    S_m41 *browser = OpenBrowser();
-    QVERIFY(browser);
-    S_m42 *w = FillAddWindow(browser, typed);
+    S_m42 *w = FillAddWindow(typed);
     QVERIFY(w);
     const QList<QLineEdit *> boxes = Harness::Boxes(w);
 
@@ -313,10 +325,9 @@ void ScoreTest::addWrites()
     QFETCH(QStringList, stored);
     TestDatabase db;
     AddSchool(db);
-    S_m41 *browser = OpenBrowser();
-    QVERIFY(browser);
-    S_m42 *w = FillAddWindow(browser, typed);
+    S_m42 *w = FillAddWindow(typed);
     QVERIFY(w);
+    S_m41 *browser = Forms::Find<S_m41>();
 
     MessageRecorder recorder;
     Click(w->ui.Command1);
@@ -385,12 +396,8 @@ void ScoreTest::modifyWritesScoreAndSemesterOnly()
     QFETCH(QStringList, stored);
     TestDatabase db;
     AddSchool(db);
-    S_m41 *browser = OpenBrowser();
-    QVERIFY(browser);
-    S_m43 *w = ModifyRow(browser, "1001", "C2");
+    S_m43 *w = FillModifyWindow(score, term);
     QVERIFY(w);
-    Type(w->ui.Text3, score);
-    Type(w->ui.Text4, term);
     MessageRecorder boxes;
     Click(w->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"成绩信息修改成功！"}));
@@ -434,12 +441,8 @@ void ScoreTest::modifyRefusals()
     QFETCH(int, focus);
     TestDatabase db;
     AddSchool(db);
-    S_m41 *browser = OpenBrowser();
-    QVERIFY(browser);
-    S_m43 *w = ModifyRow(browser, "1001", "C2");
+    S_m43 *w = FillModifyWindow(score, term);
     QVERIFY(w);
-    Type(w->ui.Text3, score);
-    Type(w->ui.Text4, term);
     if (!meanwhile.isEmpty())
         db.exec(meanwhile);
     const QList<QStringList> before = Scores(db);

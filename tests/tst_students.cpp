@@ -58,6 +58,27 @@ Rows Student(const TestDatabase &db, const QString &number)
     return db.rows("select * from stud where 学号 = ?", {number});
 }
 
+// The rows of a test run once on the modify window and once on the delete
+// window, whose 查询 is the same.
+void OnBothLookUpWindows(const char *modifyRow, const char *deleteRow)
+{
+    QTest::addColumn<bool>("deleting");
+    QTest::newRow(modifyRow) << false;
+    QTest::newRow(deleteRow) << true;
+}
+
+// Types a new student's number and name and presses 添加, which fails: one
+// warning that says `said`, every box as typed.
+void CheckAddFails(S_m22 *window, const MessageRecorder &boxes, const QString &said)
+{
+    TypeAll(window, {"1", "甲"});
+    Click(window->ui.Command1);
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
+    QVERIFY2(boxes.lastText().contains(said), qPrintable(boxes.lastText()));
+    QCOMPARE(BoxTexts(window), QStringList({"1", "甲", "", "", "", ""}));
+}
+
 } // namespace
 
 class StudentsTest : public QObject {
@@ -90,27 +111,25 @@ private slots:
     void addRefusedByDatabase();
     void addWithoutDatabase();
 
-    // 修改 and 删除: the shared look-up, and a write that finds no row
+    // 修改 and 删除: the shared look-up, and what 保存 and 删除 do alike
     void lookUpFillsBoxes_data();
     void lookUpFillsBoxes();
-    void lookUpMissingNumber_data();
-    void lookUpMissingNumber();
+    void missingNumber_data();
+    void missingNumber();
     void lookUpShowsNullAsEmpty();
-    void writeMissingNumber_data();
-    void writeMissingNumber();
+    void writeUsesNumberNowInBox_data();
+    void writeUsesNumberNowInBox();
     void writeOfRowChangedMeanwhile_data();
     void writeOfRowChangedMeanwhile();
 
     // 修改学生基本信息
     void saveOverwritesAllFive_data();
     void saveOverwritesAllFive();
-    void saveUsesNumberNowInBox();
     void spaceBarAtOpenPressesSave();
 
     // 删除学生基本信息
     void deleteAtOnce_data();
     void deleteAtOnce();
-    void deleteUsesNumberNowInBox();
     void deleteTwice();
 
     // Numbers and names holding the characters of SQL and of the filter
@@ -438,9 +457,7 @@ void StudentsTest::queryFilters()
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
-    Type(window->ui.Text1, text1);
-    Type(window->ui.Text2, text2);
-    Type(window->ui.Text3, text3);
+    TypeAll(window, {text1, text2, text3});
     QCOMPARE(window->Query().FilterText(), filter);
     Click(window->ui.Command1);
 
@@ -504,9 +521,7 @@ void StudentsTest::emptyQueryRereads()
     QCOMPARE(Shown(window), QStringList());
 
     // ...until 查询 runs with every box empty and the table is read again.
-    Type(window->ui.Text1, blank);
-    Type(window->ui.Text2, blank);
-    Type(window->ui.Text3, blank);
+    TypeAll(window, {blank, blank, blank});
     QCOMPARE(window->Query().FilterText(), QString());
     Click(window->ui.Command1);
     QCOMPARE(window->Adodc1().RecordSource(), kAllStudents);
@@ -614,12 +629,7 @@ void StudentsTest::addRefusedByDatabase()
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
-    TypeAll(window, {"1", "甲"});
-    Click(window->ui.Command1);
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QVERIFY2(boxes.lastText().contains("拒绝写入"), qPrintable(boxes.lastText()));
-    QCOMPARE(BoxTexts(window), QStringList({"1", "甲", "", "", "", ""}));
+    CheckAddFails(window, boxes, "拒绝写入");
     QCOMPARE(db.count("stud"), 0);
 }
 
@@ -630,11 +640,7 @@ void StudentsTest::addWithoutDatabase()
     main_ = Harness::LogIn();
     S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
     QVERIFY(QFile::rename(db.path(), db.path() + ".away"));
-    TypeAll(window, {"1", "甲"});
-    Click(window->ui.Command1);
-    QCOMPARE(boxes.messages.size(), 1);
-    QVERIFY2(boxes.lastText().contains(db.path()), qPrintable(boxes.lastText()));
-    QCOMPARE(BoxTexts(window), QStringList({"1", "甲", "", "", "", ""}));
+    CheckAddFails(window, boxes, db.path());
     QVERIFY(!QFile::exists(db.path()));
 }
 
@@ -642,9 +648,7 @@ void StudentsTest::addWithoutDatabase()
 
 void StudentsTest::lookUpFillsBoxes_data()
 {
-    QTest::addColumn<bool>("deleting");
-    QTest::newRow("S_m23") << false;
-    QTest::newRow("S_m24") << true;
+    OnBothLookUpWindows("S_m23", "S_m24");
 }
 
 void StudentsTest::lookUpFillsBoxes()
@@ -666,24 +670,30 @@ void StudentsTest::lookUpFillsBoxes()
     QCOMPARE(db.count("stud"), 1);
 }
 
-void StudentsTest::lookUpMissingNumber_data()
+void StudentsTest::missingNumber_data()
 {
     QTest::addColumn<bool>("deleting");
+    QTest::addColumn<bool>("writing");   // 保存 or 删除 rather than 查询
     QTest::addColumn<QString>("number");
     QTest::addColumn<QString>("message");
     const QString statement = kMissing + "select * from stud where 学号 = ";
-    QTest::newRow("S_m23") << false << "999" << statement + "'999'";
-    QTest::newRow("S_m24") << true << "999" << statement + "'999'";
-    QTest::newRow("S_m23 blanks around") << false << "  999 " << statement + "'999'";
-    QTest::newRow("S_m24 apostrophe") << true << "o'neil" << statement + "'o''neil'";
-    QTest::newRow("S_m23 injection") << false << "' or '1'='1" << statement + "''' or ''1''=''1'";
-    QTest::newRow("S_m23 blank number") << false << "  " << "学号不能为空！";
-    QTest::newRow("S_m24 no number") << true << "" << "学号不能为空！";
+    QTest::newRow("S_m23") << false << false << "999" << statement + "'999'";
+    QTest::newRow("S_m24") << true << false << "999" << statement + "'999'";
+    QTest::newRow("S_m23 blanks around") << false << false << "  999 " << statement + "'999'";
+    QTest::newRow("S_m24 apostrophe") << true << false << "o'neil" << statement + "'o''neil'";
+    QTest::newRow("S_m23 injection") << false << false << "' or '1'='1" << statement + "''' or ''1''=''1'";
+    QTest::newRow("S_m23 blank number") << false << false << "  " << "学号不能为空！";
+    QTest::newRow("S_m24 no number") << true << false << "" << "学号不能为空！";
+    // 保存 and 删除 look the number up again, without spaces around the "=".
+    const QString again = kMissing + "select * from stud where 学号='999'";
+    QTest::newRow("保存") << false << true << " 999" << again;
+    QTest::newRow("删除") << true << true << " 999" << again;
 }
 
-void StudentsTest::lookUpMissingNumber()
+void StudentsTest::missingNumber()
 {
     QFETCH(bool, deleting);
+    QFETCH(bool, writing);
     QFETCH(QString, number);
     QFETCH(QString, message);
     TestDatabase db;
@@ -693,7 +703,7 @@ void StudentsTest::lookUpMissingNumber()
     onLookUpWindow(deleting, [&](auto *window) {
         const QStringList typed{number, "乙", "女", "二班", "2022", "555"};
         TypeAll(window, typed);
-        Click(window->ui.Command1);
+        Click(writing ? window->ui.Command2 : window->ui.Command1);
         QCOMPARE(boxes.texts(), QStringList({message}));
         QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
         QCOMPARE(window->focusWidget(), window->ui.Text1);
@@ -729,37 +739,42 @@ void StudentsTest::lookUpShowsNullAsEmpty()
     QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "男", "", "", ""}}));
 }
 
-void StudentsTest::writeMissingNumber_data()
+void StudentsTest::writeUsesNumberNowInBox_data()
 {
     QTest::addColumn<bool>("deleting");
-    QTest::newRow("保存") << false;
-    QTest::newRow("删除") << true;
+    QTest::addColumn<QString>("done");
+    QTest::addColumn<Rows>("stored");
+    const QStringList first{"1", "甲", "男", "一班", "2021", "123"};
+    QTest::newRow("保存") << false << kSaved << Rows({first, {"2", "甲", "男", "一班", "2021", "123"}});
+    QTest::newRow("删除") << true << kDeleted << Rows({first});
 }
 
-// 保存 and 删除 look the number up again, without spaces around the "=".
-void StudentsTest::writeMissingNumber()
+// 保存 and 删除 act on the number in the box when pressed, not on the one
+// looked up before.
+void StudentsTest::writeUsesNumberNowInBox()
 {
     QFETCH(bool, deleting);
+    QFETCH(QString, done);
+    QFETCH(Rows, stored);
     TestDatabase db;
-    db.addStudent("1", "甲");
+    db.exec("insert into stud values ('1', '甲', '男', '一班', '2021', '123')");
+    db.addStudent("2", "乙");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     onLookUpWindow(deleting, [&](auto *window) {
-        const QStringList typed{" 999", "乙", "", "", "", ""};
-        TypeAll(window, typed);
+        Type(window->ui.Text1, "1");
+        Click(window->ui.Command1);
+        QCOMPARE(window->ui.Text2->text(), QString("甲"));
+        Type(window->ui.Text1, "2");
         Click(window->ui.Command2);
-        QCOMPARE(boxes.texts(), QStringList({kMissing + "select * from stud where 学号='999'"}));
-        QCOMPARE(window->focusWidget(), window->ui.Text1);
-        QCOMPARE(BoxTexts(window), typed);
     });
-    QCOMPARE(db.rows("select * from stud"), Rows({{"1", "甲", "", "", "", ""}}));
+    QCOMPARE(boxes.texts(), QStringList({done}));
+    QCOMPARE(db.rows("select * from stud order by 学号"), stored);
 }
 
 void StudentsTest::writeOfRowChangedMeanwhile_data()
 {
-    QTest::addColumn<bool>("deleting");
-    QTest::newRow("保存") << false;
-    QTest::newRow("删除") << true;
+    OnBothLookUpWindows("保存", "删除");
 }
 
 void StudentsTest::writeOfRowChangedMeanwhile()
@@ -825,23 +840,6 @@ void StudentsTest::saveOverwritesAllFive()
     QCOMPARE(window->focusWidget(), window->ui.Command2);
 }
 
-void StudentsTest::saveUsesNumberNowInBox()
-{
-    TestDatabase db;
-    db.exec("insert into stud values ('1', '甲', '男', '一班', '2021', '123')");
-    db.addStudent("2", "乙");
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m23 *window = Open<S_m23>(main_->ui.xgxsjbxx_m23);
-    Type(window->ui.Text1, "1");
-    Click(window->ui.Command1);
-    Type(window->ui.Text1, "2");
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.texts(), QStringList({kSaved}));
-    QCOMPARE(db.rows("select * from stud order by 学号"),
-             Rows({{"1", "甲", "男", "一班", "2021", "123"}, {"2", "甲", "男", "一班", "2021", "123"}}));
-}
-
 void StudentsTest::spaceBarAtOpenPressesSave()
 {
     TestDatabase db;
@@ -889,23 +887,6 @@ void StudentsTest::deleteAtOnce()
     QCOMPARE(db.count("score"), 1);   // only the stud row goes
     QCOMPARE(BoxTexts(window), QStringList(6, QString()));
     QCOMPARE(window->focusWidget(), window->ui.Command2);
-}
-
-void StudentsTest::deleteUsesNumberNowInBox()
-{
-    TestDatabase db;
-    db.addStudent("1", "甲");
-    db.addStudent("2", "乙");
-    MessageRecorder boxes;
-    main_ = Harness::LogIn();
-    S_m24 *window = Open<S_m24>(main_->ui.scxsjbxx_m24);
-    Type(window->ui.Text1, "1");
-    Click(window->ui.Command1);
-    QCOMPARE(window->ui.Text2->text(), QString("甲"));
-    Type(window->ui.Text1, "2");
-    Click(window->ui.Command2);
-    QCOMPARE(boxes.texts(), QStringList({kDeleted}));
-    QCOMPARE(db.rows("select 学号 from stud"), Rows({{"1"}}));
 }
 
 void StudentsTest::deleteTwice()
