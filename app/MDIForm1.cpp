@@ -3,7 +3,11 @@
 #include "Artwork.h"
 #include "Forms.h"
 #include "WindowDb.h"
+#include "courses/C_m31.h"
 #include "data/Module1.h"
+#include "scores/S_m41.h"
+#include "scores/S_m44.h"
+#include "scores/S_m45.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -66,8 +70,33 @@ void MDIForm1::cxxsjbxx_m21_Click() {}
 void MDIForm1::tjxsjbxx_m22_Click() {}
 void MDIForm1::xgxsjbxx_m23_Click() {}
 void MDIForm1::scxsjbxx_m24_Click() {}
-void MDIForm1::cxkcxx_m31_Click() {}
-void MDIForm1::zhglkcxx_m32_Click() {}
-void MDIForm1::jccjxxgl_m41_Click() {}
-void MDIForm1::cxgkcjjd_m42_Click() {}
-void MDIForm1::cxgxqpjjd_m43_Click() {}
+
+// The two course entries open the same browser and each make one change to
+// it; neither undoes the other's, so they add up until the window is closed.
+void MDIForm1::cxkcxx_m31_Click()
+{
+    C_m31 &browser = Forms::Show<C_m31>(this);
+    browser.ui.Command2->setVisible(false);
+    browser.ui.Command3->setVisible(false);
+    browser.ui.Command4->setVisible(false);
+}
+
+void MDIForm1::zhglkcxx_m32_Click()
+{
+    Forms::Show<C_m31>(this).setWindowTitle(QStringLiteral("综合管理课程信息"));
+}
+
+void MDIForm1::jccjxxgl_m41_Click()
+{
+    Forms::Show<S_m41>(this);
+}
+
+void MDIForm1::cxgkcjjd_m42_Click()
+{
+    Forms::Show<S_m44>(this);
+}
+
+void MDIForm1::cxgxqpjjd_m43_Click()
+{
+    Forms::Show<S_m45>(this);
+}

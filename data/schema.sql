@@ -58,14 +58,15 @@ LEFT JOIN course AS c ON c.课程编号 = s.课程编号;
 
 -- Credit-weighted average grade point per student and semester. Scores of
 -- deleted courses carry no credits and so weigh nothing; a semester whose
--- credits sum to zero has no average (empty), never a division error.
+-- credits sum to zero has no average (empty), never a division error. The
+-- 1.0 keeps whole grade points and whole credits from dividing as integers.
 CREATE VIEW Q_score_Avg_JD AS
 SELECT q.学号     AS 学号,
        q.姓名     AS 姓名,
        q.开课学期 AS 开课学期,
        CASE
            WHEN coalesce(sum(q.学分), 0) = 0 THEN NULL
-           ELSE printf('%.2f', sum(q.绩点 * q.学分) / sum(q.学分))
+           ELSE printf('%.2f', 1.0 * sum(q.绩点 * q.学分) / sum(q.学分))
        END        AS 平均绩点
 FROM Q_score AS q
 GROUP BY q.学号, q.开课学期;

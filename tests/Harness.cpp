@@ -12,11 +12,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTableView>
 #include <QTest>
 
 namespace Harness {
@@ -161,10 +163,28 @@ void Type(QLineEdit *box, const QString &text)
 {
     box->setFocus();
     box->selectAll();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
         QTest::keyClick(box, Qt::Key_Delete);
-    else
-        QTest::keyClicks(box, text);
+        return;
+    }
+    // Plain keys for ASCII; other text (Chinese) arrives as an input method
+    // commits it, a run at a time.
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const bool ascii = text.at(start).unicode() < 0x80;
+        qsizetype end = start;
+        while (end < text.size() && (text.at(end).unicode() < 0x80) == ascii)
+            ++end;
+        const QString run = text.mid(start, end - start);
+        if (ascii) {
+            QTest::keyClicks(box, run);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(run);
+            QApplication::sendEvent(box, &commit);
+        }
+        start = end;
+    }
 }
 
 void Click(QAbstractButton *button)
@@ -175,6 +195,35 @@ void Click(QAbstractButton *button)
 void Choose(QAction *menuEntry)
 {
     menuEntry->trigger();
+}
+
+QStringList GridHeadings(QTableView *grid)
+{
+    QStringList headings;
+    const QAbstractItemModel *model = grid->model();
+    for (int c = 0; c < model->columnCount(); ++c)
+        headings << model->headerData(c, Qt::Horizontal).toString();
+    return headings;
+}
+
+QList<QStringList> GridRows(QTableView *grid)
+{
+    QList<QStringList> rows;
+    const QAbstractItemModel *model = grid->model();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < model->columnCount(); ++c)
+            row << model->index(r, c).data().toString();
+        rows << row;
+    }
+    return rows;
+}
+
+void SelectRow(QTableView *grid, int row)
+{
+    const QModelIndex cell = grid->model()->index(row, 0);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
 }
 
 QList<QWidget *> TabOrder(QWidget *first)

@@ -11,6 +11,7 @@
 class QAbstractButton;
 class QAction;
 class QLineEdit;
+class QTableView;
 class QWidget;
 class MDIForm1;
 
@@ -61,6 +62,12 @@ public:
 void Type(QLineEdit *box, const QString &text);   // replaces the box's text
 void Click(QAbstractButton *button);
 void Choose(QAction *menuEntry);
+
+// What a grid shows: its column headings, and one list of cell texts per row.
+QStringList GridHeadings(QTableView *grid);
+QList<QStringList> GridRows(QTableView *grid);
+// Clicks a row of a grid, making it the current row.
+void SelectRow(QTableView *grid, int row);
 
 // The widgets the Tab key visits in `window`, in order, starting from
 // `first` (the whole cycle once).
