@@ -629,7 +629,7 @@ Figure Bench::addScoreFigure()
     GenerateSchool(small.file(), {10, 20, 100}, login_.userName, login_.password);
     QWidget *addWindow = OpenAddScoreWindow(main_);
     std::vector<double> large, few;
-    for (int i = 0; i < reps_ + 2; ++i) {
+    for (int i = 0; i < 4 * reps_ + 1; ++i) {   // a few milliseconds each: more runs, a steadier median
         large.push_back(TimeAddScore(workspace_, i, addWindow, messages_));
         few.push_back(TimeAddScore(small, i, addWindow, messages_));
     }
