@@ -241,14 +241,14 @@ QWidget *FindWindow(const QString &className)
 
 // Opens the window as the user does and lets it run until its grid has
 // painted its rows. `real` tells whether it was the program's own window.
-QWidget *OpenUntilPainted(const GridWindow &spec, MDIForm1 *main, bool *real = nullptr)
+QWidget *OpenUntilPainted(const GridWindow &gridWindow, MDIForm1 *main, bool *real = nullptr)
 {
-    Harness::Choose(spec.entry(main));
-    QWidget *window = FindWindow(spec.name);
+    Harness::Choose(gridWindow.entry(main));
+    QWidget *window = FindWindow(gridWindow.name);
     if (real)
         *real = window != nullptr;
     if (!window) {
-        window = new StandInGridWindow(spec.setup, spec.clientTwips, spec.gridTwips);
+        window = new StandInGridWindow(gridWindow.setup, gridWindow.clientTwips, gridWindow.gridTwips);
         window->setAttribute(Qt::WA_DeleteOnClose);
         Forms::ShowWindow(window, main);
     }
@@ -303,45 +303,20 @@ ScoreRow FreePair(const QString &file, int round)
     return {student, course, QStringLiteral("88.5"), QStringLiteral("2023-2024-1")};
 }
 
-// The add-score steps: the student, course and pair look-ups, then the row
-// added through "select * from score".
-void AddScore(const ScoreRow &row)
-{
-    const auto found = [](const SqlStatement &statement) {
-        Module1::SqlText = statement;
-        const RecordsetPtr rows = Module1::RunSql(Module1::SqlText);
-        if (!rows)
-            Fail(Module1::LastError());
-        return !rows->Eof();
-    };
-    if (!found(SqlStatement(QStringLiteral("select * from stud where 学号='%1'"), {row.student}))
-        || !found(SqlStatement(QStringLiteral("select * from course where 课程编号='%1'"), {row.course}))
-        || found(SqlStatement(QStringLiteral("select * from score where 学号='%1' and 课程编号='%2'"),
-                              {row.student, row.course})))
-        Fail(QStringLiteral("the add-score checks refused %1 %2").arg(row.student, row.course));
-    Module1::SqlText = SqlStatement(QStringLiteral("select * from score"));
-    const RecordsetPtr scores = Module1::RunSql(Module1::SqlText);
-    if (!scores)
-        Fail(Module1::LastError());
-    scores->AddNew();
-    scores->Fields(QStringLiteral("学号")) = row.student;
-    scores->Fields(QStringLiteral("课程编号")) = row.course;
-    scores->Fields(QStringLiteral("分数")) = row.score;
-    scores->Fields(QStringLiteral("开课学期")) = row.term;
-    scores->Update();
-}
-
 // The add-score window, opened from the score browser's 添加 button as the
-// user does; nullptr while this build has neither window.
+// user does.
 QWidget *OpenAddScoreWindow(MDIForm1 *main)
 {
     Harness::Choose(main->ui.jccjxxgl_m41);
     QWidget *browser = FindWindow(QStringLiteral("S_m41"));
     auto *add = browser ? browser->findChild<QAbstractButton *>(QStringLiteral("Command2")) : nullptr;
     if (!add)
-        return nullptr;
+        Fail(QStringLiteral("the score browser S_m41 or its 添加 button is missing"));
     Harness::Click(add);
-    return FindWindow(QStringLiteral("S_m42"));
+    QWidget *window = FindWindow(QStringLiteral("S_m42"));
+    if (!window)
+        Fail(QStringLiteral("添加 in S_m41 opened no S_m42"));
+    return window;
 }
 
 // Types the row into the add-score window's four boxes and times its 添加.
@@ -365,7 +340,7 @@ double TimeAddScore(const Workspace &workspace, int round, QWidget *addWindow, H
 {
     workspace.Enter();
     const ScoreRow row = FreePair(workspace.file(), round);
-    const double ms = addWindow ? AddScoreThroughWindow(addWindow, row) : Measure::Milliseconds([&] { AddScore(row); });
+    const double ms = AddScoreThroughWindow(addWindow, row);
     const QVariantList pair{row.student, row.course};
     if (Query(workspace.file(), QStringLiteral("select count(*) from score where 学号 = ? and 课程编号 = ?"), pair)
             .value(0)
@@ -497,10 +472,10 @@ private:
 
     MDIForm1 *logIn();
     Figure logInFigure();
-    Figure openFigure(const GridWindow &spec);
+    Figure openFigure(const GridWindow &gridWindow);
     void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
     Figure addScoreFigure();
-    Figure memoryFigure(const GridWindow &spec);
+    Figure memoryFigure(const GridWindow &gridWindow);
 
     Options options_;
     Harness::MessageRecorder messages_;   // no box may wait for a click
@@ -535,31 +510,31 @@ Figure Bench::logInFigure()
     return figure;
 }
 
-Figure Bench::openFigure(const GridWindow &spec)
+Figure Bench::openFigure(const GridWindow &gridWindow)
 {
-    Progress(QStringLiteral("open %1").arg(spec.name));
-    const int expected = Count(spec.statement);
+    Progress(QStringLiteral("open %1").arg(gridWindow.name));
+    const int expected = Count(gridWindow.statement);
     if (!options_.quick)
-        Sqlite(spec.statement);   // the file in the page cache for both
+        Sqlite(gridWindow.statement);   // the file in the page cache for both
     bool real = true;
     const auto [ours, reference] = Alternate(
         [&] {
             QWidget *window = nullptr;
-            const double ms = Measure::Milliseconds([&] { window = OpenUntilPainted(spec, main_, &real); });
+            const double ms = Measure::Milliseconds([&] { window = OpenUntilPainted(gridWindow, main_, &real); });
             if (!messages_.messages.isEmpty())
-                Fail(QStringLiteral("%1 said: %2").arg(spec.name, messages_.lastText()));
+                Fail(QStringLiteral("%1 said: %2").arg(gridWindow.name, messages_.lastText()));
             if (GridParts(window).rows() != expected)
-                Fail(QStringLiteral("%1 shows %2 rows, not %3").arg(spec.name).arg(GridParts(window).rows()).arg(expected));
+                Fail(QStringLiteral("%1 shows %2 rows, not %3").arg(gridWindow.name).arg(GridParts(window).rows()).arg(expected));
             Close(window);
             return ms;
         },
-        [&] { return Sqlite(spec.statement); });
-    Figure figure{QStringLiteral("open %1%2 until its grid shows rows").arg(spec.name, StandInNote(real)),
-                  QStringLiteral("%1 rows of %2").arg(Thousands(expected), spec.what)};
+        [&] { return Sqlite(gridWindow.statement); });
+    Figure figure{QStringLiteral("open %1%2 until its grid shows rows").arg(gridWindow.name, StandInNote(real)),
+                  QStringLiteral("%1 rows of %2").arg(Thousands(expected), gridWindow.what)};
     figure.ours = ours;
     figure.reference = reference;
-    figure.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(spec.statement);
-    figure.memory = peakWith_.value(spec.name);
+    figure.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(gridWindow.statement);
+    figure.memory = peakWith_.value(gridWindow.name);
     return figure;
 }
 
@@ -639,8 +614,7 @@ Figure Bench::addScoreFigure()
             Close(window);
     }
     const int scores = Count(QStringLiteral("select * from score"));
-    Figure figure{QStringLiteral("add one score %1: three look-ups, \"select * from score\", AddNew, Update")
-                      .arg(addWindow ? QStringLiteral("in S_m42") : QStringLiteral("through Module1::RunSql (no S_m42 yet)")),
+    Figure figure{QStringLiteral("add one score in S_m42: three look-ups, \"select * from score\", AddNew, Update"),
                   QStringLiteral("%1 scores").arg(Thousands(scores))};
     figure.ours = Measure::Median(large);
     figure.reference = Measure::Median(few);
@@ -651,30 +625,30 @@ Figure Bench::addScoreFigure()
 }
 
 // Opens one window in a fresh process and reads that process's memory.
-Figure Bench::memoryFigure(const GridWindow &spec)
+Figure Bench::memoryFigure(const GridWindow &gridWindow)
 {
-    Progress(QStringLiteral("memory with %1 open").arg(spec.name));
-    QStringList arguments{options_.database, QStringLiteral("--child"), spec.name, QStringLiteral("--ini"), options_.ini};
+    Progress(QStringLiteral("memory with %1 open").arg(gridWindow.name));
+    QStringList arguments{options_.database, QStringLiteral("--child"), gridWindow.name, QStringLiteral("--ini"), options_.ini};
     const QList<QByteArray> numbers = Measure::CommandOutput(QApplication::applicationFilePath(), arguments).trimmed().split(' ');
     if (numbers.size() != 3)
-        Fail(QStringLiteral("the memory of %1 could not be measured").arg(spec.name));
+        Fail(QStringLiteral("the memory of %1 could not be measured").arg(gridWindow.name));
     const qint64 peak = numbers[0].toLongLong();
     const qint64 before = numbers[2].toLongLong();
-    peakWith_.insert(spec.name, Measure::Megabytes(peak));
+    peakWith_.insert(gridWindow.name, Measure::Megabytes(peak));
 
     const QString text = workspace_.scratch(QStringLiteral("rows.txt"));
-    Sqlite(spec.statement, text);
+    Sqlite(gridWindow.statement, text);
     const qint64 textBytes = QFileInfo(text).size();
     QFile::remove(text);
 
-    const int rows = Count(spec.statement);
-    Figure figure{QStringLiteral("peak memory with %1 open (%2 before opening it)").arg(spec.name, Measure::Megabytes(before)),
-                  QStringLiteral("%1 rows of %2").arg(Thousands(rows), spec.what)};
+    const int rows = Count(gridWindow.statement);
+    Figure figure{QStringLiteral("peak memory with %1 open (%2 before opening it)").arg(gridWindow.name, Measure::Megabytes(before)),
+                  QStringLiteral("%1 rows of %2").arg(Thousands(rows), gridWindow.what)};
     figure.isMemory = true;
     figure.ours = double(peak);
     figure.reference = double(textBytes);
     figure.referenceTool = QStringLiteral("the rows as text (sqlite3's output)");
-    if (spec.name == QLatin1String("S_m41")) {
+    if (gridWindow.name == QLatin1String("S_m41")) {
         figure.target = QStringLiteral("≤ 4 × the rows as text");
         figure.met = peak <= 4 * textBytes;
     }
@@ -684,11 +658,11 @@ Figure Bench::memoryFigure(const GridWindow &spec)
 void Bench::ReportChildMemory(const QString &windowName)
 {
     main_ = logIn();
-    for (const GridWindow &spec : GridWindows()) {
-        if (spec.name != windowName)
+    for (const GridWindow &gridWindow : GridWindows()) {
+        if (gridWindow.name != windowName)
             continue;
         const qint64 before = Measure::CurrentMemory();
-        OpenUntilPainted(spec, main_);
+        OpenUntilPainted(gridWindow, main_);
         std::printf("%lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
                     static_cast<long long>(Measure::CurrentMemory()), static_cast<long long>(before));
         return;
@@ -774,7 +748,9 @@ int main(int argc, char *argv[])
         else
             return Usage();
     }
-    if (options.database.isEmpty())
+    const QStringList parts{QStringLiteral("login"), QStringLiteral("open"), QStringLiteral("query"),
+                            QStringLiteral("add"), QStringLiteral("memory")};
+    if (options.database.isEmpty() || (!options.only.isEmpty() && !parts.contains(options.only)))
         return Usage();
     // The benchmark works in a folder of its own; names given are taken from here.
     options.database = QFileInfo(options.database).absoluteFilePath();

@@ -186,8 +186,9 @@ __m128i Equal(__m128i block, const Variants &variants)
 #endif
 
 // Where `needle` first occurs in `haystack` at or after `from`, or -1; `cs`
-// is case-insensitive only for needles that HasKnownVariants(). Eight positions at a time: only
-// where the first and the last character both match is the rest compared.
+// may ignore case only for needles that HasKnownVariants(). Eight positions
+// at a time: only where the first and the last character both match is the
+// rest compared.
 qsizetype FindText(QStringView haystack, QStringView needle, qsizetype from, Qt::CaseSensitivity cs)
 {
     const char16_t *h = haystack.utf16();
