@@ -2,6 +2,15 @@
 
 #include "DbError.h"
 
+#include <QtAlgorithms>
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 DbError Malformed(const QString &why)
@@ -135,6 +144,145 @@ bool LikePattern::matches(QStringView text) const
         }
     }
     return true;
+}
+
+namespace {
+
+// The characters that equal `c` under the comparison: itself, or for an
+// ASCII letter compared without case its two cases and the two non-ASCII
+// letters that fold onto ASCII ones (ſ onto s, the Kelvin sign onto k).
+struct Variants {
+    char16_t chars[3] = {};
+    int count = 0;
+
+    Variants(char16_t c, Qt::CaseSensitivity cs)
+    {
+        const bool letter = (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
+        if (cs == Qt::CaseSensitive || !letter) {
+            chars[count++] = c;
+            return;
+        }
+        chars[count++] = c | 0x20;
+        chars[count++] = c & ~0x20;
+        if ((c | 0x20) == u's')
+            chars[count++] = u'\u017f';
+        else if ((c | 0x20) == u'k')
+            chars[count++] = u'\u212a';
+    }
+    bool has(char16_t c) const
+    {
+        return c == chars[0] || (count > 1 && (c == chars[1] || (count > 2 && c == chars[2])));
+    }
+};
+
+#if defined(__SSE2__)
+__m128i Equal(__m128i block, const Variants &variants)
+{
+    __m128i equal = _mm_cmpeq_epi16(block, _mm_set1_epi16(short(variants.chars[0])));
+    for (int i = 1; i < variants.count; ++i)
+        equal = _mm_or_si128(equal, _mm_cmpeq_epi16(block, _mm_set1_epi16(short(variants.chars[i]))));
+    return equal;
+}
+#endif
+
+// Where `needle` first occurs in `haystack` at or after `from`, or -1; `cs`
+// may ignore case only for needles that HasKnownVariants(). Eight positions
+// at a time: only where the first and the last character both match is the
+// rest compared.
+qsizetype FindText(QStringView haystack, QStringView needle, qsizetype from, Qt::CaseSensitivity cs)
+{
+    const char16_t *h = haystack.utf16();
+    const qsizetype size = haystack.size();
+    const qsizetype k = needle.size();
+    const Variants first(needle.front().unicode(), cs);
+    const Variants last(needle.back().unicode(), cs);
+    const QStringView middle = needle.mid(1, std::max<qsizetype>(k - 2, 0));
+    const auto rest = [&](qsizetype at) {
+        if (k <= 2)
+            return true;
+        if (cs == Qt::CaseSensitive)
+            return std::memcmp(h + at + 1, middle.utf16(), std::size_t(k - 2) * sizeof(char16_t)) == 0;
+        return QStringView(h + at + 1, k - 2).compare(middle, cs) == 0;
+    };
+    qsizetype i = from;
+#if defined(__SSE2__)
+    for (; i + k - 1 + 8 <= size; i += 8) {
+        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + k - 1));
+        uint mask = uint(_mm_movemask_epi8(_mm_and_si128(Equal(starts, first), Equal(ends, last))));
+        while (mask) {
+            const uint bit = qCountTrailingZeroBits(mask);   // two bits per character
+            if (rest(i + bit / 2))
+                return i + bit / 2;
+            mask &= ~(3u << bit);
+        }
+    }
+#endif
+    for (; i + k <= size; ++i) {
+        if (first.has(h[i]) && last.has(h[i + k - 1]) && rest(i))
+            return i;
+    }
+    return -1;
+}
+
+// Text whose every character is ASCII or one that no other character equals
+// without case (CJK ideographs, kana and their signs), so that Variants above
+// covers it.
+bool HasKnownVariants(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() < 0x80 || (c.unicode() >= 0x3000 && c.unicode() <= 0x9fff);
+    });
+}
+
+} // namespace
+
+bool LikePattern::searchesColumn() const
+{
+    return segments_.size() == 1 && !anchoredStart_ && !anchoredEnd_ && !segments_[0].isEmpty()
+        && (sensitivity_[0] == Qt::CaseSensitive || HasKnownVariants(segments_[0]));
+}
+
+std::vector<int> LikePattern::matchingRows(const ColumnText &column) const
+{
+    std::vector<int> rows;
+    const QStringView chars = column.chars();
+    const QString &needle = segments_[0];
+    const Qt::CaseSensitivity cs = sensitivity_[0];
+    const std::size_t count = column.size();
+    qsizetype from = 0;
+    std::size_t row = 0;
+    while (row < count) {
+        const qsizetype at = needle.size() == 1 && cs == Qt::CaseSensitive ? chars.indexOf(needle.front(), from)
+                                                                           : FindText(chars, needle, from, cs);
+        if (at < 0)
+            break;
+        // The row the hit falls in, the first whose end lies beyond it:
+        // galloping from the last one, since hits come in order.
+        std::size_t step = 1;
+        std::size_t low = row, high = row;
+        while (high < count && column.end(high) <= quint32(at)) {
+            low = high + 1;
+            high = std::min(count, high + step);
+            step *= 2;
+        }
+        while (low < high) {
+            const std::size_t middle = low + (high - low) / 2;
+            if (column.end(middle) > quint32(at))
+                high = middle;
+            else
+                low = middle + 1;
+        }
+        row = low;
+        if (at + needle.size() <= qsizetype(column.end(row))) {
+            rows.push_back(int(row));
+            from = column.end(row);   // one hit is enough; go on with the next row
+            ++row;
+        } else {
+            from = at + 1;            // it ran into the next row's text
+        }
+    }
+    return rows;
 }
 
 std::vector<FilterTerm> ParseFilter(const QString &filter, const QStringList &columns)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ColumnText.h"
+
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -17,6 +19,13 @@ class LikePattern {
 public:
     explicit LikePattern(const QString &patternBody);   // throws DbError when malformed
     bool matches(QStringView text) const;
+
+    // A contains-text test (one piece of text between two wildcards) of text
+    // without letter case (digits, Chinese, signs) or of ASCII letters can
+    // search a whole column's buffer at once: much quicker than row by row.
+    bool searchesColumn() const;
+    // The rows of `column` that match, in order. Only when searchesColumn().
+    std::vector<int> matchingRows(const ColumnText &column) const;
 
 private:
     std::vector<QString> segments_;   // literal runs between wildcards

@@ -2,11 +2,13 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "SqliteRows.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <numeric>
 #include <optional>
 
 namespace {
@@ -131,6 +133,23 @@ void Recordset::start(const SqlStatement &statement)
             hasRowId_ = true;
             sql = QStringLiteral("select rowid AS %1, %2 from %3%4")
                       .arg(kRowIdColumn, single->selectList, single->table, single->rest);
+        }
+    }
+
+    if (fetch_ == Fetch::All) {
+        if (sqlite3 *handle = SqliteRows::Handle(connection_->database())) {
+            // A data control's whole table: straight from SQLite into the
+            // column buffers, the statement released at once.
+            const int rows = SqliteRows::ReadAll(handle, sql, statement.boundValues(), columns_, text_);
+            for (int i = 0; i < columns_.size(); ++i)
+                columnIndex_.insert(columns_.at(i), i);
+            deleted_.assign(rows, 0);
+            visible_.resize(rows);
+            std::iota(visible_.begin(), visible_.end(), 0);
+            exhausted_ = true;
+            query_ = QSqlQuery();
+            connection_.reset();
+            return;
         }
     }
 
@@ -440,19 +459,34 @@ void Recordset::SetFilter(const QString &filter)
     terms_ = std::move(terms);
     filtered_ = !terms_.empty();
 
-    visible_.clear();
+    // A term that can search its whole column goes first; the others then
+    // look only at the rows it kept, term by term, so that each pass reads
+    // one column's buffer in order.
+    std::vector<const FilterTerm *> order;
+    for (const FilterTerm &term : terms_)
+        order.push_back(&term);
+    std::stable_partition(order.begin(), order.end(), [](const FilterTerm *term) { return term->pattern.searchesColumn(); });
     const int rows = int(deleted_.size());
-    for (int stored = 0; stored < rows; ++stored) {
-        if (!deleted_[stored])
-            visible_.push_back(stored);
+    visible_.clear();
+    if (!order.empty() && order.front()->pattern.searchesColumn()) {
+        for (int stored : order.front()->pattern.matchingRows(text_[order.front()->column])) {
+            if (!deleted_[stored])
+                visible_.push_back(stored);
+        }
+        order.erase(order.begin());
+    } else {
+        visible_.reserve(rows);
+        for (int stored = 0; stored < rows; ++stored) {
+            if (!deleted_[stored])
+                visible_.push_back(stored);
+        }
     }
-    // Term by term, so that each pass reads one column's buffer in order.
-    for (const FilterTerm &term : terms_) {
-        const ColumnText &column = text_[term.column];
+    for (const FilterTerm *term : order) {
+        const ColumnText &column = text_[term->column];
         std::vector<int> kept;
         kept.reserve(visible_.size());
         for (int stored : visible_) {
-            if (term.pattern.matches(column.at(stored)))
+            if (term->pattern.matches(column.at(stored)))
                 kept.push_back(stored);
         }
         visible_ = std::move(kept);

@@ -6,7 +6,7 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 
 PACKAGES=(
-  cmake g++ make pkg-config sqlite3
+  cmake g++ make pkg-config sqlite3 libsqlite3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
   fonts-arphic-uming fonts-wqy-zenhei   # a Song-style face for the grids, and CJK text

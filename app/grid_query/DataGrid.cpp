@@ -55,10 +55,16 @@ void DataGrid::SetAllowRowSizing(bool allow)
 
 void DataGrid::showRows()
 {
-    model_->setRecordset(adodc_ ? adodc_->Recordset() : nullptr);
+    // Columns are fitted to newly read rows; a filter of the same rows keeps
+    // the widths (measuring text is what a filter of a million rows would
+    // otherwise spend its time on).
+    const RecordsetPtr rows = adodc_ ? adodc_->Recordset() : nullptr;
+    const bool newRows = rows != model_->recordset() || model_->rowCount() == 0;
+    model_->setRecordset(rows);
     if (model_->rowCount() > 0) {
         setCurrentIndex(model_->index(0, 0));
         model_->recordset()->MoveFirst();
-        resizeColumnsToContents();
+        if (newRows)
+            resizeColumnsToContents();
     }
 }

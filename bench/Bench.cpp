@@ -1,0 +1,771 @@
+// varnok-bench: how quick the program stays on a whole university's data.
+//
+//   varnok-bench <student.mdb> [--quick] [--only <part>] [--ini <varnok.ini>] [--markdown <file>]
+//
+// Each figure is the median of several runs of what a user does (log in, open
+// a grid window until its grid shows its first rows, 查询, add a score),
+// measured through the program's own windows. Next to it stands the sqlite3
+// command (or grep) doing the same reading on the same file, run in turn with
+// ours so that a busy machine slows both alike. Memory is measured in a fresh
+// process per window. --quick runs everything once, for the smoke test.
+
+#include "Measure.h"
+#include "SchoolData.h"
+
+#include "app/Forms.h"
+#include "app/MDIForm1.h"
+#include "app/grid_query/DataGrid.h"
+#include "app/grid_query/GridQuery.h"
+#include "data/Module1.h"
+#include "data/Settings.h"
+#include "tests/Harness.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+// --- Where the program finds its database ---------------------------------
+
+[[noreturn]] void Fail(const QString &why)
+{
+    std::fprintf(stderr, "varnok-bench: %s\n", why.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+// A folder holding the database as student.mdb, made the program's folder
+// and the current directory by Enter(), as the program expects.
+class Workspace {
+public:
+    explicit Workspace(const QString &database)
+    {
+        if (!dir_.isValid())
+            Fail(QStringLiteral("cannot make a temporary folder"));
+        if (!database.isEmpty()) {
+            const QString target = QFileInfo(database).absoluteFilePath();
+            if (!QFileInfo::exists(target))
+                Fail(QStringLiteral("no database at %1").arg(database));
+            if (!QFile::link(target, file()))
+                Fail(QStringLiteral("cannot link %1").arg(database));
+        }
+    }
+    QString folder() const { return dir_.path(); }
+    QString file() const { return dir_.filePath(QStringLiteral("student.mdb")); }
+    QString scratch(const QString &name) const { return dir_.filePath(name); }
+    void Enter() const
+    {
+        Module1::SetProgramFolder(folder());
+        QDir::setCurrent(folder());
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Direct statements for choosing and tidying up rows, outside any timing.
+QList<QStringList> Query(const QString &file, const QString &sql, const QVariantList &binds = {})
+{
+    QList<QStringList> rows;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-direct"));
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open())
+            Fail(db.lastError().text());
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (const QVariant &bind : binds)
+            query.addBindValue(bind);
+        if (!query.exec())
+            Fail(sql + QStringLiteral(": ") + query.lastError().text());
+        while (query.next()) {
+            QStringList row;
+            for (int i = 0; i < query.record().count(); ++i)
+                row << query.value(i).toString();
+            rows << row;
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench-direct"));
+    return rows;
+}
+
+// --- Windows ----------------------------------------------------------------
+
+// Notes when a widget has been painted.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+    // Lets the event loop run until the widget has painted.
+    void Wait()
+    {
+        for (int round = 0; !painted && round < 10000; ++round)
+            QApplication::processEvents();
+        if (!painted)
+            Fail(QStringLiteral("the grid was never painted"));
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// The parts of a grid window that the benchmarks use, found by their names.
+struct GridParts {
+    QWidget *window = nullptr;
+    DataGrid *grid = nullptr;
+    std::array<QLineEdit *, 3> boxes{};
+    QAbstractButton *query = nullptr;
+
+    explicit GridParts(QWidget *w) : window(w)
+    {
+        grid = w->findChild<DataGrid *>(QStringLiteral("DataGrid1"));
+        for (int i = 0; i < 3; ++i)
+            boxes[i] = w->findChild<QLineEdit *>(QStringLiteral("Text%1").arg(i + 1));
+        query = w->findChild<QAbstractButton *>(QStringLiteral("Command1"));
+        if (!grid || !query || !boxes[0] || !boxes[1] || !boxes[2])
+            Fail(QStringLiteral("%1 lacks its grid, boxes or 查询 button").arg(w->metaObject()->className()));
+    }
+    int rows() const { return grid->model()->rowCount(); }
+};
+
+// A grid window built from the same pieces as the program's own, for the
+// windows this build does not have yet.
+class StandInGridWindow : public QWidget {
+public:
+    StandInGridWindow(const GridQuerySetup &setup, QSize clientTwips, QRect gridTwips)
+    {
+        const auto px = [](int twips) { return (twips + 7) / 15; };
+        auto *grid = new DataGrid(this);
+        grid->setObjectName(QStringLiteral("DataGrid1"));
+        grid->setGeometry(px(gridTwips.x()), px(gridTwips.y()), px(gridTwips.width()), px(gridTwips.height()));
+        std::array<QLineEdit *, 3> boxes{};
+        for (int i = 0; i < 3; ++i) {
+            boxes[i] = new QLineEdit(this);
+            boxes[i]->setObjectName(QStringLiteral("Text%1").arg(i + 1));
+            boxes[i]->setGeometry(80 + 180 * i, 32, 160, 18);
+        }
+        auto *button = new QPushButton(QStringLiteral("查询"), this);
+        button->setObjectName(QStringLiteral("Command1"));
+        button->setGeometry(px(clientTwips.width()) - 120, 72, 73, 25);
+        setFixedSize(px(clientTwips.width()), px(clientTwips.height()));
+        query_ = new GridQuery(this, grid, boxes, setup);
+        query_->Load();
+        connect(button, &QPushButton::clicked, query_, &GridQuery::Run);
+    }
+
+private:
+    GridQuery *query_;
+};
+
+// A grid window as the user opens it: through its main window menu entry.
+// Where this build's menu entry opens nothing yet, a stand-in made of the same
+// pieces (data control, grid, query action) and set up like that window is
+// measured instead, and the table says so.
+struct GridWindow {
+    QString name;            // the window's class name
+    QString what;            // what it lists, for the table
+    QString statement;       // what it reads (its reset statement)
+    QAction *(*entry)(MDIForm1 *main);
+    GridQuerySetup setup;    // for the stand-in
+    QSize clientTwips;
+    QRect gridTwips;
+};
+
+std::vector<GridWindow> GridWindows()
+{
+    const auto setup = [](QString a, QString b, QString c, QString recordSource, QString reset) {
+        return GridQuerySetup{{std::move(a), std::move(b), std::move(c)}, std::move(recordSource), std::move(reset)};
+    };
+    return {
+        {QStringLiteral("S_m41"), QStringLiteral("score"), QStringLiteral("select * from score order by 学号,课程编号"),
+         [](MDIForm1 *main) { return main->ui.jccjxxgl_m41; },
+         setup(QStringLiteral("学号"), QStringLiteral("课程编号"), QStringLiteral("分数"),
+               QStringLiteral("select * from score order by 学号,课程编号;"),
+               QStringLiteral("select * from score order by 学号,课程编号")),
+         {8565, 6360}, {360, 1680, 7695, 3735}},
+        {QStringLiteral("S_m44"), QStringLiteral("Q_score"), QStringLiteral("select * from Q_score order by 学号,开课学期"),
+         [](MDIForm1 *main) { return main->ui.cxgkcjjd_m42; },
+         setup(QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("课程名称"),
+               QStringLiteral("select * from Q_score order by 学号,开课学期;"),
+               QStringLiteral("select * from Q_score order by 学号,开课学期")),
+         {14295, 4995}, {120, 720, 13935, 3615}},
+        {QStringLiteral("S_m45"), QStringLiteral("Q_score_Avg_JD"),
+         QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期"),
+         [](MDIForm1 *main) { return main->ui.cxgxqpjjd_m43; },
+         setup(QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("开课学期"),
+               QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期;"),
+               QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期")),
+         {9180, 5250}, {240, 1080, 8655, 3735}},
+        {QStringLiteral("S_m21"), QStringLiteral("stud"), QStringLiteral("select * from stud order by 学号"),
+         [](MDIForm1 *main) { return main->ui.cxxsjbxx_m21; },
+         setup(QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("班级"),
+               QStringLiteral("select * from stud order by 学号;"), QStringLiteral("select * from stud order by 学号")),
+         {13335, 5505}, {240, 1080, 12855, 4215}},
+        {QStringLiteral("C_m31"), QStringLiteral("course"), QStringLiteral("select * from course order by 课程编号"),
+         [](MDIForm1 *main) { return main->ui.cxkcxx_m31; },
+         setup(QStringLiteral("课程编号"), QStringLiteral("课程名称"), QStringLiteral("学分"),
+               QStringLiteral("select * from course;"), QStringLiteral("select * from course order by 课程编号")),
+         {6975, 5505}, {120, 1440, 6735, 3735}},
+    };
+}
+
+// The open top-level window of that class, if any.
+QWidget *FindWindow(const QString &className)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window->isVisible() && QLatin1String(window->metaObject()->className()) == className)
+            return window;
+    }
+    return nullptr;
+}
+
+// Opens the window as the user does and lets it run until its grid has
+// painted its rows. `real` tells whether it was the program's own window.
+QWidget *OpenUntilPainted(const GridWindow &gridWindow, MDIForm1 *main, bool *real = nullptr)
+{
+    Harness::Choose(gridWindow.entry(main));
+    QWidget *window = FindWindow(gridWindow.name);
+    if (real)
+        *real = window != nullptr;
+    if (!window) {
+        window = new StandInGridWindow(gridWindow.setup, gridWindow.clientTwips, gridWindow.gridTwips);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        Forms::ShowWindow(window, main);
+    }
+    PaintWatch watch(GridParts(window).grid->viewport());
+    watch.Wait();
+    return window;
+}
+
+void Close(QWidget *window)
+{
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QApplication::processEvents();
+}
+
+// 查询 as the user presses it, until the grid has painted the result.
+void RunQuery(const GridParts &parts)
+{
+    PaintWatch watch(parts.grid->viewport());
+    Harness::Click(parts.query);
+    watch.Wait();
+}
+
+void Fill(const GridParts &parts, const std::array<QString, 3> &texts)
+{
+    for (int i = 0; i < 3; ++i)
+        Harness::Type(parts.boxes[i], texts[i]);
+}
+
+// --- Adding a score -----------------------------------------------------------
+
+struct ScoreRow {
+    QString student, course, score, term;
+};
+
+// A student and a course that have no score together yet.
+ScoreRow FreePair(const QString &file, int round)
+{
+    const int students = Query(file, QStringLiteral("select count(*) from stud")).value(0).value(0).toInt();
+    const QString student = Query(file, QStringLiteral("select 学号 from stud order by 学号 limit 1 offset ?"),
+                                  {(round * 7919 + 17) % students})
+                                .value(0)
+                                .value(0);
+    const QString course = Query(file,
+                                 QStringLiteral("select 课程编号 from course c where not exists (select 1 from score s "
+                                                "where s.学号 = ? and s.课程编号 = c.课程编号) order by 课程编号 limit 1"),
+                                 {student})
+                               .value(0)
+                               .value(0);
+    if (student.isEmpty() || course.isEmpty())
+        Fail(QStringLiteral("no free student-course pair in %1").arg(file));
+    return {student, course, QStringLiteral("88.5"), QStringLiteral("2023-2024-1")};
+}
+
+// The add-score window, opened from the score browser's 添加 button as the
+// user does.
+QWidget *OpenAddScoreWindow(MDIForm1 *main)
+{
+    Harness::Choose(main->ui.jccjxxgl_m41);
+    QWidget *browser = FindWindow(QStringLiteral("S_m41"));
+    auto *add = browser ? browser->findChild<QAbstractButton *>(QStringLiteral("Command2")) : nullptr;
+    if (!add)
+        Fail(QStringLiteral("the score browser S_m41 or its 添加 button is missing"));
+    Harness::Click(add);
+    QWidget *window = FindWindow(QStringLiteral("S_m42"));
+    if (!window)
+        Fail(QStringLiteral("添加 in S_m41 opened no S_m42"));
+    return window;
+}
+
+// Types the row into the add-score window's four boxes and times its 添加.
+double AddScoreThroughWindow(QWidget *window, const ScoreRow &row)
+{
+    const QStringList texts{row.student, row.course, row.score, row.term};
+    for (int i = 0; i < texts.size(); ++i) {
+        auto *box = window->findChild<QLineEdit *>(QStringLiteral("Text%1").arg(i + 1));
+        if (!box)
+            Fail(QStringLiteral("S_m42 has no Text%1").arg(i + 1));
+        Harness::Type(box, texts.at(i));
+    }
+    auto *add = window->findChild<QAbstractButton *>(QStringLiteral("Command1"));
+    if (!add)
+        Fail(QStringLiteral("S_m42 has no 添加 button"));
+    return Measure::Milliseconds([&] { Harness::Click(add); });
+}
+
+// Adds one score to the workspace's database, timed, then takes it out again.
+double TimeAddScore(const Workspace &workspace, int round, QWidget *addWindow, Harness::MessageRecorder &messages)
+{
+    workspace.Enter();
+    const ScoreRow row = FreePair(workspace.file(), round);
+    const double ms = AddScoreThroughWindow(addWindow, row);
+    const QVariantList pair{row.student, row.course};
+    if (Query(workspace.file(), QStringLiteral("select count(*) from score where 学号 = ? and 课程编号 = ?"), pair)
+            .value(0)
+            .value(0)
+        != QLatin1String("1"))
+        Fail(QStringLiteral("the score was not added: %1").arg(messages.lastText()));
+    messages.clear();   // the window's report of success
+    Query(workspace.file(), QStringLiteral("delete from score where 学号 = ? and 课程编号 = ?"), pair);
+    return ms;
+}
+
+// --- The table ----------------------------------------------------------------
+
+struct Figure {
+    QString what;
+    QString size;
+    double ours = 0;          // ms, or bytes for memory
+    double reference = -1;    // the same unit; -1 when there is none
+    QString referenceTool;
+    QString target;
+    std::optional<bool> met;
+    QString memory;
+    bool isMemory = false;
+};
+
+QString Thousands(qint64 n)
+{
+    QString digits = QString::number(n);
+    for (int i = digits.size() - 3; i > 0; i -= 3)
+        digits.insert(i, u',');
+    return digits;
+}
+
+QString Amount(const Figure &figure, double value)
+{
+    if (value < 0)
+        return QStringLiteral("—");
+    if (figure.isMemory)
+        return Measure::Megabytes(qint64(value));
+    return value >= 1000 ? QString::number(value / 1000, 'f', 2) + QStringLiteral(" s")
+                         : QString::number(value, 'f', value < 10 ? 1 : 0) + QStringLiteral(" ms");
+}
+
+QString Ratio(const Figure &figure)
+{
+    return figure.reference > 0 ? QString::number(figure.ours / figure.reference, 'f', 2) + QStringLiteral(" ×")
+                                : QStringLiteral("—");
+}
+
+QString Verdict(const Figure &figure)
+{
+    if (!figure.met)
+        return QString();
+    return *figure.met ? QStringLiteral("met") : QStringLiteral("MISSED");
+}
+
+void Print(const std::vector<Figure> &figures, const QString &markdownFile)
+{
+    QString table = QStringLiteral("| figure | size | ours | compared with | its time | ratio | target | | peak memory |\n"
+                                   "| --- | --- | ---: | --- | ---: | ---: | --- | --- | ---: |\n");
+    for (const Figure &f : figures) {
+        table += QStringLiteral("| %1 | %2 | %3 | %4 | %5 | %6 | %7 | %8 | %9 |\n")
+                     .arg(f.what, f.size, Amount(f, f.ours), f.referenceTool.isEmpty() ? QStringLiteral("—") : f.referenceTool,
+                          Amount(f, f.reference), Ratio(f), f.target, Verdict(f),
+                          f.memory.isEmpty() ? QStringLiteral("—") : f.memory);
+    }
+    std::fputs(table.toUtf8().constData(), stdout);
+    if (!markdownFile.isEmpty()) {
+        QFile file(markdownFile);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            Fail(QStringLiteral("cannot write %1").arg(markdownFile));
+        file.write(table.toUtf8());
+    }
+}
+
+QString StandInNote(bool real)
+{
+    return real ? QString() : QStringLiteral(" (stand-in)");
+}
+
+void Progress(const QString &text)
+{
+    std::fprintf(stderr, "varnok-bench: %s\n", text.toLocal8Bit().constData());
+}
+
+// --- The run ------------------------------------------------------------------
+
+struct Options {
+    QString database;
+    QString ini = QStringLiteral(VARNOK_SOURCE_DIR "/varnok.ini");
+    QString markdown;
+    QString child;     // the window whose memory this process measures
+    QString only;      // login, open, query, add or memory: run only that part
+    bool quick = false;
+};
+
+class Bench {
+public:
+    explicit Bench(const Options &options)
+        : options_(options), workspace_(options.database), login_(ReadLoginDefaults(options.ini))
+    {
+        workspace_.Enter();
+        reps_ = options.quick ? 1 : 5;
+    }
+
+    std::vector<Figure> Run();
+    void ReportChildMemory(const QString &windowName);
+
+private:
+    double Sqlite(const QString &statement, const QString &output = {})
+    {
+        return Measure::RunCommand(QStringLiteral("sqlite3"), {workspace_.file(), statement}, output);
+    }
+    int Count(const QString &statement)
+    {
+        return Query(workspace_.file(), QStringLiteral("select count(*) from (%1)").arg(statement)).value(0).value(0).toInt();
+    }
+    // Runs ours and the reference in turn, `reps_` times each.
+    std::pair<double, double> Alternate(const std::function<double()> &ours, const std::function<double()> &reference)
+    {
+        std::vector<double> a, b;
+        for (int i = 0; i < reps_; ++i) {
+            a.push_back(ours());
+            if (reference)
+                b.push_back(reference());
+        }
+        return {Measure::Median(a), reference ? Measure::Median(b) : -1.0};
+    }
+
+    MDIForm1 *logIn();
+    Figure logInFigure();
+    Figure openFigure(const GridWindow &gridWindow);
+    void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
+    Figure addScoreFigure();
+    Figure memoryFigure(const GridWindow &gridWindow);
+
+    Options options_;
+    Harness::MessageRecorder messages_;   // no box may wait for a click
+    Workspace workspace_;
+    LoginDefaults login_;
+    int reps_ = 5;
+    MDIForm1 *main_ = nullptr;
+    QHash<QString, QString> peakWith_;   // window name → peak memory of a process that opened it
+};
+
+MDIForm1 *Bench::logIn()
+{
+    MDIForm1 *main = Harness::LogIn(login_.userName, login_.password);
+    if (!main)
+        Fail(QStringLiteral("cannot log in as %1 (the pair of %2)").arg(login_.userName, options_.ini));
+    return main;
+}
+
+Figure Bench::logInFigure()
+{
+    Progress(QStringLiteral("log in"));
+    std::vector<double> times;
+    for (int i = 0; i < reps_; ++i) {
+        if (main_)
+            Close(main_);
+        times.push_back(Measure::Milliseconds([&] { main_ = logIn(); }));
+    }
+    Figure figure{QStringLiteral("log in (password hash, main window)"), QStringLiteral("1 account")};
+    figure.ours = Measure::Median(times);
+    figure.target = QStringLiteral("≤ 1 s");
+    figure.met = figure.ours <= 1000;
+    return figure;
+}
+
+Figure Bench::openFigure(const GridWindow &gridWindow)
+{
+    Progress(QStringLiteral("open %1").arg(gridWindow.name));
+    const int expected = Count(gridWindow.statement);
+    if (!options_.quick)
+        Sqlite(gridWindow.statement);   // the file in the page cache for both
+    bool real = true;
+    const auto [ours, reference] = Alternate(
+        [&] {
+            QWidget *window = nullptr;
+            const double ms = Measure::Milliseconds([&] { window = OpenUntilPainted(gridWindow, main_, &real); });
+            if (!messages_.messages.isEmpty())
+                Fail(QStringLiteral("%1 said: %2").arg(gridWindow.name, messages_.lastText()));
+            if (GridParts(window).rows() != expected)
+                Fail(QStringLiteral("%1 shows %2 rows, not %3").arg(gridWindow.name).arg(GridParts(window).rows()).arg(expected));
+            Close(window);
+            return ms;
+        },
+        [&] { return Sqlite(gridWindow.statement); });
+    Figure figure{QStringLiteral("open %1%2 until its grid shows rows").arg(gridWindow.name, StandInNote(real)),
+                  QStringLiteral("%1 rows of %2").arg(Thousands(expected), gridWindow.what)};
+    figure.ours = ours;
+    figure.reference = reference;
+    figure.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(gridWindow.statement);
+    figure.memory = peakWith_.value(gridWindow.name);
+    return figure;
+}
+
+void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures)
+{
+    Progress(QStringLiteral("查询 on %1").arg(browser.name));
+    bool real = true;
+    QWidget *window = OpenUntilPainted(browser, main_, &real);
+    const GridParts parts(window);
+    const int loaded = parts.rows();
+
+    // One box: part of a student number, as grep would look for it in the
+    // column's text.
+    const QString column = workspace_.scratch(QStringLiteral("score-学号.txt"));
+    Sqlite(QStringLiteral("select 学号 from score order by 学号,课程编号"), column);
+    const QString typed = QStringLiteral("0123");
+    Fill(parts, {typed, QString(), QString()});
+    const QStringList grepArguments{QStringLiteral("-F"), QStringLiteral("-i"), QStringLiteral("-c"), typed, column};
+    const int grepCount = Measure::CommandOutput(QStringLiteral("grep"), grepArguments).trimmed().toInt();
+    const auto [oneBox, grep] = Alternate(
+        [&] { return Measure::Milliseconds([&] { RunQuery(parts); }); },
+        // Into a file: with its output going nowhere grep stops at the first hit.
+        [&] { return Measure::RunCommand(QStringLiteral("grep"), grepArguments, workspace_.scratch(QStringLiteral("count.txt"))); });
+    if (parts.rows() != grepCount)
+        Fail(QStringLiteral("查询 %1 found %2 rows, grep %3").arg(typed).arg(parts.rows()).arg(grepCount));
+    Figure one{QStringLiteral("%1%2 查询, 学号 box \"%3\" (%4 rows found)")
+                   .arg(browser.name, StandInNote(real), typed, Thousands(grepCount)),
+               QStringLiteral("%1 loaded rows").arg(Thousands(loaded))};
+    one.ours = oneBox;
+    one.reference = grep;
+    one.referenceTool = QStringLiteral("grep -F -i -c on the 学号 column");
+    one.target = QStringLiteral("≤ 100 ms and ≤ 2 × grep");
+    one.met = oneBox <= 100 && oneBox <= 2 * grep;
+    figures.push_back(one);
+
+    // Three boxes.
+    const std::array<QString, 3> three{QStringLiteral("2020"), QStringLiteral("B01"), QStringLiteral("8")};
+    Fill(parts, three);
+    const auto [threeBoxes, none] = Alternate([&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, {});
+    Figure all{QStringLiteral("%1%2 查询, three boxes \"%3\" \"%4\" \"%5\" (%6 rows found)")
+                   .arg(browser.name, StandInNote(real), three[0], three[1], three[2], Thousands(parts.rows())),
+               QStringLiteral("%1 loaded rows").arg(Thousands(loaded))};
+    all.ours = threeBoxes;
+    all.target = QStringLiteral("≤ 150 ms");
+    all.met = threeBoxes <= 150;
+    figures.push_back(all);
+
+    // Every box empty: the table read again.
+    Fill(parts, {});
+    const auto [reread, sqlite] = Alternate(
+        [&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, [&] { return Sqlite(browser.statement); });
+    if (parts.rows() != loaded)
+        Fail(QStringLiteral("re-reading gave %1 rows, not %2").arg(parts.rows()).arg(loaded));
+    Figure again{QStringLiteral("%1%2 查询 with every box empty (re-read)").arg(browser.name, StandInNote(real)),
+                 QStringLiteral("%1 rows").arg(Thousands(loaded))};
+    again.ours = reread;
+    again.reference = sqlite;
+    again.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(browser.statement);
+    figures.push_back(again);
+    Close(window);
+}
+
+Figure Bench::addScoreFigure()
+{
+    Progress(QStringLiteral("add a score"));
+    Workspace small({});
+    GenerateSchool(small.file(), {10, 20, 100}, login_.userName, login_.password);
+    QWidget *addWindow = OpenAddScoreWindow(main_);
+    std::vector<double> large, few;
+    for (int i = 0; i < 4 * reps_ + 1; ++i) {   // a few milliseconds each: more runs, a steadier median
+        large.push_back(TimeAddScore(workspace_, i, addWindow, messages_));
+        few.push_back(TimeAddScore(small, i, addWindow, messages_));
+    }
+    workspace_.Enter();
+    for (const char *name : {"S_m42", "S_m41"}) {
+        if (QWidget *window = FindWindow(QLatin1String(name)))
+            Close(window);
+    }
+    const int scores = Count(QStringLiteral("select * from score"));
+    Figure figure{QStringLiteral("add one score in S_m42: three look-ups, \"select * from score\", AddNew, Update"),
+                  QStringLiteral("%1 scores").arg(Thousands(scores))};
+    figure.ours = Measure::Median(large);
+    figure.reference = Measure::Median(few);
+    figure.referenceTool = QStringLiteral("the same on 100 scores");
+    figure.target = QStringLiteral("≤ 1.2 × on 100 scores");
+    figure.met = figure.ours <= 1.2 * figure.reference;
+    return figure;
+}
+
+// Opens one window in a fresh process and reads that process's memory.
+Figure Bench::memoryFigure(const GridWindow &gridWindow)
+{
+    Progress(QStringLiteral("memory with %1 open").arg(gridWindow.name));
+    QStringList arguments{options_.database, QStringLiteral("--child"), gridWindow.name, QStringLiteral("--ini"), options_.ini};
+    const QList<QByteArray> numbers = Measure::CommandOutput(QApplication::applicationFilePath(), arguments).trimmed().split(' ');
+    if (numbers.size() != 3)
+        Fail(QStringLiteral("the memory of %1 could not be measured").arg(gridWindow.name));
+    const qint64 peak = numbers[0].toLongLong();
+    const qint64 before = numbers[2].toLongLong();
+    peakWith_.insert(gridWindow.name, Measure::Megabytes(peak));
+
+    const QString text = workspace_.scratch(QStringLiteral("rows.txt"));
+    Sqlite(gridWindow.statement, text);
+    const qint64 textBytes = QFileInfo(text).size();
+    QFile::remove(text);
+
+    const int rows = Count(gridWindow.statement);
+    Figure figure{QStringLiteral("peak memory with %1 open (%2 before opening it)").arg(gridWindow.name, Measure::Megabytes(before)),
+                  QStringLiteral("%1 rows of %2").arg(Thousands(rows), gridWindow.what)};
+    figure.isMemory = true;
+    figure.ours = double(peak);
+    figure.reference = double(textBytes);
+    figure.referenceTool = QStringLiteral("the rows as text (sqlite3's output)");
+    if (gridWindow.name == QLatin1String("S_m41")) {
+        figure.target = QStringLiteral("≤ 4 × the rows as text");
+        figure.met = peak <= 4 * textBytes;
+    }
+    return figure;
+}
+
+void Bench::ReportChildMemory(const QString &windowName)
+{
+    main_ = logIn();
+    for (const GridWindow &gridWindow : GridWindows()) {
+        if (gridWindow.name != windowName)
+            continue;
+        const qint64 before = Measure::CurrentMemory();
+        OpenUntilPainted(gridWindow, main_);
+        std::printf("%lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
+                    static_cast<long long>(Measure::CurrentMemory()), static_cast<long long>(before));
+        return;
+    }
+    Fail(QStringLiteral("no window %1").arg(windowName));
+}
+
+std::vector<Figure> Bench::Run()
+{
+    const auto wanted = [&](const char *part) { return options_.only.isEmpty() || options_.only == QLatin1String(part); };
+    std::vector<Figure> figures;
+    const Figure logIn = logInFigure();   // the other parts need the main window
+    if (wanted("login"))
+        figures.push_back(logIn);
+    const std::vector<GridWindow> windows = GridWindows();
+    // Memory first, each in a fresh process, so that the open figures can show it.
+    std::vector<Figure> memory;
+    if (wanted("memory")) {
+        for (int i = 0; i < 3; ++i)
+            memory.push_back(memoryFigure(windows[i]));
+    }
+    if (wanted("open")) {
+        for (std::size_t i = 0; i < windows.size(); ++i) {
+            Figure open = openFigure(windows[i]);
+            if (i < 3) {   // the three windows the targets name
+                open.target = QStringLiteral("≤ 1.5 × sqlite3");
+                open.met = open.ours <= 1.5 * open.reference;
+            }
+            figures.push_back(open);
+        }
+    }
+    if (wanted("query"))
+        queryFigures(windows[0], figures);
+    if (wanted("add"))
+        figures.push_back(addScoreFigure());
+    figures.insert(figures.end(), memory.begin(), memory.end());
+    return figures;
+}
+
+int Usage()
+{
+    std::fputs("usage: varnok-bench <student.mdb> [--quick] [--only login|open|query|add|memory] [--ini <varnok.ini>]\n"
+               "                    [--markdown <file>]\n",
+               stderr);
+    return 2;
+}
+
+// The offscreen platform says so each time a window is brought forward.
+void QuietMessages(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (message.contains(QLatin1String("does not support raise()")) || message.contains(QLatin1String("XDG_RUNTIME_DIR")))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qInstallMessageHandler(QuietMessages);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    Options options;
+    const QStringList args = app.arguments().mid(1);
+    for (int i = 0; i < args.size(); ++i) {
+        const QString &arg = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (arg == QLatin1String("--quick"))
+            options.quick = true;
+        else if (arg == QLatin1String("--ini") && hasValue)
+            options.ini = args.at(++i);
+        else if (arg == QLatin1String("--markdown") && hasValue)
+            options.markdown = args.at(++i);
+        else if (arg == QLatin1String("--only") && hasValue)
+            options.only = args.at(++i);
+        else if (arg == QLatin1String("--child") && hasValue)
+            options.child = args.at(++i);
+        else if (!arg.startsWith(QLatin1String("--")) && options.database.isEmpty())
+            options.database = arg;
+        else
+            return Usage();
+    }
+    const QStringList parts{QStringLiteral("login"), QStringLiteral("open"), QStringLiteral("query"),
+                            QStringLiteral("add"), QStringLiteral("memory")};
+    if (options.database.isEmpty() || (!options.only.isEmpty() && !parts.contains(options.only)))
+        return Usage();
+    // The benchmark works in a folder of its own; names given are taken from here.
+    options.database = QFileInfo(options.database).absoluteFilePath();
+    options.ini = QFileInfo(options.ini).absoluteFilePath();
+    if (!options.markdown.isEmpty())
+        options.markdown = QFileInfo(options.markdown).absoluteFilePath();
+    if (!QFileInfo::exists(options.ini))
+        Fail(QStringLiteral("settings file not found: %1 (give it with --ini)").arg(options.ini));
+
+    Bench bench(options);
+    if (!options.child.isEmpty()) {
+        bench.ReportChildMemory(options.child);
+        return 0;
+    }
+    const std::vector<Figure> figures = bench.Run();
+    Print(figures, options.markdown);
+    return 0;
+}

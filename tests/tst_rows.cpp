@@ -1,0 +1,234 @@
+// A data control reads its rows straight from SQLite into column buffers; the
+// text of every cell must be what the row-by-row recordset shows for it.
+
+#include "Harness.h"
+
+#include "data/Connection.h"
+#include "data/ColumnText.h"
+#include "data/DbError.h"
+#include "data/Filter.h"
+#include "data/Module1.h"
+#include "data/Recordset.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using Harness::TestDatabase;
+
+class RowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void wholeReadShowsWhatRowByRowShows_data();
+    void wholeReadShowsWhatRowByRowShows();
+    void wholeReadRefusesBadStatements_data();
+    void wholeReadRefusesBadStatements();
+    void wholeReadFilters();
+    void columnSearchFindsWhatRowByRowFinds_data();
+    void columnSearchFindsWhatRowByRowFinds();
+    void columnSearchOnRandomText();
+    void columnTextReplace_data();
+    void columnTextReplace();
+};
+
+namespace {
+
+RecordsetPtr Open(const SqlStatement &statement, Recordset::Fetch fetch)
+{
+    return Recordset::Open(Connection::Open(Module1::MakeConnectionString()), statement, fetch);
+}
+
+void Fill(const TestDatabase &db)
+{
+    db.addStudent("2021001", "张三", "计算机2101");
+    db.addStudent("2021002", "O'Neil", "");
+    db.addCourse("C01", "高等数学", 4);
+    db.addCourse("C02", "体育", 1.5);
+    db.addScore("2021001", "C01", 92, "2021-2022-1");
+    db.addScore("2021001", "C02", 64.5, "2021-2022-1");
+    db.addScore("2021002", "C01", 0, "2021-2022-2");
+    db.addScore("2021002", "C02", 100, "2021-2022-2");
+    db.addScore("2021003", "C09", 59.25, "2021-2022-2");   // student and course deleted since
+}
+
+ColumnText Column(const QStringList &rows)
+{
+    ColumnText column;
+    for (const QString &row : rows)
+        column.append(row);
+    return column;
+}
+
+std::vector<int> RowByRow(const LikePattern &pattern, const QStringList &rows)
+{
+    std::vector<int> found;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (pattern.matches(rows.at(i)))
+            found.push_back(i);
+    }
+    return found;
+}
+
+} // namespace
+
+void RowsTest::wholeReadShowsWhatRowByRowShows_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("values");
+    QTest::newRow("scores, as the browser opens them") << "select * from score order by 学号,课程编号;" << QStringList();
+    QTest::newRow("grade points") << "select * from Q_score order by 学号,开课学期" << QStringList();
+    QTest::newRow("semester averages, one empty") << "select * from Q_score_Avg_JD order by 学号,开课学期" << QStringList();
+    QTest::newRow("students") << "select * from stud order by 学号" << QStringList();
+    QTest::newRow("bound value") << "select * from stud where 学号 = '%1'" << QStringList{"2021002"};
+    QTest::newRow("bound empty text") << "select typeof('%1') as t, length('%1') as n" << QStringList{""};
+    QTest::newRow("numbers") << "select 0.1 as a, -0.5 as b, 1e20 as c, 9223372036854775807 as d, "
+                                "-9223372036854775808 as e, 3.0 as f, 1e-5 as g, 123456789012345.5 as h, "
+                                "-0.0 as i, 2.5e14 as j, -7 as k, 1.0/3 as l, 99999999999999.5 as m, "
+                                "999999999999999.0 as n, 1e15 as o, -12.5 as p, 0.5 as q"
+                             << QStringList();
+    QTest::newRow("null, blob, text") << "select null as a, x'e5bca0' as b, '' as c, 'it''s' as d, '张三' as e"
+                                      << QStringList();
+    QTest::newRow("quoted and qualified names") << "select s.学号, s.姓名 as \"名\"\"字\", 1 as [x] from stud s"
+                                                << QStringList();
+    QTest::newRow("no rows") << "select * from score where 分数 > 1000" << QStringList();
+}
+
+void RowsTest::wholeReadShowsWhatRowByRowShows()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, values);
+    TestDatabase db;
+    Fill(db);
+    const SqlStatement statement(sql, values);
+    const RecordsetPtr rowByRow = Open(statement, Recordset::Fetch::Lazy);
+    const RecordsetPtr whole = Open(statement, Recordset::Fetch::All);
+    QCOMPARE(whole->ColumnNames(), rowByRow->ColumnNames());
+    QCOMPARE(whole->RecordCount(), rowByRow->RecordCount());
+    for (int row = 0; row < whole->RecordCount(); ++row) {
+        for (int column = 0; column < whole->ColumnCount(); ++column)
+            QCOMPARE(whole->CellText(row, column).toString(), rowByRow->CellText(row, column).toString());
+    }
+    if (whole->RecordCount() > 0) {
+        QCOMPARE(whole->Fields(0).Text(), rowByRow->Fields(0).Text());
+        QCOMPARE(whole->ColumnIndex(whole->ColumnNames().constLast()), whole->ColumnCount() - 1);
+    }
+}
+
+void RowsTest::wholeReadRefusesBadStatements_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("syntax") << "select * form score";
+    QTest::newRow("missing table") << "select * from scores";
+    QTest::newRow("two statements") << "select * from stud; select * from course";
+    QTest::newRow("only a comment") << "-- nothing";
+}
+
+void RowsTest::wholeReadRefusesBadStatements()
+{
+    QFETCH(QString, sql);
+    TestDatabase db;
+    QVERIFY_THROWS_EXCEPTION(DbError, Open(SqlStatement(sql), Recordset::Fetch::All));
+}
+
+void RowsTest::wholeReadFilters()
+{
+    TestDatabase db;
+    Fill(db);
+    const RecordsetPtr scores = Open(SqlStatement("select * from score order by 学号,课程编号"), Recordset::Fetch::All);
+    scores->SetFilter("分数 like '*5*'");
+    QCOMPARE(scores->RecordCount(), 2);
+    QCOMPARE(scores->Fields("分数").Text(), QString("64.5"));
+    QCOMPARE(scores->CellText(1, 2).toString(), QString("59.25"));
+    scores->SetFilter("学号 like '*002*' and 分数 like '*0*'");
+    QCOMPARE(scores->RecordCount(), 2);
+    QVERIFY_THROWS_EXCEPTION(DbError, scores->SetFilter("分数 like '*5*' or"));
+    QCOMPARE(scores->RecordCount(), 2);
+    scores->SetFilter("");
+    QCOMPARE(scores->RecordCount(), 5);
+}
+
+void RowsTest::columnSearchFindsWhatRowByRowFinds_data()
+{
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<bool>("searchesColumn");
+    const QStringList numbers{"2019000123", "2019001230", "", "0123", "2020012345", "123", "01", "23", "9990123"};
+    QTest::newRow("digits") << numbers << "*0123*" << true;
+    QTest::newRow("never across two rows") << QStringList{"x01", "23y", "0", "123"} << "*0123*" << true;
+    QTest::newRow("one character") << numbers << "*3*" << true;
+    QTest::newRow("two characters") << numbers << "*23*" << true;
+    QTest::newRow("longer than every row") << numbers << "*20190001230*" << true;
+    QTest::newRow("last characters of the last row") << QStringList{"aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaxyz"} << "*xyz*" << true;
+    QTest::newRow("every row") << QStringList{"aa", "aaa", "a"} << "*a*" << true;
+    QTest::newRow("empty rows only") << QStringList{"", "", ""} << "*1*" << true;
+    QTest::newRow("letters without case") << QStringList{"b0101", "B0101", "xb01", "B1", "ab01b01"} << "*B01*" << true;
+    QTest::newRow("letter s") << QStringList{"ss", "SS", "\u017f", "\u017fs", "x"} << "*s*" << true;
+    QTest::newRow("kelvin sign") << QStringList{"\u212a1", "k1", "K1", "1k"} << "*K1*" << true;
+    QTest::newRow("Chinese") << QStringList{"计算机2101", "软件工程2101", "计算", "机算计"} << "*计算机*" << true;
+    QTest::newRow("semester") << QStringList{"2019-2020-1", "2020-2021-1", "2020-2021-2"} << "*2020-2021-1*" << true;
+    QTest::newRow("non-ASCII with case, row by row") << QStringList{"Émile", "émile", "x"} << "*émi*" << false;
+    QTest::newRow("prefix, row by row") << numbers << "2019*" << false;
+    QTest::newRow("two pieces, row by row") << numbers << "*01*23*" << false;
+}
+
+void RowsTest::columnSearchFindsWhatRowByRowFinds()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QString, pattern);
+    QFETCH(bool, searchesColumn);
+    const LikePattern like(pattern);
+    QCOMPARE(like.searchesColumn(), searchesColumn);
+    if (searchesColumn)
+        QCOMPARE(like.matchingRows(Column(rows)), RowByRow(like, rows));
+}
+
+void RowsTest::columnSearchOnRandomText()
+{
+    // Short rows of a few characters, so that hits fall at every position of
+    // the eight-wide blocks, at row ends and across them.
+    QRandomGenerator random(20190901);
+    const QString alphabet = QStringLiteral("0123aAbB-计");
+    QStringList rows;
+    for (int i = 0; i < 3000; ++i) {
+        QString row;
+        for (int n = int(random.bounded(12)); n > 0; --n)
+            row += alphabet.at(random.bounded(int(alphabet.size())));
+        rows << row;
+    }
+    const ColumnText column = Column(rows);
+    for (int i = 0; i < 300; ++i) {
+        QString needle;
+        for (int n = 1 + int(random.bounded(4)); n > 0; --n)
+            needle += alphabet.at(random.bounded(int(alphabet.size())));
+        const LikePattern like(QStringLiteral("*") + FilterLiteral(needle) + QStringLiteral("*"));
+        QVERIFY(like.searchesColumn());
+        QCOMPARE(like.matchingRows(column), RowByRow(like, rows));
+    }
+}
+
+void RowsTest::columnTextReplace_data()
+{
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("first, longer") << 0 << "2019000001x";
+    QTest::newRow("middle, shorter") << 1 << "9";
+    QTest::newRow("middle, empty") << 1 << "";
+    QTest::newRow("last, much longer") << 2 << QString(500, u'5');
+    QTest::newRow("empty row filled") << 3 << "85.5";
+}
+
+void RowsTest::columnTextReplace()
+{
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    QStringList rows{"2019000001", "88", "2019-2020-1", ""};
+    ColumnText column = Column(rows);
+    column.replace(std::size_t(row), text);
+    rows[row] = text;
+    QCOMPARE(column.size(), std::size_t(rows.size()));
+    for (int i = 0; i < rows.size(); ++i)
+        QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
+}
+
+QTEST_MAIN(RowsTest)
+#include "tst_rows.moc"
