@@ -125,3 +125,13 @@ void ThrowStatementError(const QSqlError &error)
         throw DbError(DbError::Kind::Statement, QStringLiteral("数据库正忙，请稍后再试。"));
     throw DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(text.isEmpty() ? error.text() : text));
 }
+
+void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds)
+{
+    if (!query.prepare(sql))
+        ThrowStatementError(query.lastError());
+    for (const QVariant &bind : binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        ThrowStatementError(query.lastError());
+}

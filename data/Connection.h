@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariantList>
 #include <QString>
 #include <memory>
 
@@ -52,3 +54,6 @@ private:
 // Turns a driver error into the message a user reads.
 class QSqlError;
 [[noreturn]] void ThrowStatementError(const QSqlError &error);
+
+// Prepares and runs `sql` on `query` with `binds`; throws DbError on failure.
+void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});

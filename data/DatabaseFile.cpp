@@ -14,16 +14,6 @@ namespace DatabaseFile {
 
 namespace {
 
-void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {})
-{
-    if (!query.prepare(sql))
-        ThrowStatementError(query.lastError());
-    for (const QVariant &bind : binds)
-        query.addBindValue(bind);
-    if (!query.exec())
-        ThrowStatementError(query.lastError());
-}
-
 // A connection that may create its file, for the tool only.
 class CreatingConnection {
 public:

@@ -22,12 +22,10 @@ const QString kActionWords = QStringLiteral("INSERT,DELETE,UPDATE");
 void RunAction(Connection &connection, const SqlStatement &statement)
 {
     QSqlQuery query(connection.database());
-    if (!query.prepare(statement.preparedSql()))
-        ThrowStatementError(query.lastError());
+    QVariantList binds;
     for (const QString &value : statement.boundValues())
-        query.addBindValue(value);
-    if (!query.exec())
-        ThrowStatementError(query.lastError());
+        binds << value;
+    ExecOrThrow(query, statement.preparedSql(), binds);
 }
 } // namespace
 

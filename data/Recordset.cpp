@@ -61,16 +61,6 @@ QString WritableText(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
-void Exec(QSqlQuery &query, const QString &sql, const QVariantList &binds)
-{
-    if (!query.prepare(sql))
-        ThrowStatementError(query.lastError());
-    for (const QVariant &bind : binds)
-        query.addBindValue(bind);
-    if (!query.exec())
-        ThrowStatementError(query.lastError());
-}
-
 DbError Conflict()
 {
     return DbError(DbError::Kind::Conflict,
@@ -157,7 +147,7 @@ void Recordset::start(const SqlStatement &statement)
     QVariantList binds;
     for (const QString &value : statement.boundValues())
         binds << value;
-    Exec(query_, sql, binds);
+    ExecOrThrow(query_, sql, binds);
 
     const QSqlRecord record = query_.record();
     for (int i = hasRowId_ ? 1 : 0; i < record.count(); ++i) {
@@ -364,7 +354,7 @@ void Recordset::insertPending()
     qint64 rowid = -1;
     connection_->inTransaction([&] {
         QSqlQuery query(connection_->database());
-        Exec(query, sql, binds);
+        ExecOrThrow(query, sql, binds);
         rowid = query.lastInsertId().toLongLong();
         return 1;
     });
@@ -401,14 +391,21 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
+    writeOneRow(sql, binds);
+    rereadRow(stored, rowids_[stored]);
+}
+
+// Runs an update or delete that names one row by its id and the values read;
+// any other count of changed rows means the row changed or went meanwhile.
+void Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
+{
     connection_->inTransaction([&] {
         QSqlQuery query(connection_->database());
-        Exec(query, sql, binds);
+        ExecOrThrow(query, sql, binds);
         if (query.numRowsAffected() != 1)
             throw Conflict();
         return 1;
     });
-    rereadRow(stored, rowids_[stored]);
 }
 
 void Recordset::rereadRow(int stored, qint64 rowid)
@@ -417,7 +414,7 @@ void Recordset::rereadRow(int stored, qint64 rowid)
     for (const QString &column : std::as_const(columns_))
         names << QuoteName(column);
     QSqlQuery query(connection_->database());
-    Exec(query, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(QLatin1String(", ")), QuoteName(table_)),
+    ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(QLatin1String(", ")), QuoteName(table_)),
          {rowid});
     if (!query.next())
         return;
@@ -437,13 +434,7 @@ void Recordset::Delete()
     stopReading();
     QVariantList binds;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
-    connection_->inTransaction([&] {
-        QSqlQuery query(connection_->database());
-        Exec(query, sql, binds);
-        if (query.numRowsAffected() != 1)
-            throw Conflict();
-        return 1;
-    });
+    writeOneRow(sql, binds);
     deleted_[stored] = 1;
     visible_.erase(visible_.begin() + current_);
     editMode_ = EditMode::None;

@@ -97,6 +97,7 @@ private:
     void assign(int column, const QString &text);
     void insertPending();
     void updatePending();
+    void writeOneRow(const QString &sql, const QVariantList &binds);
     void rereadRow(int stored, qint64 rowid);
     void appendRow(const QVariantList &values, qint64 rowid);
     QString originalsCondition(int stored, QVariantList &binds) const;
