@@ -148,84 +148,28 @@ struct GridParts {
     int rows() const { return grid->model()->rowCount(); }
 };
 
-// A grid window built from the same pieces as the program's own, for the
-// windows this build does not have yet.
-class StandInGridWindow : public QWidget {
-public:
-    StandInGridWindow(const GridQuerySetup &setup, QSize clientTwips, QRect gridTwips)
-    {
-        const auto px = [](int twips) { return (twips + 7) / 15; };
-        auto *grid = new DataGrid(this);
-        grid->setObjectName(QStringLiteral("DataGrid1"));
-        grid->setGeometry(px(gridTwips.x()), px(gridTwips.y()), px(gridTwips.width()), px(gridTwips.height()));
-        std::array<QLineEdit *, 3> boxes{};
-        for (int i = 0; i < 3; ++i) {
-            boxes[i] = new QLineEdit(this);
-            boxes[i]->setObjectName(QStringLiteral("Text%1").arg(i + 1));
-            boxes[i]->setGeometry(80 + 180 * i, 32, 160, 18);
-        }
-        auto *button = new QPushButton(QStringLiteral("查询"), this);
-        button->setObjectName(QStringLiteral("Command1"));
-        button->setGeometry(px(clientTwips.width()) - 120, 72, 73, 25);
-        setFixedSize(px(clientTwips.width()), px(clientTwips.height()));
-        query_ = new GridQuery(this, grid, boxes, setup);
-        query_->Load();
-        connect(button, &QPushButton::clicked, query_, &GridQuery::Run);
-    }
-
-private:
-    GridQuery *query_;
-};
-
 // A grid window as the user opens it: through its main window menu entry.
-// Where this build's menu entry opens nothing yet, a stand-in made of the same
-// pieces (data control, grid, query action) and set up like that window is
-// measured instead, and the table says so.
 struct GridWindow {
     QString name;            // the window's class name
     QString what;            // what it lists, for the table
     QString statement;       // what it reads (its reset statement)
     QAction *(*entry)(MDIForm1 *main);
-    GridQuerySetup setup;    // for the stand-in
-    QSize clientTwips;
-    QRect gridTwips;
 };
 
 std::vector<GridWindow> GridWindows()
 {
-    const auto setup = [](QString a, QString b, QString c, QString recordSource, QString reset) {
-        return GridQuerySetup{{std::move(a), std::move(b), std::move(c)}, std::move(recordSource), std::move(reset)};
-    };
     return {
         {QStringLiteral("S_m41"), QStringLiteral("score"), QStringLiteral("select * from score order by 学号,课程编号"),
-         [](MDIForm1 *main) { return main->ui.jccjxxgl_m41; },
-         setup(QStringLiteral("学号"), QStringLiteral("课程编号"), QStringLiteral("分数"),
-               QStringLiteral("select * from score order by 学号,课程编号;"),
-               QStringLiteral("select * from score order by 学号,课程编号")),
-         {8565, 6360}, {360, 1680, 7695, 3735}},
+         [](MDIForm1 *main) { return main->ui.jccjxxgl_m41; }},
         {QStringLiteral("S_m44"), QStringLiteral("Q_score"), QStringLiteral("select * from Q_score order by 学号,开课学期"),
-         [](MDIForm1 *main) { return main->ui.cxgkcjjd_m42; },
-         setup(QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("课程名称"),
-               QStringLiteral("select * from Q_score order by 学号,开课学期;"),
-               QStringLiteral("select * from Q_score order by 学号,开课学期")),
-         {14295, 4995}, {120, 720, 13935, 3615}},
+         [](MDIForm1 *main) { return main->ui.cxgkcjjd_m42; }},
         {QStringLiteral("S_m45"), QStringLiteral("Q_score_Avg_JD"),
          QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期"),
-         [](MDIForm1 *main) { return main->ui.cxgxqpjjd_m43; },
-         setup(QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("开课学期"),
-               QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期;"),
-               QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期")),
-         {9180, 5250}, {240, 1080, 8655, 3735}},
+         [](MDIForm1 *main) { return main->ui.cxgxqpjjd_m43; }},
         {QStringLiteral("S_m21"), QStringLiteral("stud"), QStringLiteral("select * from stud order by 学号"),
-         [](MDIForm1 *main) { return main->ui.cxxsjbxx_m21; },
-         setup(QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("班级"),
-               QStringLiteral("select * from stud order by 学号;"), QStringLiteral("select * from stud order by 学号")),
-         {13335, 5505}, {240, 1080, 12855, 4215}},
+         [](MDIForm1 *main) { return main->ui.cxxsjbxx_m21; }},
         {QStringLiteral("C_m31"), QStringLiteral("course"), QStringLiteral("select * from course order by 课程编号"),
-         [](MDIForm1 *main) { return main->ui.cxkcxx_m31; },
-         setup(QStringLiteral("课程编号"), QStringLiteral("课程名称"), QStringLiteral("学分"),
-               QStringLiteral("select * from course;"), QStringLiteral("select * from course order by 课程编号")),
-         {6975, 5505}, {120, 1440, 6735, 3735}},
+         [](MDIForm1 *main) { return main->ui.cxkcxx_m31; }},
     };
 }
 
@@ -240,18 +184,13 @@ QWidget *FindWindow(const QString &className)
 }
 
 // Opens the window as the user does and lets it run until its grid has
-// painted its rows. `real` tells whether it was the program's own window.
-QWidget *OpenUntilPainted(const GridWindow &gridWindow, MDIForm1 *main, bool *real = nullptr)
+// painted its rows.
+QWidget *OpenUntilPainted(const GridWindow &gridWindow, MDIForm1 *main)
 {
     Harness::Choose(gridWindow.entry(main));
     QWidget *window = FindWindow(gridWindow.name);
-    if (real)
-        *real = window != nullptr;
-    if (!window) {
-        window = new StandInGridWindow(gridWindow.setup, gridWindow.clientTwips, gridWindow.gridTwips);
-        window->setAttribute(Qt::WA_DeleteOnClose);
-        Forms::ShowWindow(window, main);
-    }
+    if (!window)
+        Fail(QStringLiteral("the menu did not open %1").arg(gridWindow.name));
     PaintWatch watch(GridParts(window).grid->viewport());
     watch.Wait();
     return window;
@@ -416,11 +355,6 @@ void Print(const std::vector<Figure> &figures, const QString &markdownFile)
     }
 }
 
-QString StandInNote(bool real)
-{
-    return real ? QString() : QStringLiteral(" (stand-in)");
-}
-
 void Progress(const QString &text)
 {
     std::fprintf(stderr, "varnok-bench: %s\n", text.toLocal8Bit().constData());
@@ -516,11 +450,10 @@ Figure Bench::openFigure(const GridWindow &gridWindow)
     const int expected = Count(gridWindow.statement);
     if (!options_.quick)
         Sqlite(gridWindow.statement);   // the file in the page cache for both
-    bool real = true;
     const auto [ours, reference] = Alternate(
         [&] {
             QWidget *window = nullptr;
-            const double ms = Measure::Milliseconds([&] { window = OpenUntilPainted(gridWindow, main_, &real); });
+            const double ms = Measure::Milliseconds([&] { window = OpenUntilPainted(gridWindow, main_); });
             if (!messages_.messages.isEmpty())
                 Fail(QStringLiteral("%1 said: %2").arg(gridWindow.name, messages_.lastText()));
             if (GridParts(window).rows() != expected)
@@ -529,7 +462,7 @@ Figure Bench::openFigure(const GridWindow &gridWindow)
             return ms;
         },
         [&] { return Sqlite(gridWindow.statement); });
-    Figure figure{QStringLiteral("open %1%2 until its grid shows rows").arg(gridWindow.name, StandInNote(real)),
+    Figure figure{QStringLiteral("open %1 until its grid shows rows").arg(gridWindow.name),
                   QStringLiteral("%1 rows of %2").arg(Thousands(expected), gridWindow.what)};
     figure.ours = ours;
     figure.reference = reference;
@@ -541,8 +474,7 @@ Figure Bench::openFigure(const GridWindow &gridWindow)
 void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures)
 {
     Progress(QStringLiteral("查询 on %1").arg(browser.name));
-    bool real = true;
-    QWidget *window = OpenUntilPainted(browser, main_, &real);
+    QWidget *window = OpenUntilPainted(browser, main_);
     const GridParts parts(window);
     const int loaded = parts.rows();
 
@@ -560,8 +492,8 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
         [&] { return Measure::RunCommand(QStringLiteral("grep"), grepArguments, workspace_.scratch(QStringLiteral("count.txt"))); });
     if (parts.rows() != grepCount)
         Fail(QStringLiteral("查询 %1 found %2 rows, grep %3").arg(typed).arg(parts.rows()).arg(grepCount));
-    Figure one{QStringLiteral("%1%2 查询, 学号 box \"%3\" (%4 rows found)")
-                   .arg(browser.name, StandInNote(real), typed, Thousands(grepCount)),
+    Figure one{QStringLiteral("%1 查询, 学号 box \"%2\" (%3 rows found)")
+                   .arg(browser.name, typed, Thousands(grepCount)),
                QStringLiteral("%1 loaded rows").arg(Thousands(loaded))};
     one.ours = oneBox;
     one.reference = grep;
@@ -574,8 +506,8 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
     const std::array<QString, 3> three{QStringLiteral("2020"), QStringLiteral("B01"), QStringLiteral("8")};
     Fill(parts, three);
     const auto [threeBoxes, none] = Alternate([&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, {});
-    Figure all{QStringLiteral("%1%2 查询, three boxes \"%3\" \"%4\" \"%5\" (%6 rows found)")
-                   .arg(browser.name, StandInNote(real), three[0], three[1], three[2], Thousands(parts.rows())),
+    Figure all{QStringLiteral("%1 查询, three boxes \"%2\" \"%3\" \"%4\" (%5 rows found)")
+                   .arg(browser.name, three[0], three[1], three[2], Thousands(parts.rows())),
                QStringLiteral("%1 loaded rows").arg(Thousands(loaded))};
     all.ours = threeBoxes;
     all.target = QStringLiteral("≤ 150 ms");
@@ -588,7 +520,7 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
         [&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, [&] { return Sqlite(browser.statement); });
     if (parts.rows() != loaded)
         Fail(QStringLiteral("re-reading gave %1 rows, not %2").arg(parts.rows()).arg(loaded));
-    Figure again{QStringLiteral("%1%2 查询 with every box empty (re-read)").arg(browser.name, StandInNote(real)),
+    Figure again{QStringLiteral("%1 查询 with every box empty (re-read)").arg(browser.name),
                  QStringLiteral("%1 rows").arg(Thousands(loaded))};
     again.ours = reread;
     again.reference = sqlite;
