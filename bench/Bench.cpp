@@ -12,10 +12,8 @@
 #include "Measure.h"
 #include "SchoolData.h"
 
-#include "app/Forms.h"
 #include "app/MDIForm1.h"
 #include "app/grid_query/DataGrid.h"
-#include "app/grid_query/GridQuery.h"
 #include "data/Module1.h"
 #include "data/Settings.h"
 #include "tests/Harness.h"
@@ -26,7 +24,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
