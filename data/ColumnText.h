@@ -22,7 +22,6 @@ public:
         return QStringView(chars_.get() + begin, qsizetype(ends_[row] - begin));
     }
     std::size_t size() const { return ends_.size(); }
-    std::size_t memoryBytes() const { return capacity_ * sizeof(char16_t) + ends_.capacity() * sizeof(quint32); }
 
     // The whole buffer, every row's text one after the other; row r ends at end(r).
     QStringView chars() const { return QStringView(chars_.get(), size_); }

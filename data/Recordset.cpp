@@ -448,7 +448,6 @@ void Recordset::SetFilter(const QString &filter)
     fetchAll();
     filter_ = filter;
     terms_ = std::move(terms);
-    filtered_ = !terms_.empty();
 
     // A term that can search its whole column goes first; the others then
     // look only at the rows it kept, term by term, so that each pass reads
@@ -483,12 +482,4 @@ void Recordset::SetFilter(const QString &filter)
         visible_ = std::move(kept);
     }
     moveTo(0);
-}
-
-std::size_t Recordset::TextMemoryBytes() const
-{
-    std::size_t bytes = visible_.capacity() * sizeof(int) + deleted_.capacity();
-    for (const ColumnText &column : text_)
-        bytes += column.memoryBytes();
-    return bytes;
 }

@@ -78,8 +78,6 @@ public:
     void SetFilter(const QString &filter);
     QString Filter() const { return filter_; }
 
-    // Memory held by the loaded rows' text, for the benchmarks.
-    std::size_t TextMemoryBytes() const;
 
 private:
     friend class Field;
@@ -120,7 +118,6 @@ private:
     QString filter_;
     std::vector<FilterTerm> terms_;
     std::vector<int> visible_;             // stored rows that pass the filter, in order
-    bool filtered_ = false;
     int current_ = 0;
 
     EditMode editMode_ = EditMode::None;
