@@ -2,12 +2,17 @@
 
 #include "ConnectionString.h"
 #include "DbError.h"
+#include "PgRows.h"
+#include "ServerErrors.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUrl>
+
+#include <libpq-fe.h>
 
 namespace {
 
@@ -22,20 +27,24 @@ DbError CannotOpen(const QString &path, const QString &why)
     return DbError(DbError::Kind::Open, QStringLiteral("无法打开数据库文件 %1：%2").arg(path, why));
 }
 
-const char *const kRequiredTables[] = {"users", "stud", "course", "score"};
-
 } // namespace
 
-std::shared_ptr<Connection> Connection::Open(const QString &connectionString)
+const QStringList &VarnokTables()
 {
-    const ConnectionTarget target = ParseConnectionString(connectionString);
-    std::shared_ptr<Connection> connection(new Connection(target.dataSource));
-    connection->open();
+    static const QStringList tables{QStringLiteral("users"), QStringLiteral("stud"), QStringLiteral("course"),
+                                    QStringLiteral("score")};
+    return tables;
+}
+
+std::shared_ptr<Connection> Connection::Open(const QString &connectionString, Check check)
+{
+    std::shared_ptr<Connection> connection(new Connection(ParseConnectionString(connectionString)));
+    connection->open(check);
     return connection;
 }
 
-Connection::Connection(QString path)
-    : name_(NextConnectionName()), path_(std::move(path))
+Connection::Connection(ConnectionTarget target)
+    : name_(NextConnectionName()), target_(std::move(target))
 {
 }
 
@@ -47,55 +56,96 @@ Connection::~Connection()
     QSqlDatabase::removeDatabase(name_);
 }
 
-void Connection::open()
+void Connection::open(Check check)
 {
-    const QFileInfo info(path_);
+    if (isServer())
+        openServer();
+    else
+        openFile();
+    if (check == Check::VarnokTables)
+        checkIsVarnokDatabase();
+    QSqlQuery setting(db_);
+    if (isServer()) {
+        // A row another desk holds is waited for as long as SQLite waits for
+        // a busy file, then refused with a clear message.
+        setting.exec(QStringLiteral("SET lock_timeout = '10s'"));
+    } else {
+        setting.exec(QStringLiteral("PRAGMA journal_mode = WAL"));   // best effort: a read-only copy stays as it is
+        setting.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+    }
+}
+
+void Connection::openFile()
+{
+    const QString &path = target_.dataSource;
+    const QFileInfo info(path);
     if (!info.exists())
-        throw CannotOpen(path_, QStringLiteral("文件不存在。"));
+        throw CannotOpen(path, QStringLiteral("文件不存在。"));
     if (!info.isFile() || !info.isReadable())
-        throw CannotOpen(path_, QStringLiteral("文件不可读。"));
+        throw CannotOpen(path, QStringLiteral("文件不可读。"));
 
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     // mode=rw: open the file as it is, never create an empty one.
-    QString uri = QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
+    QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
     db_.setDatabaseName(uri);
     db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=10000"));
     if (!db_.open())
-        throw CannotOpen(path_, db_.lastError().text());
+        throw CannotOpen(path, db_.lastError().text());
+}
 
-    checkIsVarnokDatabase();
+void Connection::openServer()
+{
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name_);
+    if (!db_.isValid())
+        throw DbError(DbError::Kind::Open, QStringLiteral("本机缺少 PostgreSQL 数据库驱动（Qt 的 QPSQL）。"));
+    db_.setConnectOptions(target_.conninfo);
+    if (!db_.open())
+        throw ServerConnectFailure(target_.server, target_.user, db_.lastError().databaseText());
+}
 
-    QSqlQuery pragma(db_);
-    pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));   // best effort: a read-only copy stays as it is
-    pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+QStringList Connection::tableNames()
+{
+    QSqlQuery query(db_);
+    const QString sql = isServer()
+        ? QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
+                         "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid)")
+        : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
+    QStringList tables;
+    if (!query.exec(sql))
+        return tables;
+    while (query.next())
+        tables << query.value(0).toString();
+    return tables;
 }
 
 void Connection::checkIsVarnokDatabase()
 {
-    QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
-        throw CannotOpen(path_, QStringLiteral("这不是 Varnok 数据库文件。"));
-    QStringList tables;
-    while (query.next())
-        tables << query.value(0).toString();
-    for (const char *required : kRequiredTables) {
-        if (!tables.contains(QLatin1String(required)))
-            throw CannotOpen(path_, QStringLiteral("这不是 Varnok 数据库文件（缺少表 %1）。").arg(QLatin1String(required)));
+    const QStringList tables = tableNames();
+    if (tables.isEmpty() && !isServer())
+        throw CannotOpen(path(), QStringLiteral("这不是 Varnok 数据库文件。"));
+    for (const QString &required : VarnokTables()) {
+        if (tables.contains(required))
+            continue;
+        if (isServer())
+            throw DbError(DbError::Kind::Open,
+                          QStringLiteral("数据库服务器 %1 上的数据库不是 Varnok 数据库（缺少表 %2）。").arg(where(), required));
+        throw CannotOpen(path(), QStringLiteral("这不是 Varnok 数据库文件（缺少表 %1）。").arg(required));
     }
 }
 
 void Connection::begin()
 {
     QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        ThrowStatementError(query.lastError());
+    const QString sql = isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE");
+    if (!query.exec(sql))
+        ThrowQueryError(query, sql);
 }
 
 void Connection::commit()
 {
     QSqlQuery query(db_);
     if (!query.exec(QStringLiteral("COMMIT")))
-        ThrowStatementError(query.lastError());
+        ThrowQueryError(query, QStringLiteral("COMMIT"));
 }
 
 void Connection::rollback()
@@ -126,12 +176,27 @@ void ThrowStatementError(const QSqlError &error)
     throw DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(text.isEmpty() ? error.text() : text));
 }
 
+void ThrowQueryError(QSqlQuery &query, const QString &sql)
+{
+    const QSqlError error = query.lastError();
+    if (!query.driver() || qstrcmp(query.driver()->handle().typeName(), "PGconn*") != 0)
+        ThrowStatementError(error);
+    PGconn *server = *static_cast<PGconn *const *>(query.driver()->handle().data());
+    ServerFault fault;
+    fault.sqlState = error.nativeErrorCode();
+    fault.message = error.databaseText();
+    fault.table = WrittenTable(sql);
+    fault.server = PgRows::ServerName(server);
+    fault.connectionLost = PQstatus(server) != CONNECTION_OK;
+    throw ServerError(fault);
+}
+
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds)
 {
     if (!query.prepare(sql))
-        ThrowStatementError(query.lastError());
+        ThrowQueryError(query, sql);
     for (const QVariant &bind : binds)
         query.addBindValue(bind);
     if (!query.exec())
-        ThrowStatementError(query.lastError());
+        ThrowQueryError(query, sql);
 }

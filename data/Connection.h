@@ -1,29 +1,41 @@
 #pragma once
 
+#include "ConnectionString.h"
+
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QVariantList>
 #include <QString>
 #include <memory>
 
-// One open connection to an existing Varnok database. It never creates a
-// file. Shared by the recordsets that use it; it closes when the last of
-// them is dropped.
+// One open connection to an existing Varnok database: a file (SQLite) or a
+// PostgreSQL server, as the connection string's provider says. It never
+// creates a file or a table. Shared by the recordsets that use it; it closes
+// when the last of them is dropped.
 class Connection {
 public:
-    // Throws DbError naming the file when it is missing, unreadable or not
-    // a Varnok database.
-    static std::shared_ptr<Connection> Open(const QString &connectionString);
+    enum class Check {
+        VarnokTables,   // refuse a database without the program's tables
+        None,           // the database tool, setting up a new server database
+    };
+
+    // Throws DbError naming the file or server when it is missing,
+    // unreachable, refuses the log-in or is not a Varnok database.
+    static std::shared_ptr<Connection> Open(const QString &connectionString, Check check = Check::VarnokTables);
 
     ~Connection();
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     QSqlDatabase &database() { return db_; }
-    QString path() const { return path_; }
+    QString path() const { return target_.dataSource; }
+    bool isServer() const { return target_.provider == ConnectionTarget::Provider::PostgreSQL; }
+    // How messages name the database: the file's path or "host:port/dbname".
+    QString where() const { return isServer() ? target_.server : target_.dataSource; }
 
-    // Runs one write in its own immediate transaction; write() returns the
-    // number of rows it changed. Throws DbError and rolls back on failure.
+    // Runs one write in its own transaction (immediate on SQLite) and returns
+    // what write() returned, the number of rows it changed. Throws DbError and
+    // rolls back on failure.
     template <typename Write>
     int inTransaction(Write &&write)
     {
@@ -38,22 +50,33 @@ public:
         }
     }
 
+    // The names of the tables the database holds.
+    QStringList tableNames();
+
 private:
-    explicit Connection(QString path);
-    void open();
+    explicit Connection(ConnectionTarget target);
+    void open(Check check);
+    void openFile();
+    void openServer();
     void checkIsVarnokDatabase();
     void begin();
     void commit();
     void rollback();
 
     QString name_;
-    QString path_;
+    ConnectionTarget target_;
     QSqlDatabase db_;
 };
 
 // Turns a driver error into the message a user reads.
 class QSqlError;
 [[noreturn]] void ThrowStatementError(const QSqlError &error);
+// The same for a failed query, with what only its connection can tell (the
+// server's SQLSTATE and name, the table a write was aimed at).
+[[noreturn]] void ThrowQueryError(QSqlQuery &query, const QString &sql);
 
 // Prepares and runs `sql` on `query` with `binds`; throws DbError on failure.
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});
+
+// The names of the program's tables.
+const QStringList &VarnokTables();

@@ -3,12 +3,19 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "Passwords.h"
+#include "PgRows.h"
+#include "SqliteRows.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+
+#include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <memory>
 
 namespace DatabaseFile {
 
@@ -40,9 +47,9 @@ private:
 
 } // namespace
 
-QStringList SchemaStatements()
+QStringList SchemaStatements(Engine engine)
 {
-    QFile file(QStringLiteral(":/varnok/schema.sql"));
+    QFile file(engine == Engine::Server ? QStringLiteral(":/varnok/schema_pg.sql") : QStringLiteral(":/varnok/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
     QString text;
@@ -64,7 +71,7 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
         throw DbError(DbError::Kind::Open, QStringLiteral("数据库文件 %1 已经存在，不会覆盖。").arg(path));
     if (adminName.trimmed().isEmpty() || adminPassword.trimmed().isEmpty())
         throw DbError(DbError::Kind::Statement, QStringLiteral("第一个管理员的用户名和密码不能为空。"));
-    const QStringList statements = SchemaStatements();
+    const QStringList statements = SchemaStatements(Engine::File);
     const QString hash = Passwords::Hash(adminPassword.trimmed());
     try {
         CreatingConnection connection(path);
@@ -79,7 +86,7 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
     }
 }
 
-void AddSample(const QString &path)
+void AddSample(const QString &target)
 {
     struct Course { const char *number; const char *name; int credits; };
     static const Course courses[] = {
@@ -91,29 +98,215 @@ void AddSample(const QString &path)
     static const char *const givenNames[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "婷", "强", "军"};
     static const char *const terms[] = {"2021-2022-1", "2021-2022-2"};
 
-    CreatingConnection connection(path);
-    QSqlQuery query(connection.db());
-    ExecOrThrow(query, QStringLiteral("BEGIN IMMEDIATE"));
-    for (const Course &course : courses) {
-        ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO course VALUES (?, ?, ?)"),
-                    {QString::fromUtf8(course.number), QString::fromUtf8(course.name), course.credits});
-    }
-    int serial = 0;
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 8; ++i, ++serial) {
-            const QString number = QStringLiteral("2021%1%2").arg(c + 1, 2, 10, QLatin1Char('0')).arg(i + 1, 2, 10, QLatin1Char('0'));
-            const QString name = QString::fromUtf8(surnames[(serial * 3) % 8]) + QString::fromUtf8(givenNames[(serial * 7) % 10]);
-            ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO stud VALUES (?, ?, ?, ?, ?, ?)"),
-                        {number, name, QString::fromUtf8(serial % 2 ? "女" : "男"), QString::fromUtf8(classes[c]),
-                         QStringLiteral("2021"), QStringLiteral("138%1").arg(10000000 + serial * 7919)});
-            for (int k = 0; k < 6; ++k) {
-                const int score = 52 + (serial * 13 + k * 17) % 48;
-                ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO score VALUES (?, ?, ?, ?)"),
-                            {number, QString::fromUtf8(courses[k].number), score, QString::fromUtf8(terms[k % 2])});
+    std::shared_ptr<Connection> connection = Connection::Open(ToolConnectionString(target));
+    connection->inTransaction([&] {
+        QSqlQuery query(connection->database());
+        for (const Course &course : courses) {
+            ExecOrThrow(query, QStringLiteral("INSERT INTO course VALUES (?, ?, ?) ON CONFLICT DO NOTHING"),
+                        {QString::fromUtf8(course.number), QString::fromUtf8(course.name), course.credits});
+        }
+        int serial = 0;
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 8; ++i, ++serial) {
+                const QString number = QStringLiteral("2021%1%2").arg(c + 1, 2, 10, QLatin1Char('0')).arg(i + 1, 2, 10, QLatin1Char('0'));
+                const QString name = QString::fromUtf8(surnames[(serial * 3) % 8]) + QString::fromUtf8(givenNames[(serial * 7) % 10]);
+                ExecOrThrow(query, QStringLiteral("INSERT INTO stud VALUES (?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"),
+                            {number, name, QString::fromUtf8(serial % 2 ? "女" : "男"), QString::fromUtf8(classes[c]),
+                             QStringLiteral("2021"), QStringLiteral("138%1").arg(10000000 + serial * 7919)});
+                for (int k = 0; k < 6; ++k) {
+                    const int score = 52 + (serial * 13 + k * 17) % 48;
+                    ExecOrThrow(query, QStringLiteral("INSERT INTO score VALUES (?, ?, ?, ?) ON CONFLICT DO NOTHING"),
+                                {number, QString::fromUtf8(courses[k].number), score, QString::fromUtf8(terms[k % 2])});
+                }
             }
         }
+        return 0;
+    });
+}
+
+
+bool IsServerConnection(const QString &target)
+{
+    return target.trimmed().startsWith(QLatin1String("provider="), Qt::CaseInsensitive);
+}
+
+QString ToolConnectionString(const QString &target)
+{
+    if (IsServerConnection(target))
+        return target;
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + target;
+}
+
+namespace {
+
+// The names the schema gives its tables and views, lower-cased as a server
+// keeps unquoted names.
+QStringList SchemaNames()
+{
+    QStringList names = VarnokTables();
+    names << QStringLiteral("q_score") << QStringLiteral("q_score_avg_jd");
+    return names;
+}
+
+// Opens a server database that must not hold any of the program's tables
+// yet: nothing on it is ever replaced or dropped.
+std::shared_ptr<Connection> OpenEmptyServerDatabase(const QString &connectionString)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString, Connection::Check::None);
+    if (!connection->isServer())
+        throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
+    QSqlQuery query(connection->database());
+    ExecOrThrow(query, QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
+                                      "WHERE c.relkind IN ('r', 'p', 'v', 'm') AND pg_catalog.pg_table_is_visible(c.oid)"));
+    const QStringList wanted = SchemaNames();
+    QStringList present;
+    while (query.next()) {
+        const QString name = query.value(0).toString();
+        if (wanted.contains(name.toLower()))
+            present << name;
     }
-    ExecOrThrow(query, QStringLiteral("COMMIT"));
+    if (!present.isEmpty())
+        throw DbError(DbError::Kind::Open, QStringLiteral("数据库服务器 %1 上的数据库已经有 %2，不会改动它。请指定一个空数据库。")
+                                               .arg(connection->where(), present.join(QStringLiteral("、"))));
+    return connection;
+}
+
+void RunSchema(Connection &connection)
+{
+    QSqlQuery query(connection.database());
+    for (const QString &statement : SchemaStatements(Engine::Server))
+        ExecOrThrow(query, statement);
+}
+
+// Every row of `table` from the file into the server, by column name,
+// through COPY: one round trip for the whole table.
+void CopyTable(sqlite3 *file, PGconn *server, const QString &table, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &column : columns)
+        quoted << u'"' + column + u'"';
+    const QByteArray select = QStringLiteral("SELECT %1 FROM \"%2\"").arg(quoted.join(QLatin1String(", ")), table).toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(file, select.constData(), int(select.size()), &stmt, nullptr) != SQLITE_OK)
+        throw DbError(DbError::Kind::Statement, QStringLiteral("无法读取表 %1：%2").arg(table, QString::fromUtf8(sqlite3_errmsg(file))));
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt *)> finalize(stmt, sqlite3_finalize);
+
+    const QByteArray copy = QStringLiteral("COPY \"%1\" (%2) FROM STDIN").arg(table, quoted.join(QLatin1String(", "))).toUtf8();
+    PGresult *started = PQexec(server, copy.constData());
+    const bool copying = PQresultStatus(started) == PGRES_COPY_IN;
+    if (!copying) {
+        const std::unique_ptr<PGresult, void (*)(PGresult *)> failed(started, PQclear);
+        PgRows::Throw(server, failed.get());
+    }
+    PQclear(started);
+
+    QByteArray buffer;
+    const int count = sqlite3_column_count(stmt);
+    int step;
+    while ((step = sqlite3_step(stmt)) == SQLITE_ROW) {
+        for (int i = 0; i < count; ++i) {
+            if (i)
+                buffer += '\t';
+            if (sqlite3_column_type(stmt, i) == SQLITE_NULL) {
+                buffer += "\\N";
+                continue;
+            }
+            const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, i));
+            const int size = sqlite3_column_bytes(stmt, i);
+            for (int k = 0; k < size; ++k) {
+                switch (text[k]) {
+                case '\\': buffer += "\\\\"; break;
+                case '\t': buffer += "\\t"; break;
+                case '\n': buffer += "\\n"; break;
+                case '\r': buffer += "\\r"; break;
+                default: buffer += text[k];
+                }
+            }
+        }
+        buffer += '\n';
+        if (buffer.size() > (1 << 20)) {
+            if (PQputCopyData(server, buffer.constData(), int(buffer.size())) != 1)
+                PgRows::Throw(server, nullptr);
+            buffer.clear();
+        }
+    }
+    if (step != SQLITE_DONE) {
+        PQputCopyEnd(server, "reading the file failed");
+        throw DbError(DbError::Kind::Statement, QStringLiteral("无法读取表 %1：%2").arg(table, QString::fromUtf8(sqlite3_errmsg(file))));
+    }
+    if ((!buffer.isEmpty() && PQputCopyData(server, buffer.constData(), int(buffer.size())) != 1)
+        || PQputCopyEnd(server, nullptr) != 1)
+        PgRows::Throw(server, nullptr);
+    PGresult *ended = PQgetResult(server);
+    const std::unique_ptr<PGresult, void (*)(PGresult *)> result(ended, PQclear);
+    while (PGresult *more = PQgetResult(server))
+        PQclear(more);
+    if (PQresultStatus(ended) != PGRES_COMMAND_OK)
+        PgRows::Throw(server, ended);
+}
+
+QStringList ServerColumns(Connection &server, const QString &table)
+{
+    QSqlQuery query(server.database());
+    ExecOrThrow(query, QStringLiteral("SELECT attname FROM pg_catalog.pg_attribute WHERE attrelid = to_regclass(?) "
+                                      "AND attnum > 0 AND NOT attisdropped ORDER BY attnum"),
+                {table});
+    QStringList columns;
+    while (query.next())
+        columns << query.value(0).toString();
+    return columns;
+}
+
+qint64 RowCount(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    ExecOrThrow(query, QStringLiteral("SELECT count(*) FROM \"%1\"").arg(table));
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+} // namespace
+
+void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword)
+{
+    if (adminName.trimmed().isEmpty() || adminPassword.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("第一个管理员的用户名和密码不能为空。"));
+    const QString hash = Passwords::Hash(adminPassword.trimmed());
+    std::shared_ptr<Connection> connection = OpenEmptyServerDatabase(connectionString);
+    connection->inTransaction([&] {
+        RunSchema(*connection);
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, QStringLiteral("INSERT INTO users (用户名, 密码, 角色) VALUES (?, ?, '管理员')"),
+                    {adminName.trimmed(), hash});
+        return 1;
+    });
+}
+
+QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString)
+{
+    std::shared_ptr<Connection> source = Connection::Open(ToolConnectionString(file));
+    sqlite3 *reader = SqliteRows::Handle(source->database());
+    if (!reader)
+        throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是数据库文件。").arg(file));
+    std::shared_ptr<Connection> target = OpenEmptyServerDatabase(connectionString);
+    PGconn *writer = PgRows::Handle(target->database());
+    const QStringList fileTables = source->tableNames();
+
+    QList<CopiedTable> copied;
+    target->inTransaction([&] {
+        RunSchema(*target);
+        for (const QString &table : target->tableNames()) {
+            if (!fileTables.contains(table))
+                continue;
+            CopyTable(reader, writer, table, ServerColumns(*target, table));
+            const CopiedTable counts{table, RowCount(source->database(), table), RowCount(target->database(), table)};
+            if (counts.fileRows != counts.serverRows)
+                throw DbError(DbError::Kind::Statement, QStringLiteral("表 %1 复制后行数不符（文件 %2 行，服务器 %3 行），什么也没有保存。")
+                                                            .arg(table).arg(counts.fileRows).arg(counts.serverRows));
+            copied << counts;
+        }
+        return int(copied.size());
+    });
+    return copied;
 }
 
 } // namespace DatabaseFile

@@ -1,13 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 // Making new database files. The program itself never does this; the
 // database tool and the tests do.
 namespace DatabaseFile {
 
-// The statements of schema.sql, one by one.
-QStringList SchemaStatements();
+enum class Engine { File, Server };
+
+// The statements of schema.sql (or schema_pg.sql for a server), one by one.
+QStringList SchemaStatements(Engine engine = Engine::File);
 
 // Creates `path` with the tables, the views and one administrator account
 // (password stored hashed). Throws DbError if the file exists or cannot be
@@ -15,7 +19,30 @@ QStringList SchemaStatements();
 void Create(const QString &path, const QString &adminName, const QString &adminPassword);
 
 // Adds a small school: three classes of students, a handful of courses and
-// their scores over two semesters.
-void AddSample(const QString &path);
+// their scores over two semesters. `target` is a file or a server's
+// connection string.
+void AddSample(const QString &target);
+
+// A connection string ("Provider=PostgreSQL;host=…") rather than a file name.
+bool IsServerConnection(const QString &target);
+// The connection string of a file or, unchanged, of a server.
+QString ToolConnectionString(const QString &target);
+
+// Sets up an empty database on a PostgreSQL server: the tables, the views and
+// one administrator account, in one transaction. Throws DbError, changing
+// nothing, when the database already holds any of the tables or views.
+void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword);
+
+struct CopiedTable {
+    QString table;
+    qint64 fileRows = 0;
+    qint64 serverRows = 0;
+};
+
+// Copies every row of an existing database file into an empty server
+// database (set up as CreateOnServer does, the accounts coming from the
+// file), in one transaction whose counts are checked table by table. Throws
+// DbError, leaving the server database empty, on any failure.
+QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString);
 
 } // namespace DatabaseFile

@@ -7,7 +7,9 @@
 // fit for a message box; field names the column the database refused, if any.
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Open, Statement, Refused, Conflict };
+    // Busy: another desk holds the row or the write lost a race (try again);
+    // Lost: the server went away in the middle (nothing was saved).
+    enum class Kind { Open, Statement, Refused, Conflict, Busy, Lost };
 
     DbError(Kind kind, const QString &message, const QString &field = {})
         : std::runtime_error(message.toStdString()), kind_(kind), message_(message), field_(field) {}

@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "Settings.h"
 
 #include <QCoreApplication>
 #include <QSqlError>
@@ -41,8 +42,17 @@ QString ProgramFolder()
 
 QString MakeConnectionString()
 {
+    const QString shared = ReadDatabaseConnection(DefaultIniPath());
+    if (!shared.isEmpty())
+        return shared;
     return QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + ProgramFolder()
         + QStringLiteral("/student.mdb");
+}
+
+QString DataControlConnectionString(const QString &fileConnectionString)
+{
+    const QString shared = ReadDatabaseConnection(DefaultIniPath());
+    return shared.isEmpty() ? fileConnectionString : shared;
 }
 
 QString LastError()

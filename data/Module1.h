@@ -15,8 +15,13 @@ extern SqlStatement SqlText;
 extern QString CurrentUserName;
 extern QString CurrentUserRole;
 
-// "provider=Microsoft.Jet.OLEDB.4.0;Data source =<program folder>/student.mdb"
+// "provider=Microsoft.Jet.OLEDB.4.0;Data source =<program folder>/student.mdb",
+// or the server that varnok.ini names under [database] connection=.
 QString MakeConnectionString();
+
+// What a data control connects with: its own file connection string, or the
+// server that varnok.ini names. One setting moves every connection.
+QString DataControlConnectionString(const QString &fileConnectionString);
 
 // Runs one statement on a fresh connection. A query returns its open
 // recordset (first row current, or at end-of-file); an action statement

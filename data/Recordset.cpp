@@ -2,7 +2,10 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "PgRows.h"
 #include "SqliteRows.h"
+
+#include <libpq-fe.h>
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -40,12 +43,26 @@ std::optional<SingleTable> MatchSingleTable(const QString &sql)
     return SingleTable{table, list, match.captured(3)};
 }
 
-bool IsTable(QSqlDatabase &db, const QString &name)
+bool IsTable(Connection &connection, const QString &name)
 {
-    QSqlQuery query(db);
-    query.prepare(QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
+    QSqlQuery query(connection.database());
+    query.prepare(connection.isServer()
+                      ? QStringLiteral("SELECT 1 FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind = 'r'")
+                      : QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"));
     query.addBindValue(name);
     return query.exec() && query.next();
+}
+
+// How each engine names a row: SQLite's rowid, PostgreSQL's ctid (which a
+// write of the row changes, so every write reads the new one back).
+QString RowIdColumn(const Connection &connection)
+{
+    return connection.isServer() ? QStringLiteral("ctid") : QStringLiteral("rowid");
+}
+
+QString RowIdIs(const Connection &connection)
+{
+    return connection.isServer() ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?");
 }
 
 QString QuoteName(const QString &name)
@@ -114,31 +131,47 @@ Recordset::~Recordset()
     query_ = QSqlQuery();
 }
 
+void Recordset::BatchFree::operator()(pg_result *batch) const
+{
+    PQclear(batch);
+}
+
 void Recordset::start(const SqlStatement &statement)
 {
     QString sql = statement.preparedSql().trimmed();
     if (fetch_ == Fetch::Lazy) {
-        if (const auto single = MatchSingleTable(sql); single && IsTable(connection_->database(), single->table)) {
+        if (const auto single = MatchSingleTable(sql); single && IsTable(*connection_, single->table)) {
             table_ = single->table;
             hasRowId_ = true;
-            sql = QStringLiteral("select rowid AS %1, %2 from %3%4")
-                      .arg(kRowIdColumn, single->selectList, single->table, single->rest);
+            sql = QStringLiteral("select %1 AS %2, %3 from %4%5")
+                      .arg(RowIdColumn(*connection_), kRowIdColumn, single->selectList, single->table, single->rest);
         }
+    }
+
+    if (PGconn *server = PgRows::Handle(connection_->database())) {
+        if (fetch_ == Fetch::All) {
+            // A data control's whole table: through a cursor into the column
+            // buffers, a batch at a time; the connection is let go at once.
+            const int rows = PgRows::ReadAll(server, sql, statement.boundValues(), columns_, text_);
+            finishReadAll(rows);
+            return;
+        }
+        cursor_ = std::make_unique<PgRows::Cursor>(server, sql, statement.boundValues());
+        const QStringList names = cursor_->columns();
+        for (int i = hasRowId_ ? 1 : 0; i < names.size(); ++i) {
+            columnIndex_.insert(names.at(i), int(columns_.size()));
+            columns_ << names.at(i);
+        }
+        text_.resize(columns_.size());
+        fetchOne();
+        return;
     }
 
     if (fetch_ == Fetch::All) {
         if (sqlite3 *handle = SqliteRows::Handle(connection_->database())) {
             // A data control's whole table: straight from SQLite into the
             // column buffers, the statement released at once.
-            const int rows = SqliteRows::ReadAll(handle, sql, statement.boundValues(), columns_, text_);
-            for (int i = 0; i < columns_.size(); ++i)
-                columnIndex_.insert(columns_.at(i), i);
-            deleted_.assign(rows, 0);
-            visible_.resize(rows);
-            std::iota(visible_.begin(), visible_.end(), 0);
-            exhausted_ = true;
-            query_ = QSqlQuery();
-            connection_.reset();
+            finishReadAll(SqliteRows::ReadAll(handle, sql, statement.boundValues(), columns_, text_));
             return;
         }
     }
@@ -166,10 +199,43 @@ void Recordset::start(const SqlStatement &statement)
     }
 }
 
+void Recordset::finishReadAll(int rows)
+{
+    for (int i = 0; i < columns_.size(); ++i)
+        columnIndex_.insert(columns_.at(i), i);
+    deleted_.assign(rows, 0);
+    visible_.resize(rows);
+    std::iota(visible_.begin(), visible_.end(), 0);
+    exhausted_ = true;
+    query_ = QSqlQuery();
+    connection_.reset();
+}
+
+bool Recordset::fetchOneFromCursor()
+{
+    if (!batch_ || batchRow_ >= PQntuples(batch_.get())) {
+        // A look-up wants one row, a recordset opened to add a row none:
+        // begin small, then read in larger steps.
+        const int rows = batch_ ? 1000 : 16;
+        batch_.reset(cursor_->fetch(rows));
+        batchRow_ = 0;
+        if (PQntuples(batch_.get()) == 0) {
+            stopReading();
+            return false;
+        }
+    }
+    QVariantList values = PgRows::RowValues(batch_.get(), batchRow_++);
+    const QVariant rowid = hasRowId_ ? values.takeFirst() : QVariant();
+    appendRow(values, rowid);
+    return true;
+}
+
 bool Recordset::fetchOne()
 {
     if (exhausted_)
         return false;
+    if (cursor_)
+        return fetchOneFromCursor();
     if (!query_.next()) {
         exhausted_ = true;
         query_.finish();
@@ -180,7 +246,7 @@ bool Recordset::fetchOne()
     values.reserve(ColumnCount());
     for (int i = 0; i < ColumnCount(); ++i)
         values << query_.value(i + offset);
-    appendRow(values, hasRowId_ ? query_.value(0).toLongLong() : -1);
+    appendRow(values, hasRowId_ ? query_.value(0) : QVariant());
     return true;
 }
 
@@ -190,7 +256,7 @@ void Recordset::fetchAll()
     }
 }
 
-void Recordset::appendRow(const QVariantList &values, qint64 rowid)
+void Recordset::appendRow(const QVariantList &values, const QVariant &rowid)
 {
     for (int i = 0; i < ColumnCount(); ++i)
         text_[i].append(DisplayText(values.at(i)));
@@ -321,6 +387,11 @@ void Recordset::stopReading()
         exhausted_ = true;
         query_.finish();
     }
+    batch_.reset();
+    if (cursor_) {
+        cursor_->close();
+        cursor_.reset();
+    }
 }
 
 void Recordset::Update()
@@ -351,11 +422,17 @@ void Recordset::insertPending()
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteName(table_))
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
               .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-    qint64 rowid = -1;
+    QVariant rowid;
     connection_->inTransaction([&] {
         QSqlQuery query(connection_->database());
-        ExecOrThrow(query, sql, binds);
-        rowid = query.lastInsertId().toLongLong();
+        if (connection_->isServer()) {
+            ExecOrThrow(query, sql + QStringLiteral(" RETURNING ctid"), binds);
+            if (query.next())
+                rowid = query.value(0);
+        } else {
+            ExecOrThrow(query, sql, binds);
+            rowid = query.lastInsertId();
+        }
         return 1;
     });
     // The new row becomes the current one, with the values as stored.
@@ -371,10 +448,14 @@ void Recordset::insertPending()
 
 QString Recordset::originalsCondition(int stored, QVariantList &binds) const
 {
-    QString condition = QStringLiteral("rowid = ?");
+    QString condition = RowIdIs(*connection_);
     binds << rowids_[stored];
+    // On the server the values read are the server's own text of each value,
+    // so that a number compares exactly as it was read.
+    const QString same = connection_->isServer() ? QStringLiteral(" AND CAST(%1 AS text) IS NOT DISTINCT FROM ?")
+                                                 : QStringLiteral(" AND %1 IS ?");
     for (int i = 0; i < ColumnCount(); ++i) {
-        condition += QStringLiteral(" AND %1 IS ?").arg(QuoteName(columns_.at(i)));
+        condition += same.arg(QuoteName(columns_.at(i)));
         binds << values_[stored].at(i);
     }
     return condition;
@@ -391,30 +472,43 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
-    writeOneRow(sql, binds);
-    rereadRow(stored, rowids_[stored]);
+    rereadRow(stored, writeOneRow(sql, binds));
 }
 
 // Runs an update or delete that names one row by its id and the values read;
 // any other count of changed rows means the row changed or went meanwhile.
-void Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
+QVariant Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
 {
+    const int stored = storedRow();
+    QVariant rowid = rowids_[stored];
     connection_->inTransaction([&] {
         QSqlQuery query(connection_->database());
-        ExecOrThrow(query, sql, binds);
-        if (query.numRowsAffected() != 1)
-            throw Conflict();
+        if (connection_->isServer()) {
+            ExecOrThrow(query, sql + QStringLiteral(" RETURNING ctid"), binds);
+            if (!query.next())
+                throw Conflict();
+            rowid = query.value(0);
+            if (query.next())
+                throw Conflict();
+        } else {
+            ExecOrThrow(query, sql, binds);
+            if (query.numRowsAffected() != 1)
+                throw Conflict();
+        }
         return 1;
     });
+    rowids_[stored] = rowid;
+    return rowid;
 }
 
-void Recordset::rereadRow(int stored, qint64 rowid)
+void Recordset::rereadRow(int stored, const QVariant &rowid)
 {
     QStringList names;
     for (const QString &column : std::as_const(columns_))
         names << QuoteName(column);
     QSqlQuery query(connection_->database());
-    ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(QLatin1String(", ")), QuoteName(table_)),
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // the server's text of a number, as a cursor reads it
+    ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(names.join(QLatin1String(", ")), QuoteName(table_), RowIdIs(*connection_)),
          {rowid});
     if (!query.next())
         return;

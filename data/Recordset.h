@@ -14,6 +14,8 @@
 
 class Connection;
 class Recordset;
+struct pg_result;
+namespace PgRows { class Cursor; }
 
 // One field of the current row, by name or position: read its value or text,
 // or assign text to it before Update().
@@ -86,6 +88,8 @@ private:
     Recordset(std::shared_ptr<Connection> connection, Fetch fetch);
     void start(const SqlStatement &statement);
     bool fetchOne();
+    bool fetchOneFromCursor();
+    void finishReadAll(int rows);
     void fetchAll();
     void stopReading();
     void moveTo(int visibleRow);
@@ -95,14 +99,21 @@ private:
     void assign(int column, const QString &text);
     void insertPending();
     void updatePending();
-    void writeOneRow(const QString &sql, const QVariantList &binds);
-    void rereadRow(int stored, qint64 rowid);
-    void appendRow(const QVariantList &values, qint64 rowid);
+    QVariant writeOneRow(const QString &sql, const QVariantList &binds);   // the row's id after the write
+    void rereadRow(int stored, const QVariant &rowid);
+    void appendRow(const QVariantList &values, const QVariant &rowid);
     QString originalsCondition(int stored, QVariantList &binds) const;
     void requireColumn(int column) const;
 
     std::shared_ptr<Connection> connection_;
     QSqlQuery query_;
+    // On a server, rows are read through a cursor a batch at a time.
+    struct BatchFree {
+        void operator()(pg_result *batch) const;
+    };
+    std::unique_ptr<PgRows::Cursor> cursor_;
+    std::unique_ptr<pg_result, BatchFree> batch_;
+    int batchRow_ = 0;
     Fetch fetch_;
     bool exhausted_ = false;
     bool hasRowId_ = false;
@@ -112,7 +123,7 @@ private:
     QHash<QString, int> columnIndex_;
     std::vector<ColumnText> text_;         // shown text, column by column
     std::vector<QVariantList> values_;     // raw values, only while the recordset can write
-    std::vector<qint64> rowids_;
+    std::vector<QVariant> rowids_;
     std::vector<char> deleted_;
 
     QString filter_;

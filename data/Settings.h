@@ -4,11 +4,16 @@
 
 // varnok.ini beside the program (read, never written): the log-in pair that
 // pre-fills the log-in window and that a new database gives its first
-// administrator.
+// administrator, and optionally the database every desk shares:
+//
+//   [database]
+//   connection=Provider=PostgreSQL;host=db.school.lan;dbname=varnok;user=office
 struct LoginDefaults {
     QString userName;
     QString password;
 };
 
 LoginDefaults ReadLoginDefaults(const QString &iniPath);
-QString DefaultIniPath();   // <program folder>/varnok.ini
+QString DefaultIniPath();
+// The [database] connection= line, "" when there is none (the file beside the program).
+QString ReadDatabaseConnection(const QString &iniPath);   // <program folder>/varnok.ini

@@ -1,7 +1,10 @@
-// varnok-db: creates a new student.mdb with the first administrator account
-// from varnok.ini, and on request a small sample school.
+// varnok-db: creates a new database with the first administrator account
+// from varnok.ini (a student.mdb file, or the tables on an empty PostgreSQL
+// database), on request with a small sample school; and moves a file's rows
+// onto a server.
 //
-//   varnok-db create <file> [--ini <varnok.ini>] [--sample]
+//   varnok-db create <file | "Provider=PostgreSQL;host=…;dbname=…;user=…"> [--ini <varnok.ini>] [--sample]
+//   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
 
 #include "DatabaseFile.h"
 #include "DbError.h"
@@ -16,8 +19,28 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: varnok-db create <file> [--ini <varnok.ini>] [--sample]\n", stderr);
+    std::fputs("usage: varnok-db create <file | connection string> [--ini <varnok.ini>] [--sample]\n"
+               "       varnok-db copy <student.mdb> <connection string>\n",
+               stderr);
     return 2;
+}
+
+int Fail(const DbError &error)
+{
+    std::fprintf(stderr, "varnok-db: %s\n", error.message().toLocal8Bit().constData());
+    return 1;
+}
+
+int Copy(const QString &file, const QString &connection)
+{
+    try {
+        for (const DatabaseFile::CopiedTable &table : DatabaseFile::CopyToServer(file, connection))
+            std::printf("varnok-db: %s: %lld rows copied\n", qPrintable(table.table), static_cast<long long>(table.serverRows));
+    } catch (const DbError &error) {
+        return Fail(error);
+    }
+    std::printf("varnok-db: copied %s\n", qPrintable(file));
+    return 0;
 }
 
 } // namespace
@@ -26,9 +49,11 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
+        return Copy(args.at(1), args.at(2));
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
-    const QString path = args.at(1);
+    const QString target = args.at(1);
     QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/varnok.ini");
     bool sample = false;
     for (int i = 2; i < args.size(); ++i) {
@@ -45,13 +70,15 @@ int main(int argc, char *argv[])
     }
     const LoginDefaults admin = ReadLoginDefaults(ini);
     try {
-        DatabaseFile::Create(path, admin.userName, admin.password);
+        if (DatabaseFile::IsServerConnection(target))
+            DatabaseFile::CreateOnServer(target, admin.userName, admin.password);
+        else
+            DatabaseFile::Create(target, admin.userName, admin.password);
         if (sample)
-            DatabaseFile::AddSample(path);
+            DatabaseFile::AddSample(target);
     } catch (const DbError &error) {
-        std::fprintf(stderr, "varnok-db: %s\n", error.message().toLocal8Bit().constData());
-        return 1;
+        return Fail(error);
     }
-    std::printf("varnok-db: created %s\n", qPrintable(path));
+    std::printf("varnok-db: created %s\n", qPrintable(target));
     return 0;
 }

@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
   fonts-arphic-uming fonts-wqy-zenhei   # a Song-style face for the grids, and CJK text
   libsodium-dev
+  libpq-dev libqt6sql6-psql        # a PostgreSQL server shared by several desks
+  postgresql                       # the tests' throwaway server and the benchmark's
 )
 
 missing_packages() {

@@ -2,6 +2,7 @@
 
 #include "data/Connection.h"
 #include "data/DbError.h"
+#include "data/Module1.h"
 
 const QString Adodc::kConnectionString =
     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=student.mdb;Persist Security Info=False");
@@ -15,7 +16,8 @@ bool Adodc::Refresh()
 {
     lastError_.clear();
     try {
-        recordset_ = ::Recordset::Open(Connection::Open(connectionString_), SqlStatement(recordSource_),
+        recordset_ = ::Recordset::Open(Connection::Open(Module1::DataControlConnectionString(connectionString_)),
+                                       SqlStatement(recordSource_),
                                        ::Recordset::Fetch::All);
     } catch (const DbError &error) {
         recordset_.reset();

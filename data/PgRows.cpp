@@ -1,0 +1,219 @@
+#include "PgRows.h"
+
+#include "DbError.h"
+#include "ServerErrors.h"
+
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <memory>
+
+namespace PgRows {
+
+namespace {
+
+struct ResultFree {
+    void operator()(PGresult *result) const { PQclear(result); }
+};
+using Result = std::unique_ptr<PGresult, ResultFree>;
+
+const char kCursorName[] = "varnok_rows";
+
+// Rows per FETCH: large enough that a round trip costs nothing beside the
+// rows, small enough that a batch is a few megabytes at most.
+constexpr int kBatchRows = 20000;
+
+void Command(PGconn *conn, const char *sql)
+{
+    Result result(PQexec(conn, sql));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        Throw(conn, result.get());
+}
+
+} // namespace
+
+PGconn *Handle(QSqlDatabase &db)
+{
+    if (db.driverName() != QLatin1String("QPSQL") || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+        return nullptr;
+    return *static_cast<PGconn *const *>(handle.data());
+}
+
+QString NumberedPlaceholders(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size() + 8);
+    QChar quote;
+    int number = 0;
+    for (const QChar c : sql) {
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'\'' || c == u'"') {
+            quote = c;
+        } else if (c == u'?') {
+            out += u'$' + QString::number(++number);
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+QString ServerName(PGconn *conn)
+{
+    const char *host = PQhost(conn);
+    QString name = QString::fromUtf8(host && *host ? host : "localhost");
+    if (name.startsWith(u'/'))
+        name = QStringLiteral("localhost");
+    name += u':' + QString::fromUtf8(PQport(conn));
+    const char *db = PQdb(conn);
+    if (db && *db)
+        name += u'/' + QString::fromUtf8(db);
+    return name;
+}
+
+void Throw(PGconn *conn, const PGresult *result)
+{
+    const bool lost = PQstatus(conn) != CONNECTION_OK;
+    const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
+    const char *message = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    const char *constraint = result ? PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME) : nullptr;
+    const char *column = result ? PQresultErrorField(result, PG_DIAG_COLUMN_NAME) : nullptr;
+    ServerFault fault;
+    fault.sqlState = QString::fromLatin1(state ? state : "");
+    fault.message = QString::fromUtf8(message ? message : PQerrorMessage(conn)).trimmed();
+    fault.constraint = QString::fromUtf8(constraint ? constraint : "");
+    fault.column = QString::fromUtf8(column ? column : "");
+    fault.server = ServerName(conn);
+    fault.connectionLost = lost;
+    throw ServerError(fault);
+}
+
+Cursor::Cursor(PGconn *conn, const QString &sql, const QStringList &values)
+    : conn_(conn)
+{
+    if (PQstatus(conn_) != CONNECTION_OK)
+        Throw(conn_, nullptr);
+    Command(conn_, "BEGIN");
+    open_ = true;
+    try {
+        // The whole result is wanted: plan for all of it, not the first rows.
+        Command(conn_, "SET LOCAL cursor_tuple_fraction = 1.0");
+        const QByteArray declare = QByteArray("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR "
+            + NumberedPlaceholders(sql).toUtf8();
+        std::vector<QByteArray> utf8;
+        std::vector<const char *> params;
+        utf8.reserve(values.size());
+        for (const QString &value : values) {
+            utf8.push_back(value.toUtf8());
+            params.push_back(utf8.back().constData());   // an empty box is empty text, never NULL
+        }
+        Result declared(PQexecParams(conn_, declare.constData(), int(params.size()), nullptr,
+                                     params.empty() ? nullptr : params.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(declared.get()) != PGRES_COMMAND_OK)
+            Throw(conn_, declared.get());
+        Result described(PQdescribePortal(conn_, kCursorName));
+        if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+            Throw(conn_, described.get());
+        for (int i = 0; i < PQnfields(described.get()); ++i)
+            columns_ << QString::fromUtf8(PQfname(described.get(), i));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+Cursor::~Cursor()
+{
+    try {
+        close();
+    } catch (...) {
+        // A lost connection: there is nothing left to close.
+    }
+}
+
+PGresult *Cursor::fetch(int rows)
+{
+    const QByteArray sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursorName;
+    PGresult *result = PQexec(conn_, sql.constData());
+    if (PQresultStatus(result) != PGRES_TUPLES_OK) {
+        Result failed(result);
+        Throw(conn_, failed.get());
+    }
+    return result;
+}
+
+void Cursor::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    if (PQstatus(conn_) != CONNECTION_OK)
+        return;
+    // ROLLBACK closes the cursor too; a read-only transaction has nothing to keep.
+    Result result(PQexec(conn_, PQtransactionStatus(conn_) == PQTRANS_INERROR ? "ROLLBACK" : "COMMIT"));
+}
+
+namespace {
+
+void AppendBatch(const PGresult *batch, std::vector<ColumnText> &text)
+{
+    const int rows = PQntuples(batch);
+    const int count = int(text.size());
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < count; ++c)
+            text[c].appendUtf8(PQgetvalue(batch, r, c), PQgetlength(batch, r, c));   // NULL is ""
+    }
+}
+
+} // namespace
+
+int ReadAll(PGconn *conn, const QString &sql, const QStringList &values, QStringList &columns,
+            std::vector<ColumnText> &text, const std::function<void(int)> &batchDone,
+            const std::atomic<bool> *cancel)
+{
+    Cursor cursor(conn, sql, values);
+    columns = cursor.columns();
+    text.clear();
+    text.resize(columns.size());
+    int total = 0;
+    for (;;) {
+        if (cancel && cancel->load(std::memory_order_relaxed))
+            break;
+        Result batch(cursor.fetch(kBatchRows));
+        const int rows = PQntuples(batch.get());
+        if (rows == 0)
+            break;
+        AppendBatch(batch.get(), text);
+        total += rows;
+        if (batchDone)
+            batchDone(total);
+        if (rows < kBatchRows)
+            break;
+    }
+    cursor.close();
+    return total;
+}
+
+QVariantList RowValues(const PGresult *result, int row)
+{
+    QVariantList values;
+    const int count = PQnfields(result);
+    values.reserve(count);
+    for (int c = 0; c < count; ++c) {
+        if (PQgetisnull(result, row, c))
+            values << QVariant();
+        else
+            values << QString::fromUtf8(PQgetvalue(result, row, c), PQgetlength(result, row, c));
+    }
+    return values;
+}
+
+} // namespace PgRows

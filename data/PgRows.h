@@ -1,0 +1,71 @@
+#pragma once
+
+#include "ColumnText.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class QSqlDatabase;
+typedef struct pg_conn PGconn;
+typedef struct pg_result PGresult;
+
+// Reading rows of a PostgreSQL server straight through libpq, for
+// connections made by Qt's PostgreSQL driver. The rows come through a
+// cursor in batches, so that neither side holds a whole large result twice
+// and the first rows are there before the last ones are read. A PGconn is
+// used by one thread at a time: the thread that opened its Connection.
+namespace PgRows {
+
+// The driver's own handle, or nullptr when the connection is not Qt's
+// PostgreSQL driver.
+PGconn *Handle(QSqlDatabase &db);
+
+// "… where a = ? and b = ?" as the server wants it: "… where a = $1 and b = $2".
+// Question marks inside quoted text or names are left alone.
+QString NumberedPlaceholders(const QString &sql);
+
+// One statement's rows through a cursor of its own transaction. Values are
+// bound as text. Throws DbError (classified by SQLSTATE) when the server
+// refuses the statement or the connection is lost.
+class Cursor {
+public:
+    Cursor(PGconn *conn, const QString &sql, const QStringList &values);
+    ~Cursor();   // closes the cursor and ends its transaction
+    Cursor(const Cursor &) = delete;
+    Cursor &operator=(const Cursor &) = delete;
+
+    const QStringList &columns() const { return columns_; }
+    // The next at most `rows` rows (an empty result at the end). The result
+    // belongs to the caller, who frees it with PQclear (see Batch).
+    PGresult *fetch(int rows);
+    // Ends reading: the cursor is closed and its transaction committed.
+    void close();
+
+private:
+    PGconn *conn_;
+    QStringList columns_;
+    bool open_ = false;
+};
+
+// Appends every row's text to `text` (one ColumnText per column, created
+// here), a batch at a time; after each batch `batchDone(rowsSoFar)` runs.
+// Stops early, keeping the rows read, when `cancel` becomes true. Returns the
+// number of rows read.
+int ReadAll(PGconn *conn, const QString &sql, const QStringList &values, QStringList &columns,
+            std::vector<ColumnText> &text, const std::function<void(int)> &batchDone = {},
+            const std::atomic<bool> *cancel = nullptr);
+
+// The values of one row of a fetched batch: text, or a null QVariant for NULL.
+QVariantList RowValues(const PGresult *result, int row);
+
+// How a message names the server of a connection: "host:port/dbname".
+QString ServerName(PGconn *conn);
+
+// Turns a failed result or a lost connection into DbError.
+[[noreturn]] void Throw(PGconn *conn, const PGresult *result);
+
+} // namespace PgRows
