@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <libpq-fe.h>
@@ -179,12 +180,23 @@ void ThrowStatementError(const QSqlError &error)
 void ThrowQueryError(QSqlQuery &query, const QString &sql)
 {
     const QSqlError error = query.lastError();
-    if (!query.driver() || qstrcmp(query.driver()->handle().typeName(), "PGconn*") != 0)
+    PGconn *server = PgRows::Handle(query.driver());
+    if (!server)
         ThrowStatementError(error);
-    PGconn *server = *static_cast<PGconn *const *>(query.driver()->handle().data());
     ServerFault fault;
     fault.sqlState = error.nativeErrorCode();
-    fault.message = error.databaseText();
+    if (fault.sqlState.isEmpty()) {
+        // The driver leaves the code of a prepared statement's failure at the
+        // end of its text: "…\n(22P02)".
+        static const QRegularExpression trailingState(QStringLiteral("\\(([0-9A-Z]{5})\\)\\s*$"));
+        fault.sqlState = trailingState.match(error.databaseText()).captured(1);
+    }
+    // "ERROR:  <message>\nLINE 1: …(SQLSTATE)": the message alone.
+    fault.message = error.databaseText().section(u'\n', 0, 0).trimmed();
+    if (fault.message.startsWith(QLatin1String("ERROR:")))
+        fault.message = fault.message.mid(6).trimmed();
+    if (!fault.sqlState.isEmpty() && fault.message.endsWith(u'(' + fault.sqlState + u')'))
+        fault.message.chop(fault.sqlState.size() + 2);
     fault.table = WrittenTable(sql);
     fault.server = PgRows::ServerName(server);
     fault.connectionLost = PQstatus(server) != CONNECTION_OK;
@@ -193,6 +205,12 @@ void ThrowQueryError(QSqlQuery &query, const QString &sql)
 
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds)
 {
+    if (binds.isEmpty()) {
+        // Also what a server cannot prepare (CREATE, BEGIN, SET).
+        if (!query.exec(sql))
+            ThrowQueryError(query, sql);
+        return;
+    }
     if (!query.prepare(sql))
         ThrowQueryError(query, sql);
     for (const QVariant &bind : binds)

@@ -35,14 +35,20 @@ void Command(PGconn *conn, const char *sql)
 
 } // namespace
 
-PGconn *Handle(QSqlDatabase &db)
+PGconn *Handle(const QSqlDriver *driver)
 {
-    if (db.driverName() != QLatin1String("QPSQL") || !db.driver())
+    if (!driver)
         return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "PGconn*") != 0)
+    const QVariant handle = driver->handle();
+    // The driver names the type as libpq declares it (struct pg_conn).
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "pg_conn*") != 0 && qstrcmp(handle.typeName(), "PGconn*") != 0))
         return nullptr;
     return *static_cast<PGconn *const *>(handle.data());
+}
+
+PGconn *Handle(QSqlDatabase &db)
+{
+    return db.driverName() == QLatin1String("QPSQL") ? Handle(db.driver()) : nullptr;
 }
 
 QString NumberedPlaceholders(const QString &sql)

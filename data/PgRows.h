@@ -10,6 +10,7 @@
 #include <vector>
 
 class QSqlDatabase;
+class QSqlDriver;
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
 
@@ -23,6 +24,7 @@ namespace PgRows {
 // The driver's own handle, or nullptr when the connection is not Qt's
 // PostgreSQL driver.
 PGconn *Handle(QSqlDatabase &db);
+PGconn *Handle(const QSqlDriver *driver);
 
 // "… where a = ? and b = ?" as the server wants it: "… where a = $1 and b = $2".
 // Question marks inside quoted text or names are left alone.
@@ -44,6 +46,7 @@ public:
     PGresult *fetch(int rows);
     // Ends reading: the cursor is closed and its transaction committed.
     void close();
+    bool isOpen() const { return open_; }
 
 private:
     PGconn *conn_;

@@ -216,9 +216,17 @@ bool Recordset::fetchOneFromCursor()
     if (!batch_ || batchRow_ >= PQntuples(batch_.get())) {
         // A look-up wants one row, a recordset opened to add a row none:
         // begin small, then read in larger steps.
+        if (!cursor_->isOpen()) {
+            stopReading();
+            return false;
+        }
         const int rows = batch_ ? 1000 : 16;
         batch_.reset(cursor_->fetch(rows));
         batchRow_ = 0;
+        // The last batch: end the read transaction now rather than when the
+        // recordset goes, so that no desk keeps one open.
+        if (PQntuples(batch_.get()) < rows)
+            cursor_->close();
         if (PQntuples(batch_.get()) == 0) {
             stopReading();
             return false;

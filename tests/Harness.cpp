@@ -3,6 +3,8 @@
 #include "app/Forms.h"
 #include "app/Login.h"
 #include "app/MDIForm1.h"
+#include "data/Connection.h"
+#include "data/ConnectionString.h"
 #include "data/DatabaseFile.h"
 #include "data/Module1.h"
 #include "data/Passwords.h"
@@ -11,6 +13,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -27,7 +31,83 @@
 
 namespace Harness {
 
+bool OnServer()
+{
+    static const bool server = qEnvironmentVariable("VARNOK_TEST_ENGINE").compare(QLatin1String("postgresql"), Qt::CaseInsensitive) == 0;
+    return server;
+}
+
+QString ServerPairs()
+{
+    if (!OnServer())
+        return {};
+    const QString pairs = qEnvironmentVariable("VARNOK_TEST_SERVER");
+    if (pairs.isEmpty())
+        qFatal("harness: VARNOK_TEST_ENGINE=postgresql needs VARNOK_TEST_SERVER (host=…;port=…;user=…)");
+    return pairs;
+}
+
 namespace {
+
+QString ServerConnection(const QString &database)
+{
+    return QStringLiteral("Provider=PostgreSQL;") + ServerPairs() + QStringLiteral(";dbname=") + database;
+}
+
+// Runs statements on the server's maintenance database (creating and
+// dropping the tests' databases).
+void OnMaintenanceDatabase(const QStringList &statements)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(QStringLiteral("postgres")), Connection::Check::None);
+    QSqlQuery query(connection->database());
+    for (const QString &statement : statements) {
+        if (!query.exec(statement))
+            qFatal("harness: %s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    }
+}
+
+// One database made per test program on the server, copied for every test
+// (CREATE DATABASE … TEMPLATE). It also has a typeof() like SQLite's, so that
+// tests read a stored value's kind the same way on both engines.
+class ServerTemplate {
+public:
+    ServerTemplate()
+        : name_(QStringLiteral("varnok_tpl_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(1000000)))
+    {
+        OnMaintenanceDatabase({QStringLiteral("CREATE DATABASE %1").arg(name_)});
+        DatabaseFile::CreateOnServer(ServerConnection(name_), QStringLiteral("zpx"), QStringLiteral("946"));
+        std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(name_));
+        QSqlQuery query(connection->database());
+        for (const QString &function : {
+                 QStringLiteral("CREATE FUNCTION typeof(double precision) RETURNS text IMMUTABLE LANGUAGE sql AS "
+                                "$$ SELECT CASE WHEN $1 IS NULL THEN 'null' WHEN $1 = trunc($1) AND abs($1) < 9.2e18 "
+                                "THEN 'integer' ELSE 'real' END $$"),
+                 QStringLiteral("CREATE FUNCTION typeof(text) RETURNS text IMMUTABLE LANGUAGE sql AS "
+                                "$$ SELECT CASE WHEN $1 IS NULL THEN 'null' ELSE 'text' END $$"),
+                 QStringLiteral("CREATE FUNCTION typeof(integer) RETURNS text IMMUTABLE LANGUAGE sql AS "
+                                "$$ SELECT CASE WHEN $1 IS NULL THEN 'null' ELSE 'integer' END $$")}) {
+            if (!query.exec(function))
+                qFatal("harness: %s", qPrintable(query.lastError().text()));
+        }
+    }
+    ~ServerTemplate()
+    {
+        OnMaintenanceDatabase({QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_)});
+    }
+    QString name() const { return name_; }
+
+private:
+    QString name_;
+};
+
+QString NewServerDatabase()
+{
+    static ServerTemplate model;
+    static int serial = 0;
+    const QString name = QStringLiteral("varnok_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial);
+    OnMaintenanceDatabase({QStringLiteral("CREATE DATABASE %1 TEMPLATE %2").arg(name, model.name())});
+    return name;
+}
 
 // One database made per test program, copied for every test.
 QString TemplateDatabase()
@@ -43,13 +123,20 @@ QString TemplateDatabase()
 
 class Direct {
 public:
+    // A database file's path, or a server connection string.
     explicit Direct(const QString &path)
     {
-        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("harness"));
-        db_.setDatabaseName(path);
-        db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (DatabaseFile::IsServerConnection(path)) {
+            const ConnectionTarget target = ParseConnectionString(path);
+            db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("harness"));
+            db_.setConnectOptions(target.conninfo);
+        } else {
+            db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("harness"));
+            db_.setDatabaseName(path);
+            db_.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        }
         if (!db_.open())
-            qFatal("harness: cannot open %s", qPrintable(path));
+            qFatal("harness: cannot open %s: %s", qPrintable(path), qPrintable(db_.lastError().text()));
     }
     ~Direct()
     {
@@ -67,7 +154,10 @@ public:
     QSqlQuery tryRun(const QString &sql, const QVariantList &binds = {})
     {
         QSqlQuery query(db_);
-        if (query.prepare(sql)) {
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // a server's number as its own text
+        if (binds.isEmpty()) {
+            query.exec(sql);
+        } else if (query.prepare(sql)) {
             for (const QVariant &bind : binds)
                 query.addBindValue(bind);
             query.exec();
@@ -83,9 +173,14 @@ private:
 
 TestDatabase::TestDatabase()
 {
-    if (!QFile::copy(TemplateDatabase(), path()))
-        qFatal("harness: cannot copy the template database");
-    QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    if (OnServer()) {
+        serverDatabase_ = NewServerDatabase();
+        writeSettings({});
+    } else {
+        if (!QFile::copy(TemplateDatabase(), path()))
+            qFatal("harness: cannot copy the template database");
+        QFile::setPermissions(path(), QFile::ReadOwner | QFile::WriteOwner);
+    }
     previousDir_ = QDir::currentPath();
     QDir::setCurrent(folder());
     Module1::SetProgramFolder(folder());
@@ -95,29 +190,54 @@ TestDatabase::~TestDatabase()
 {
     QDir::setCurrent(previousDir_);
     Module1::SetProgramFolder({});
+    if (!serverDatabase_.isEmpty())
+        OnMaintenanceDatabase({QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(serverDatabase_)});
+}
+
+QString TestDatabase::connectionString() const
+{
+    return OnServer() ? ServerConnection(serverDatabase_)
+                      : QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path();
+}
+
+void TestDatabase::writeSettings(const QString &settings) const
+{
+    QFile ini(folder() + QStringLiteral("/varnok.ini"));
+    if (!ini.open(QIODevice::WriteOnly))
+        qFatal("harness: cannot write varnok.ini");
+    QString text = settings;
+    if (OnServer())
+        text += QStringLiteral("\n[database]\nconnection=") + connectionString() + u'\n';
+    ini.write(text.toUtf8());
+}
+
+// Where the harness reads and writes directly: the file, or the server database.
+static QString DirectTarget(const TestDatabase &db)
+{
+    return OnServer() ? db.connectionString() : db.path();
 }
 
 void TestDatabase::exec(const QString &sql, const QVariantList &binds) const
 {
-    Direct(path()).run(sql, binds);
+    Direct(DirectTarget(*this)).run(sql, binds);
 }
 
 QString TestDatabase::tryExec(const QString &sql) const
 {
-    Direct direct(path());
+    Direct direct(DirectTarget(*this));
     return direct.tryRun(sql).lastError().databaseText();
 }
 
 QVariant TestDatabase::scalar(const QString &sql, const QVariantList &binds) const
 {
-    Direct direct(path());
+    Direct direct(DirectTarget(*this));
     QSqlQuery query = direct.run(sql, binds);
     return query.next() ? query.value(0) : QVariant();
 }
 
 QList<QStringList> TestDatabase::rows(const QString &sql, const QVariantList &binds) const
 {
-    return RowsOf(path(), sql, binds);
+    return RowsOf(DirectTarget(*this), sql, binds);
 }
 
 QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVariantList &binds)
@@ -128,7 +248,7 @@ QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVarian
     while (query.next()) {
         QStringList row;
         for (int i = 0; i < query.record().count(); ++i)
-            row << query.value(i).toString();
+            row << (query.isNull(i) ? QString() : query.value(i).toString());
         result << row;
     }
     return result;

@@ -18,9 +18,24 @@ class QWidget;
 
 namespace Harness {
 
-// A fresh folder holding its own student.mdb (tables, views, administrator
-// zpx / 946), made the program's folder and the current directory for as long
-// as the object lives.
+// The engine the suite runs on: SQLite files unless VARNOK_TEST_ENGINE is
+// "postgresql", when every test gets a database of its own on the server that
+// VARNOK_TEST_SERVER names ("host=…;port=…;user=…", the password in
+// PGPASSFILE). scripts/test.sh runs the suite once on each.
+bool OnServer();
+// The server's key words as a connection string's pairs, "" on SQLite.
+QString ServerPairs();
+// A test about SQLite files only (their paths, WAL, damage) skips on a server.
+#define SKIP_ON_SERVER(why) \
+    do { \
+        if (Harness::OnServer()) \
+            QSKIP(why); \
+    } while (false)
+
+// A fresh folder, made the program's folder and the current directory for as
+// long as the object lives, and a fresh database (tables, views,
+// administrator zpx / 946): its own student.mdb in the folder, or on a server
+// a database of its own that varnok.ini in the folder names.
 class TestDatabase {
 public:
     TestDatabase();
@@ -28,6 +43,13 @@ public:
 
     QString folder() const { return dir_.path(); }
     QString path() const { return dir_.filePath(QStringLiteral("student.mdb")); }
+    // What the program connects with (the file's, or the server database's).
+    QString connectionString() const;
+    // Writes varnok.ini in the folder: `settings` (a [login] section, say),
+    // with the [database] line that keeps the program on this database.
+    void writeSettings(const QString &settings) const;
+    // The server database's name ("" on SQLite).
+    QString serverDatabase() const { return serverDatabase_; }
 
     // Direct access for fixtures and for reading back what a window wrote.
     void exec(const QString &sql, const QVariantList &binds = {}) const;
@@ -45,9 +67,10 @@ public:
 private:
     QTemporaryDir dir_;
     QString previousDir_;
+    QString serverDatabase_;
 };
 
-// The rows of a statement on any database file, as text.
+// The rows of a statement on any database file (or server connection string), as text.
 QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVariantList &binds = {});
 
 // Records every message box and answers questions with `answerYes`.

@@ -545,6 +545,7 @@ void AccountsTest::userListReadOncePerOpening()
 
 void AccountsTest::userListUnavailable()
 {
+    SKIP_ON_SERVER("about a database file missing from the current folder");
     TestDatabase db;
     MessageRecorder boxes;
     MDIForm1 *main = Harness::LogIn();

@@ -438,7 +438,12 @@ void CoursesTest::modifyOfCourseChangedMeanwhile()
     QFETCH(QList<QStringList>, after);
     if (beforeRead)
         db_->exec(change);
-    C_m33 *modify = modifyRow(openBrowser(), 0);
+    // The browser lists the table in its own order, which a server changes
+    // when it rewrites a row: find the changed course's row by its number.
+    C_m31 *browser = openBrowser();
+    const int row = int(Harness::GridColumn(browser->ui.DataGrid1, 0).indexOf(beforeRead ? " C1" : "C3"));
+    QVERIFY(row >= 0);
+    C_m33 *modify = modifyRow(browser, row);
     if (!beforeRead)
         db_->exec(change);
     MessageRecorder boxes;

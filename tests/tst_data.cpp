@@ -82,6 +82,10 @@ void DataTest::connectionStringParsing()
 void DataTest::makeConnectionStringNamesProgramFolder()
 {
     TestDatabase db;
+    if (Harness::OnServer()) {   // varnok.ini beside the program names the server
+        QCOMPARE(MakeConnectionString(), db.connectionString());
+        return;
+    }
     QCOMPARE(MakeConnectionString(),
              "provider=Microsoft.Jet.OLEDB.4.0;Data source =" + db.folder() + "/student.mdb");
 }
@@ -162,6 +166,7 @@ void DataTest::runSqlMalformedReturnsNothing()
 
 void DataTest::runSqlMissingFileThrowsToCaller()
 {
+    SKIP_ON_SERVER("about a missing database file");
     TestDatabase db;
     QFile::remove(db.path());
     try {
@@ -183,6 +188,7 @@ void DataTest::runSqlRefusesFilesThatAreNotVarnokDatabases_data()
 
 void DataTest::runSqlRefusesFilesThatAreNotVarnokDatabases()
 {
+    SKIP_ON_SERVER("about files that are not databases");
     QFETCH(QByteArray, content);
     TestDatabase db;
     QFile::remove(db.path());

@@ -88,8 +88,10 @@ void RowsTest::wholeReadShowsWhatRowByRowShows_data()
                              << QStringList();
     QTest::newRow("null, blob, text") << "select null as a, x'e5bca0' as b, '' as c, 'it''s' as d, '张三' as e"
                                       << QStringList();
-    QTest::newRow("quoted and qualified names") << "select s.学号, s.姓名 as \"名\"\"字\", 1 as [x] from stud s"
-                                                << QStringList();
+    // SQLite's bracketed names are its own; a server names the same column "x".
+    QTest::newRow("quoted and qualified names")
+        << QString("select s.学号, s.姓名 as \"名\"\"字\", 1 as %1 from stud s").arg(Harness::OnServer() ? "\"x\"" : "[x]")
+        << QStringList();
     QTest::newRow("no rows") << "select * from score where 分数 > 1000" << QStringList();
 }
 

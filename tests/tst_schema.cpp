@@ -54,7 +54,10 @@ void SchemaTest::columnsInOrder()
     QFETCH(QStringList, columns);
     TestDatabase db;
     QStringList actual;
-    for (const QStringList &row : db.rows("select name from pragma_table_info(?) order by cid", {table}))
+    const QString sql = Harness::OnServer()
+        ? "select column_name from information_schema.columns where table_name = lower(?) order by ordinal_position"
+        : "select name from pragma_table_info(?) order by cid";
+    for (const QStringList &row : db.rows(sql, {table}))
         actual << row.first();
     QCOMPARE(actual, columns);
 }
@@ -75,7 +78,7 @@ void SchemaTest::keysRefuseDuplicates()
     QFETCH(QString, second);
     TestDatabase db;
     db.exec(first);
-    QVERIFY(db.tryExec(second).contains("UNIQUE"));
+    QVERIFY(db.tryExec(second).contains("UNIQUE", Qt::CaseInsensitive));
 }
 
 void SchemaTest::numericColumnsRefuseText_data()
@@ -102,8 +105,9 @@ void SchemaTest::numericColumnsRefuseText()
     const QString column = table == "course" ? "学分" : "分数";
     const QString error = db.tryExec(statement);
     QCOMPARE(error.isEmpty(), !stored.isEmpty());
+    // SQLite names the column's check; a server names the column's type.
     if (stored.isEmpty())
-        QVERIFY(error.contains(column));
+        QVERIFY2(error.contains(Harness::OnServer() ? "double precision" : column), qPrintable(error));
     if (!stored.isEmpty()) {
         const QStringList row = db.rows(QString("select typeof(%1), %1 from %2").arg(column, table)).first();
         QCOMPARE(row.join(' '), stored);
@@ -164,7 +168,7 @@ void SchemaTest::zeroCreditsGiveEmptyAverage()
     db.addStudent("1", "甲");
     db.addCourse("C0", "讲座", 0);
     db.addScore("1", "C0", 88, "2023-1");
-    const QList<QStringList> rows = db.rows("select 学号, 平均绩点 is null from Q_score_Avg_JD");
+    const QList<QStringList> rows = db.rows("select 学号, case when 平均绩点 is null then 1 else 0 end from Q_score_Avg_JD");
     QCOMPARE(rows, QList<QStringList>({{"1", "1"}}));
 }
 
@@ -211,6 +215,7 @@ void SchemaTest::toolCreatesDatabaseWithHashedAdministrator()
 
 void SchemaTest::toolNeverOverwrites()
 {
+    SKIP_ON_SERVER("about database files; a server database is refused by its own test");
     TestDatabase db;
     db.addStudent("1", "甲");
     QFile ini(db.folder() + "/varnok.ini");

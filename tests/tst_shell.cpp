@@ -54,9 +54,7 @@ void ShellTest::cleanup()
 
 void ShellTest::writeSettings(const TestDatabase &db, const QString &user, const QString &password)
 {
-    QFile ini(db.folder() + "/varnok.ini");
-    QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write(QString("[login]\nuser=%1\npassword=%2\n").arg(user, password).toUtf8());
+    db.writeSettings(QString("[login]\nuser=%1\npassword=%2\n").arg(user, password));
 }
 
 void ShellTest::loginWindowLayout()
@@ -172,6 +170,7 @@ void ShellTest::missingOrForeignDatabaseLogsNobodyIn_data()
 
 void ShellTest::missingOrForeignDatabaseLogsNobodyIn()
 {
+    SKIP_ON_SERVER("about missing or foreign database files");
     QFETCH(QByteArray, content);
     TestDatabase db;
     QFile::remove(db.path());

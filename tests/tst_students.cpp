@@ -33,6 +33,23 @@ using Rows = QList<QStringList>;
 
 namespace {
 
+// A trigger before `event` on stud: SQLite runs `fileAction`, a server the
+// PL/pgSQL `serverAction`.
+void AddTrigger(const TestDatabase &db, const QString &name, const QString &event, const QString &fileAction,
+                const QString &serverAction)
+{
+    if (Harness::OnServer()) {
+        db.exec(QString("create function %1() returns trigger language plpgsql as $$ begin %2 end $$").arg(name, serverAction));
+        db.exec(QString("create trigger %1 before %2 on stud for each row execute function %1()").arg(name, event));
+    } else {
+        db.exec(QString("create trigger %1 before %2 on stud begin %3 end").arg(name, event, fileAction));
+    }
+}
+
+} // namespace
+
+namespace {
+
 const QString kAllStudents = "select * from stud order by 学号";
 const QString kSaved = "学生基本信息修改成功！";
 const QString kDeleted = "学生基本信息删除成功！";
@@ -538,6 +555,7 @@ void StudentsTest::emptyQueryRereads()
 
 void StudentsTest::queryWithoutDatabaseInCurrentDirectory()
 {
+    SKIP_ON_SERVER("about a database file missing from the current folder");
     TestDatabase db;
     db.addStudent("1", "甲");
     MessageRecorder boxes;
@@ -625,7 +643,7 @@ void StudentsTest::addExistingNumber()
 void StudentsTest::addRefusedByDatabase()
 {
     TestDatabase db;
-    db.exec("create trigger refuse before insert on stud begin select raise(abort, '拒绝写入'); end");
+    AddTrigger(db, "refuse", "insert", "select raise(abort, '拒绝写入');", "raise exception '拒绝写入';");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
@@ -635,6 +653,7 @@ void StudentsTest::addRefusedByDatabase()
 
 void StudentsTest::addWithoutDatabase()
 {
+    SKIP_ON_SERVER("about a database file moved away");
     TestDatabase db;
     MessageRecorder boxes;
     main_ = Harness::LogIn();
@@ -716,7 +735,7 @@ void StudentsTest::lookUpShowsNullAsEmpty()
 {
     TestDatabase db;
     // A table from elsewhere that allows nulls.
-    db.exec("drop table stud");
+    db.exec(Harness::OnServer() ? "drop table stud cascade" : "drop table stud");   // a server drops the views with it
     db.exec("create table stud (学号 text primary key, 姓名 text, 性别 text, 班级 text, 年级 text, 联系电话 text)");
     db.exec("insert into stud (学号, 姓名) values ('1', '甲')");
     MessageRecorder boxes;
@@ -785,8 +804,7 @@ void StudentsTest::writeOfRowChangedMeanwhile()
     // The row read is no longer the row stored when the write arrives: the
     // write then finds nothing to change, as when another program got there
     // first.
-    db.exec(QString("create trigger meanwhile before %1 on stud begin select raise(ignore); end")
-                .arg(deleting ? "delete" : "update"));
+    AddTrigger(db, "meanwhile", deleting ? "delete" : "update", "select raise(ignore);", "return null;");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     onLookUpWindow(deleting, [&](auto *window) {
