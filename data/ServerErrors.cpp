@@ -77,7 +77,7 @@ DbError ServerError(const ServerFault &fault)
 
 DbError ServerConnectFailure(const QString &server, const QString &user, const QString &libpqMessage)
 {
-    const QString who = user.isEmpty() ? QStringLiteral("该用户") : QStringLiteral("用户 %1").arg(user);
+    const QString who = user.isEmpty() ? QStringLiteral("该用户") : QStringLiteral("用户 %1 ").arg(user);
     const QString text = libpqMessage.trimmed();
     QString why;
     if (text.contains(QLatin1String("password authentication failed")))

@@ -60,16 +60,27 @@ FROM score AS s
 LEFT JOIN stud AS st ON st.学号 = s.学号
 LEFT JOIN course AS c ON c.课程编号 = s.课程编号;
 
--- Credit-weighted average grade point per student and semester, two
--- decimals rounded as C's printf rounds them (to_char of a double does the
--- same). A semester whose credits sum to zero has no average (empty).
+-- Credit-weighted average grade point per student and semester. A semester
+-- whose credits sum to zero has no average (empty). Two decimals exactly as
+-- SQLite prints them: the double's exact value (scaled by 2^50 to a whole
+-- number, so nothing is lost on the way to numeric) plus 0.005, cut after
+-- the second decimal. 3.125 reads 3.13, and 2.675, stored a hair below,
+-- reads 2.67.
 CREATE VIEW Q_score_Avg_JD AS
-SELECT q.学号      AS 学号,
-       min(q.姓名) AS 姓名,
-       q.开课学期  AS 开课学期,
+SELECT a.学号     AS 学号,
+       a.姓名     AS 姓名,
+       a.开课学期 AS 开课学期,
        CASE
-           WHEN coalesce(sum(q.学分), 0) = 0 THEN NULL
-           ELSE to_char(sum(q.绩点 * q.学分) / sum(q.学分), 'FM999999999990.00')
-       END         AS 平均绩点
-FROM Q_score AS q
-GROUP BY q.学号, q.开课学期;
+           WHEN a.平均 IS NULL THEN NULL
+           WHEN abs(a.平均) < 8000 THEN
+               to_char(CAST(sign(a.平均) AS numeric)
+                       * trunc(CAST(abs(CAST(a.平均 * 1125899906842624 AS bigint)) AS numeric) / 1125899906842624 + 0.005, 2),
+                       'FM999999999990.00')
+           ELSE to_char(a.平均, 'FM999999999990.00')
+       END        AS 平均绩点
+FROM (SELECT q.学号      AS 学号,
+             min(q.姓名) AS 姓名,
+             q.开课学期  AS 开课学期,
+             sum(q.绩点 * q.学分) / nullif(sum(q.学分), 0) AS 平均
+      FROM Q_score AS q
+      GROUP BY q.学号, q.开课学期) AS a;

@@ -48,10 +48,20 @@ start_cluster() {
   as_pg_owner "$bin/initdb" -D "$PG_DIR/data" -U postgres --auth-local=trust --auth-host=scram-sha-256 \
     -E UTF8 --locale=C.UTF-8 >"$PG_DIR/initdb.log" 2>&1 || { cat "$PG_DIR/initdb.log" >&2; return 1; }
   port="$(free_port)"
-  # Durability is not what these runs measure or test: skip the disk syncs.
-  as_pg_owner "$bin/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w -o \
-    "-c listen_addresses=127.0.0.1 -p $port -k $PG_DIR -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=300" \
-    start >/dev/null || { cat "$PG_DIR/server.log" >&2; return 1; }
+  # In the cluster's own settings, so that a plain "pg_ctl start" (a test
+  # restarting the server) comes back the same. Durability is not what these
+  # runs measure or test: skip the disk syncs.
+  cat >>"$PG_DIR/data/postgresql.conf" <<CONF
+listen_addresses = '127.0.0.1'
+port = $port
+unix_socket_directories = '$PG_DIR'
+max_connections = 300
+fsync = off
+synchronous_commit = off
+full_page_writes = off
+CONF
+  as_pg_owner "$bin/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w start >/dev/null \
+    || { cat "$PG_DIR/server.log" >&2; return 1; }
   password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
   as_pg_owner "$bin/psql" -q -h "$PG_DIR" -p "$port" -U postgres -d postgres \
     -c "CREATE ROLE varnok LOGIN CREATEDB PASSWORD '$password'" -c "GRANT pg_signal_backend TO varnok" >/dev/null
