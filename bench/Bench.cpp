@@ -1,6 +1,11 @@
 // varnok-bench: how quick the program stays on a whole university's data.
 //
-//   varnok-bench <student.mdb> [--quick] [--only <part>] [--ini <varnok.ini>] [--markdown <file>]
+//   varnok-bench <student.mdb | "Provider=PostgreSQL;…"> [--quick] [--only <part>] [--ini <varnok.ini>]
+//                [--markdown <file>]
+//
+// Given a server's connection string, the program is pointed at it through
+// varnok.ini, and psql copying the same statement's rows out stands where
+// sqlite3 stands for a file.
 //
 // Each figure is the median of several runs of what a user does (log in, open
 // a grid window until its grid shows its first rows, 查询, add a score),
@@ -14,6 +19,10 @@
 
 #include "app/MDIForm1.h"
 #include "app/grid_query/DataGrid.h"
+#include "data/Connection.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseFile.h"
+#include "data/DbError.h"
 #include "data/Module1.h"
 #include "data/Settings.h"
 #include "tests/Harness.h"
@@ -49,10 +58,17 @@ namespace {
 class Workspace {
 public:
     explicit Workspace(const QString &database)
+        : database_(database)
     {
         if (!dir_.isValid())
             Fail(QStringLiteral("cannot make a temporary folder"));
-        if (!database.isEmpty()) {
+        if (DatabaseFile::IsServerConnection(database)) {
+            // The program finds the server where an office puts it: in varnok.ini.
+            QFile ini(dir_.filePath(QStringLiteral("varnok.ini")));
+            if (!ini.open(QIODevice::WriteOnly))
+                Fail(QStringLiteral("cannot write varnok.ini"));
+            ini.write(("[database]\nconnection=" + database + "\n").toUtf8());
+        } else if (!database.isEmpty()) {
             const QString target = QFileInfo(database).absoluteFilePath();
             if (!QFileInfo::exists(target))
                 Fail(QStringLiteral("no database at %1").arg(database));
@@ -62,6 +78,9 @@ public:
     }
     QString folder() const { return dir_.path(); }
     QString file() const { return dir_.filePath(QStringLiteral("student.mdb")); }
+    bool onServer() const { return DatabaseFile::IsServerConnection(database_); }
+    // The file, or the server's connection string.
+    QString target() const { return onServer() ? database_ : file(); }
     QString scratch(const QString &name) const { return dir_.filePath(name); }
     void Enter() const
     {
@@ -70,33 +89,28 @@ public:
     }
 
 private:
+    QString database_;
     QTemporaryDir dir_;
 };
 
 // Direct statements for choosing and tidying up rows, outside any timing.
-QList<QStringList> Query(const QString &file, const QString &sql, const QVariantList &binds = {})
+QList<QStringList> Query(const QString &target, const QString &sql, const QVariantList &binds = {})
 {
     QList<QStringList> rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-direct"));
-        db.setDatabaseName(file);
-        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open())
-            Fail(db.lastError().text());
-        QSqlQuery query(db);
-        query.prepare(sql);
-        for (const QVariant &bind : binds)
-            query.addBindValue(bind);
-        if (!query.exec())
-            Fail(sql + QStringLiteral(": ") + query.lastError().text());
+    try {
+        std::shared_ptr<Connection> connection = Connection::Open(DatabaseFile::ToolConnectionString(target));
+        QSqlQuery query(connection->database());
+        query.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        ExecOrThrow(query, sql, binds);
         while (query.next()) {
             QStringList row;
             for (int i = 0; i < query.record().count(); ++i)
                 row << query.value(i).toString();
             rows << row;
         }
+    } catch (const DbError &error) {
+        Fail(sql + QStringLiteral(": ") + error.message());
     }
-    QSqlDatabase::removeDatabase(QStringLiteral("bench-direct"));
     return rows;
 }
 
@@ -275,16 +289,16 @@ double AddScoreThroughWindow(QWidget *window, const ScoreRow &row)
 double TimeAddScore(const Workspace &workspace, int round, QWidget *addWindow, Harness::MessageRecorder &messages)
 {
     workspace.Enter();
-    const ScoreRow row = FreePair(workspace.file(), round);
+    const ScoreRow row = FreePair(workspace.target(), round);
     const double ms = AddScoreThroughWindow(addWindow, row);
     const QVariantList pair{row.student, row.course};
-    if (Query(workspace.file(), QStringLiteral("select count(*) from score where 学号 = ? and 课程编号 = ?"), pair)
+    if (Query(workspace.target(), QStringLiteral("select count(*) from score where 学号 = ? and 课程编号 = ?"), pair)
             .value(0)
             .value(0)
         != QLatin1String("1"))
         Fail(QStringLiteral("the score was not added: %1").arg(messages.lastText()));
     messages.clear();   // the window's report of success
-    Query(workspace.file(), QStringLiteral("delete from score where 学号 = ? and 课程编号 = ?"), pair);
+    Query(workspace.target(), QStringLiteral("delete from score where 学号 = ? and 课程编号 = ?"), pair);
     return ms;
 }
 
@@ -381,13 +395,34 @@ public:
     void ReportChildMemory(const QString &windowName);
 
 private:
+    // The engine's own client reading the statement: sqlite3, or psql
+    // copying its rows out as text.
     double Sqlite(const QString &statement, const QString &output = {})
     {
+        if (workspace_.onServer())
+            return Measure::RunCommand(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"),
+                                                                ParseConnectionString(workspace_.target()).conninfo,
+                                                                QStringLiteral("-c"), CopyStatement(statement)},
+                                       output);
         return Measure::RunCommand(QStringLiteral("sqlite3"), {workspace_.file(), statement}, output);
     }
-    int Count(const QString &statement)
+    static QString CopyStatement(QString statement)
     {
-        return Query(workspace_.file(), QStringLiteral("select count(*) from (%1)").arg(statement)).value(0).value(0).toInt();
+        while (statement.endsWith(u';'))
+            statement.chop(1);
+        return QStringLiteral("copy (%1) to stdout").arg(statement);
+    }
+    QString ReferenceTool(const QString &statement) const
+    {
+        return workspace_.onServer() ? QStringLiteral("psql -c \"%1\"").arg(CopyStatement(statement))
+                                     : QStringLiteral("sqlite3 \"%1\"").arg(statement);
+    }
+    QString ClientName() const { return workspace_.onServer() ? QStringLiteral("psql") : QStringLiteral("sqlite3"); }
+    int Count(QString statement)
+    {
+        while (statement.endsWith(u';'))
+            statement.chop(1);
+        return Query(workspace_.target(), QStringLiteral("select count(*) from (%1) as rows").arg(statement)).value(0).value(0).toInt();
     }
     // Runs ours and the reference in turn, `reps_` times each.
     std::pair<double, double> Alternate(const std::function<double()> &ours, const std::function<double()> &reference)
@@ -463,7 +498,7 @@ Figure Bench::openFigure(const GridWindow &gridWindow)
                   QStringLiteral("%1 rows of %2").arg(Thousands(expected), gridWindow.what)};
     figure.ours = ours;
     figure.reference = reference;
-    figure.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(gridWindow.statement);
+    figure.referenceTool = ReferenceTool(gridWindow.statement);
     figure.memory = peakWith_.value(gridWindow.name);
     return figure;
 }
@@ -521,7 +556,7 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
                  QStringLiteral("%1 rows").arg(Thousands(loaded))};
     again.ours = reread;
     again.reference = sqlite;
-    again.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(browser.statement);
+    again.referenceTool = ReferenceTool(browser.statement);
     figures.push_back(again);
     Close(window);
 }
@@ -576,7 +611,7 @@ Figure Bench::memoryFigure(const GridWindow &gridWindow)
     figure.isMemory = true;
     figure.ours = double(peak);
     figure.reference = double(textBytes);
-    figure.referenceTool = QStringLiteral("the rows as text (sqlite3's output)");
+    figure.referenceTool = QStringLiteral("the rows as text (%1's output)").arg(ClientName());
     if (gridWindow.name == QLatin1String("S_m41")) {
         figure.target = QStringLiteral("≤ 4 × the rows as text");
         figure.met = peak <= 4 * textBytes;
@@ -617,7 +652,7 @@ std::vector<Figure> Bench::Run()
         for (std::size_t i = 0; i < windows.size(); ++i) {
             Figure open = openFigure(windows[i]);
             if (i < 3) {   // the three windows the targets name
-                open.target = QStringLiteral("≤ 1.5 × sqlite3");
+                open.target = QStringLiteral("≤ 1.5 × ") + ClientName();
                 open.met = open.ours <= 1.5 * open.reference;
             }
             figures.push_back(open);
@@ -625,7 +660,8 @@ std::vector<Figure> Bench::Run()
     }
     if (wanted("query"))
         queryFigures(windows[0], figures);
-    if (wanted("add"))
+    // Adds on a server are measured with several desks at once (varnok-bench-desks).
+    if (wanted("add") && !workspace_.onServer())
         figures.push_back(addScoreFigure());
     figures.insert(figures.end(), memory.begin(), memory.end());
     return figures;
@@ -682,7 +718,8 @@ int main(int argc, char *argv[])
     if (options.database.isEmpty() || (!options.only.isEmpty() && !parts.contains(options.only)))
         return Usage();
     // The benchmark works in a folder of its own; names given are taken from here.
-    options.database = QFileInfo(options.database).absoluteFilePath();
+    if (!DatabaseFile::IsServerConnection(options.database))
+        options.database = QFileInfo(options.database).absoluteFilePath();
     options.ini = QFileInfo(options.ini).absoluteFilePath();
     if (!options.markdown.isEmpty())
         options.markdown = QFileInfo(options.markdown).absoluteFilePath();

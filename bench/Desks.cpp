@@ -1,0 +1,243 @@
+// Several desks adding scores at once to one database, as a school office
+// does: each desk a process of its own adding scores through the data layer
+// the way the add-score window does (three look-ups, a recordset on
+// "select * from score", AddNew, Update). One add in ten is a pair that
+// another desk also adds. Afterwards every score a desk was told was saved
+// must be there, each contested pair stored once, and every loser told.
+//
+//   varnok-bench-desks <new-file.mdb | "Provider=PostgreSQL;…;dbname=<empty database>">
+//                      [--desks 10] [--adds 1000] [--ini varnok.ini]
+//
+// Prints one table row: adds per second and the 99th percentile of one add.
+
+#include "data/Connection.h"
+#include "data/DatabaseFile.h"
+#include "data/DbError.h"
+#include "data/Module1.h"
+#include "data/Recordset.h"
+#include "data/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <vector>
+
+namespace {
+
+[[noreturn]] void Fail(const QString &why)
+{
+    std::fprintf(stderr, "varnok-bench-desks: %s\n", why.toLocal8Bit().constData());
+    std::exit(1);
+}
+
+const QString kCourse = QStringLiteral("B001");
+const QString kTerm = QStringLiteral("2024-2025-1");
+
+// The student of desk `desk`'s add number `add`. Every tenth add of an even
+// desk and of the odd desk after it name the same student: a contested pair.
+QString StudentOf(int desk, int add)
+{
+    if (add % 10 == 0)
+        return QStringLiteral("C%1-%2").arg(desk / 2).arg(add);
+    return QStringLiteral("D%1-%2").arg(desk).arg(add);
+}
+
+// How an add ended, as the desk was told.
+enum class Told { Saved, AlreadyThere, Refused };
+
+// One add the way the add-score window makes it.
+Told AddScore(const QString &student, const QString &score)
+{
+    const auto exists = [](const SqlStatement &lookUp) {
+        RecordsetPtr found = Module1::RunSql(lookUp);
+        if (!found)
+            throw DbError(DbError::Kind::Statement, Module1::LastError());
+        return !found->Eof();
+    };
+    if (!exists(SqlStatement(QStringLiteral("select * from stud where 学号='%1'"), {student}))
+        || !exists(SqlStatement(QStringLiteral("select * from course where 课程编号='%1'"), {kCourse})))
+        throw DbError(DbError::Kind::Statement, QStringLiteral("missing student or course"));
+    if (exists(SqlStatement(QStringLiteral("select * from score where 学号='%1' and 课程编号='%2'"), {student, kCourse})))
+        return Told::AlreadyThere;
+    RecordsetPtr scores = Module1::RunSql(SqlStatement(QStringLiteral("select * from score")));
+    if (!scores)
+        throw DbError(DbError::Kind::Statement, Module1::LastError());
+    scores->AddNew();
+    scores->Fields(QStringLiteral("学号")) = student;
+    scores->Fields(QStringLiteral("课程编号")) = kCourse;
+    scores->Fields(QStringLiteral("分数")) = score;
+    scores->Fields(QStringLiteral("开课学期")) = kTerm;
+    scores->Update();
+    return Told::Saved;
+}
+
+// A desk: prints "<student> saved|there|refused <ms>" per add.
+int RunDesk(int desk, int adds)
+{
+    for (int add = 0; add < adds; ++add) {
+        const QString student = StudentOf(desk, add);
+        QElapsedTimer timer;
+        timer.start();
+        const char *told = "saved";
+        try {
+            told = AddScore(student, QString::number(60 + desk)) == Told::Saved ? "saved" : "there";
+        } catch (const DbError &error) {
+            told = error.kind() == DbError::Kind::Refused || error.kind() == DbError::Kind::Busy ? "refused" : "failed";
+            if (qstrcmp(told, "failed") == 0)
+                std::fprintf(stderr, "desk %d: %s\n", desk, error.message().toLocal8Bit().constData());
+        }
+        std::printf("%s %s %.3f\n", qPrintable(student), told, timer.nsecsElapsed() / 1e6);
+    }
+    return 0;
+}
+
+void Setup(const QString &connectionString, int desks, int adds)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    connection->inTransaction([&] {
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, QStringLiteral("INSERT INTO course VALUES (?, ?, ?)"), {kCourse, QStringLiteral("并发课程"), 2});
+        std::set<QString> students;
+        for (int desk = 0; desk < desks; ++desk) {
+            for (int add = 0; add < adds; ++add)
+                students.insert(StudentOf(desk, add));
+        }
+        for (const QString &student : students)
+            ExecOrThrow(query, QStringLiteral("INSERT INTO stud VALUES (?, ?, '', '', '', '')"), {student, student});
+        return 0;
+    });
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int desks = 10;
+    int adds = 1000;
+    int desk = -1;
+    QString target;
+    QString folder;
+    for (int i = 0; i < args.size(); ++i) {
+        const bool hasValue = i + 1 < args.size();
+        if (args[i] == QLatin1String("--desks") && hasValue)
+            desks = args[++i].toInt();
+        else if (args[i] == QLatin1String("--adds") && hasValue)
+            adds = args[++i].toInt();
+        else if (args[i] == QLatin1String("--desk") && hasValue)
+            desk = args[++i].toInt();
+        else if (args[i] == QLatin1String("--folder") && hasValue)
+            folder = args[++i];
+        else if (target.isEmpty())
+            target = args[i];
+        else
+            Fail(QStringLiteral("usage: varnok-bench-desks <new file | connection string> [--desks N] [--adds N]"));
+    }
+    if (target.isEmpty() || desks < 2 || adds < 10)
+        Fail(QStringLiteral("usage: varnok-bench-desks <new file | connection string> [--desks N] [--adds N]"));
+
+    if (desk >= 0) {   // one desk, in the program folder its parent made
+        Module1::SetProgramFolder(folder);
+        QDir::setCurrent(folder);
+        return RunDesk(desk, adds);
+    }
+
+    // The program folder every desk shares: the file, or varnok.ini naming the server.
+    QTemporaryDir dir;
+    const bool server = DatabaseFile::IsServerConnection(target);
+    try {
+        if (server) {
+            DatabaseFile::CreateOnServer(target, QStringLiteral("zpx"), QStringLiteral("946"));
+            QFile ini(dir.filePath(QStringLiteral("varnok.ini")));
+            if (!ini.open(QIODevice::WriteOnly))
+                Fail(QStringLiteral("cannot write varnok.ini"));
+            ini.write(("[database]\nconnection=" + target + "\n").toUtf8());
+        } else {
+            DatabaseFile::Create(dir.filePath(QStringLiteral("student.mdb")), QStringLiteral("zpx"), QStringLiteral("946"));
+        }
+        Module1::SetProgramFolder(dir.path());
+        Setup(Module1::MakeConnectionString(), desks, adds);
+    } catch (const DbError &error) {
+        Fail(error.message());
+    }
+
+    QElapsedTimer wall;
+    wall.start();
+    std::vector<std::unique_ptr<QProcess>> processes;
+    for (int i = 0; i < desks; ++i) {
+        auto process = std::make_unique<QProcess>();
+        process->start(QCoreApplication::applicationFilePath(),
+                       {target, QStringLiteral("--desk"), QString::number(i), QStringLiteral("--adds"), QString::number(adds),
+                        QStringLiteral("--folder"), dir.path()});
+        processes.push_back(std::move(process));
+    }
+    std::map<QString, std::vector<QString>> told;   // student → what each desk that added it was told
+    std::vector<double> times;
+    int failed = 0;
+    for (auto &process : processes) {
+        if (!process->waitForFinished(-1) || process->exitCode() != 0)
+            Fail(QStringLiteral("a desk failed: %1").arg(QString::fromLocal8Bit(process->readAllStandardError())));
+        const QString err = QString::fromLocal8Bit(process->readAllStandardError()).trimmed();
+        if (!err.isEmpty())
+            std::fprintf(stderr, "%s\n", err.toLocal8Bit().constData());
+        for (const QByteArray &line : process->readAllStandardOutput().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() != 3)
+                continue;
+            told[QString::fromUtf8(parts[0])].push_back(QString::fromUtf8(parts[1]));
+            times.push_back(parts[2].toDouble());
+            failed += parts[1] == "failed";
+        }
+    }
+    const double seconds = wall.nsecsElapsed() / 1e9;
+
+    // What the database holds afterwards.
+    std::map<QString, int> stored;
+    {
+        std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, QStringLiteral("SELECT 学号, count(*) FROM score GROUP BY 学号"));
+        while (query.next())
+            stored[query.value(0).toString()] = query.value(1).toInt();
+    }
+    int savedMissing = 0;
+    int contestedWrong = 0;
+    int contested = 0;
+    int losersTold = 0;
+    for (const auto &[student, answers] : told) {
+        const int saved = int(std::count(answers.begin(), answers.end(), QStringLiteral("saved")));
+        if (saved > 0 && stored[student] != 1)
+            ++savedMissing;
+        if (answers.size() > 1) {
+            ++contested;
+            const int lost = int(answers.size()) - saved;
+            losersTold += lost;
+            if (saved != 1 || stored[student] != 1)
+                ++contestedWrong;
+        }
+    }
+    const int attempts = int(times.size());
+    std::printf("| %s | %d desks × %d adds | %.0f adds/s | %.1f ms | %.1f ms | %d contested pairs: %d stored twice or lost, "
+                "%d losers told | %d saved scores missing | %d other failures |\n",
+                server ? "PostgreSQL" : "SQLite", desks, adds, attempts / seconds, Percentile(times, 0.5), Percentile(times, 0.99),
+                contested, contestedWrong, losersTold, savedMissing, failed);
+    return savedMissing == 0 && contestedWrong == 0 && failed == 0 ? 0 : 1;
+}
