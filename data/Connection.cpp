@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <vector>
+
 #include <libpq-fe.h>
 
 namespace {
@@ -49,22 +51,107 @@ Connection::Connection(ConnectionTarget target)
 {
 }
 
+namespace {
+
+void CloseConnection(const QString &name)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::database(name, false);
+        if (db.isValid())
+            db.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+}
+
+// A server's connections, kept open once their statement is done: logging in
+// to a server (a process forked, a password proof) costs far more than the
+// look-up it serves, and every look-up opens a connection of its own, as the
+// program's data access asks. Each thread keeps its own, since a connection
+// may only be used by the thread that opened it. A connection comes back
+// only when it is idle and sound; one the server dropped meanwhile (it was
+// restarted) is noticed and closed when it is taken.
+class ServerPool {
+public:
+    ~ServerPool()
+    {
+        for (const Idle &idle : idle_)
+            CloseConnection(idle.name);
+    }
+    // The name of an open connection to `conninfo`, or "".
+    QString take(const QString &conninfo)
+    {
+        for (auto it = idle_.begin(); it != idle_.end(); ++it) {
+            if (it->conninfo != conninfo)
+                continue;
+            const QString name = it->name;
+            idle_.erase(it);
+            QSqlDatabase db = QSqlDatabase::database(name, false);
+            PGconn *conn = PgRows::Handle(db);
+            if (conn && PQconsumeInput(conn) && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE)
+                return name;
+            db = QSqlDatabase();
+            CloseConnection(name);
+            return take(conninfo);
+        }
+        return {};
+    }
+    void give(const QString &conninfo, const QString &name)
+    {
+        if (idle_.size() >= kKept) {
+            CloseConnection(idle_.front().name);
+            idle_.erase(idle_.begin());
+        }
+        idle_.push_back({conninfo, name});
+    }
+
+private:
+    static constexpr std::size_t kKept = 4;
+    struct Idle {
+        QString conninfo;
+        QString name;
+    };
+    std::vector<Idle> idle_;
+};
+
+ServerPool &Pool()
+{
+    thread_local ServerPool pool;
+    return pool;
+}
+
+} // namespace
+
 Connection::~Connection()
 {
-    if (db_.isValid())
-        db_.close();
+    if (isServer() && reusable_) {
+        PGconn *conn = PgRows::Handle(db_);
+        if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+            db_ = QSqlDatabase();
+            Pool().give(target_.conninfo, name_);
+            return;
+        }
+    }
     db_ = QSqlDatabase();
-    QSqlDatabase::removeDatabase(name_);
+    CloseConnection(name_);
 }
 
 void Connection::open(Check check)
 {
-    if (isServer())
+    if (isServer()) {
+        const QString pooled = Pool().take(target_.conninfo);
+        if (!pooled.isEmpty()) {
+            name_ = pooled;
+            db_ = QSqlDatabase::database(name_, false);
+            reusable_ = true;
+            return;   // checked and set up when it was first opened
+        }
         openServer();
-    else
+    } else {
         openFile();
+    }
     if (check == Check::VarnokTables)
         checkIsVarnokDatabase();
+    reusable_ = check == Check::VarnokTables;
     QSqlQuery setting(db_);
     if (isServer()) {
         // A row another desk holds is waited for as long as SQLite waits for

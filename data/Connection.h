@@ -66,6 +66,7 @@ private:
     QString name_;
     ConnectionTarget target_;
     QSqlDatabase db_;
+    bool reusable_ = false;   // a checked server connection, kept open for the next use
 };
 
 // Turns a driver error into the message a user reads.

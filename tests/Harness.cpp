@@ -76,7 +76,8 @@ public:
     {
         OnMaintenanceDatabase({QStringLiteral("CREATE DATABASE %1").arg(name_)});
         DatabaseFile::CreateOnServer(ServerConnection(name_), QStringLiteral("zpx"), QStringLiteral("946"));
-        std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(name_));
+        // Unchecked, so not kept open: a template must have no connections.
+        std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(name_), Connection::Check::None);
         QSqlQuery query(connection->database());
         for (const QString &function : {
                  QStringLiteral("CREATE FUNCTION typeof(double precision) RETURNS text IMMUTABLE LANGUAGE sql AS "
