@@ -128,6 +128,7 @@ private slots:
     void modifyRefusals_data();
     void modifyRefusals();
     void modifyAgainReplacesTheRow();
+    void browserFollowsModify();
 
     // Delete score and the row tests.
     void noCurrentRowAsksForOne_data();
@@ -477,6 +478,34 @@ void ScoreTest::modifyAgainReplacesTheRow()
     QList<QStringList> expected = kSchoolScores;
     expected[0][2] = "81";
     QCOMPARE(Scores(db), expected);
+}
+
+void ScoreTest::browserFollowsModify()
+{
+    // The pair names the row: with the filter 1001 in force, 1001 / C2 stays
+    // current, not the first row of the same student.
+    TestDatabase db;
+    AddSchool(db);
+    S_m41 *browser = OpenBrowser();
+    QVERIFY(browser);
+    Type(browser->ui.Text1, "1001");
+    Click(browser->ui.Command1);
+    S_m43 *modify = ModifyRow(browser, "1001", "C2");
+    QVERIFY(modify);
+    db.addScore("1001", "C3", 55, "2023-2");   // another desk
+    db.addScore("1002", "C2", 66, "2023-2");
+
+    MessageRecorder boxes;
+    Type(modify->ui.Text3, "75");
+    Click(modify->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"成绩信息修改成功！"}));
+    QCOMPARE(GridRows(browser->ui.DataGrid1), QList<QStringList>({{"1001", "C1", "92", "2023-1"},
+                                                                 {"1001", "C2", "75", "2023-1"},
+                                                                 {"1001", "C3", "55", "2023-2"}}));
+    QCOMPARE(browser->ui.DataGrid1->currentIndex().row(), 1);
+    QCOMPARE(Harness::BoxTexts(modify), QStringList({"", "", "", ""}));
+    Click(browser->ui.Command3);
+    QCOMPARE(Harness::BoxTexts(modify), QStringList({"1001", "C2", "75", "2023-1"}));
 }
 
 void ScoreTest::noCurrentRowAsksForOne_data()
