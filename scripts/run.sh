@@ -27,7 +27,7 @@ if [ ! -e "$BUILD/student.mdb" ]; then
   fi
 elif [ -n "${VARNOK_SAMPLE:-}" ]; then
   echo "build/student.mdb already exists: left as it is, without the sample school."
-  echo "  To start afresh with it, remove that file (its data goes with it) and run VARNOK_SAMPLE=1 scripts/run.sh again."
+  echo "  To start afresh with the sample school, remove build/student.mdb (its data goes with it) and run VARNOK_SAMPLE=1 scripts/run.sh again."
 else
   echo "Using build/student.mdb"
 fi

@@ -34,12 +34,18 @@ step() {
     "$@"
     return
   fi
-  if ! "$@" >>"$LOG" 2>&1; then
+  local output
+  output="$(mktemp)"
+  if ! "$@" >"$output" 2>&1; then
+    cat "$output" >>"$LOG"
     echo "Failed: $what" >&2
-    tail -n 40 "$LOG" >&2
-    echo "(the whole output is in $LOG)" >&2
+    tail -n 40 "$output" >&2
+    echo "(all of the output is in $LOG)" >&2
+    rm -f "$output"
     exit 1
   fi
+  cat "$output" >>"$LOG"
+  rm -f "$output"
 }
 
 missing_packages() {
