@@ -7,6 +7,7 @@
 #include "app/MDIForm1.h"
 #include "app/grid_query/Adodc.h"
 #include "app/grid_query/GridQuery.h"
+#include "data/DatabaseFile.h"
 #include "data/Module1.h"
 #include "students/S_m21.h"
 #include "students/S_m22.h"
@@ -102,7 +103,7 @@ private slots:
     void secondQueryReplacesFirst();
     void emptyQueryRereads_data();
     void emptyQueryRereads();
-    void queryWithoutDatabaseInCurrentDirectory();
+    void listsAndWritesOneFileWhateverTheCurrentFolder();
 
     // 添加学生基本信息
     void addStoresTrimmedText();
@@ -536,35 +537,30 @@ void StudentsTest::emptyQueryRereads()
     QCOMPARE(window->Adodc1().RecordSource(), kAllStudents);
 }
 
-void StudentsTest::queryWithoutDatabaseInCurrentDirectory()
+void StudentsTest::listsAndWritesOneFileWhateverTheCurrentFolder()
 {
     TestDatabase db;
     db.addStudent("1", "甲");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    // The data control finds the file by bare name in the current directory.
+    // Started from another folder that holds a student.mdb of its own: the
+    // grid lists and the writes go to the one beside the program.
     QTemporaryDir elsewhere;
+    const QString other = QDir(elsewhere.path()).filePath("student.mdb");
+    DatabaseFile::Create(other, "other", "pw");
     QDir::setCurrent(elsewhere.path());
     S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
-    QVERIFY(window && window->isVisible());
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QVERIFY2(boxes.lastText().contains("student.mdb"), qPrintable(boxes.lastText()));
-    QCOMPARE(window->ui.DataGrid1->model()->rowCount(), 0);
-
-    Type(window->ui.Text1, "1");
-    Click(window->ui.Command1);   // nothing to filter: nothing happens
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(Shown(window), QStringList());
-
-    Type(window->ui.Text1, "");
-    Click(window->ui.Command1);   // re-reading fails the same way
-    QCOMPARE(boxes.messages.size(), 2);
-
-    QDir::setCurrent(db.folder());
-    Click(window->ui.Command1);
+    QVERIFY(window);
     QCOMPARE(Shown(window), QStringList({"1"}));
-    QCOMPARE(boxes.messages.size(), 2);
+
+    S_m22 *add = Open<S_m22>(main_->ui.tjxsjbxx_m22);
+    TypeAll(add, {"2", "乙"});
+    Click(add->ui.Command1);
+    Click(window->ui.Command1);   // every box empty: re-read
+    QCOMPARE(Shown(window), QStringList({"1", "2"}));
+    QCOMPARE(db.count("stud"), 2);
+    QCOMPARE(Harness::RowsOf(other, "select count(*) from stud"), Rows({{"0"}}));
+    QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
 }
 
 // --- 添加学生基本信息 -------------------------------------------------------------
