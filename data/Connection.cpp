@@ -7,6 +7,7 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -70,11 +71,16 @@ QString RefusedColumn(const QString &engineText)
 // What a failure with SQLite's (extended) result `code` means to a user.
 DbError Classify(int code, const QString &engineText, const QString &path)
 {
+    // "数据库文件 /path " with a blank before the Chinese that follows.
     const QString file = path.isEmpty() ? QStringLiteral("数据库文件") : QStringLiteral("数据库文件 %1 ").arg(path);
     switch (code) {
     case kConstraintCheck: {
+        // Our checks are named after their column; another check has no name to show.
+        static const QRegularExpression name(QStringLiteral("^\\w+$"), QRegularExpression::UseUnicodePropertiesOption);
         const QString field = RefusedColumn(engineText);
-        return DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(field), field);
+        if (name.match(field).hasMatch())
+            return DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(field), field);
+        break;
     }
     case kConstraintNotNull: {
         const QString field = RefusedColumn(engineText);
@@ -97,11 +103,11 @@ DbError Classify(int code, const QString &engineText, const QString &path)
     case kNotADatabase:
         return DbError(DbError::Kind::Damaged, QStringLiteral("%1已损坏，无法使用：请用备份恢复该文件。").arg(file));
     case kFull:
-        return DbError(DbError::Kind::Full, QStringLiteral("磁盘已满，无法写入%1。").arg(file));
+        return DbError(DbError::Kind::Full, QStringLiteral("磁盘已满，%1无法写入。").arg(file));
     case kIoError:
     case kCantOpen:
         return DbError(DbError::Kind::Open, QStringLiteral("读写%1时出错：请检查该文件和它所在的文件夹。").arg(file));
-    case kConstraint:   // another rule of the file, a trigger's say included
+    case kConstraint:   // another rule of the file: an unnamed check, a trigger's say
         return DbError(DbError::Kind::Statement, QStringLiteral("数据库拒绝了这些值，未保存：%1").arg(engineText));
     default:
         return DbError(DbError::Kind::Statement,
@@ -169,6 +175,8 @@ void Connection::throwError(const QSqlError &error) const
     const int code = error.nativeErrorCode().toInt() & 0xff;
     if (code == kNotADatabase && !HasSqliteHeader(path_))
         throw NotVarnok(path_, QStringLiteral("不是 SQLite 数据库"));
+    if (code == kBusy || code == kLocked)
+        throw DbError(DbError::Kind::Busy, QStringLiteral("数据库文件 %1 正被其他程序锁定：请稍后再试。").arg(path_));
     // SQLite needs to write beside the file even to read it (its journal and
     // shared-memory files): a folder it cannot write is the reason to give.
     const QFileInfo info(path_);

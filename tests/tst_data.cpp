@@ -67,6 +67,7 @@ private slots:
     void engineErrorsOfRealWrites_data();
     void engineErrorsOfRealWrites();
     void busyFileIsReportedAsBusy();
+    void lockedFileIsCalledLocked();
 
     void filterMatching_data();
     void filterMatching();
@@ -574,6 +575,7 @@ void DataTest::errorKindComesFromEngineCode_data()
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("field");
     QTest::newRow("check") << 275 << int(DbError::Kind::NotNumber) << "学分";
+    QTest::newRow("check without a name") << 275 << int(DbError::Kind::Statement) << "";
     QTest::newRow("not null") << 1299 << int(DbError::Kind::Required) << "学分";
     QTest::newRow("primary key") << 1555 << int(DbError::Kind::Duplicate) << "";
     QTest::newRow("unique") << 2067 << int(DbError::Kind::Duplicate) << "";
@@ -592,7 +594,8 @@ void DataTest::errorKindComesFromEngineCode()
     QFETCH(int, code);
     QFETCH(int, kind);
     QFETCH(QString, field);
-    const QSqlError error("driver", "échec: course.学分", QSqlError::StatementError, QString::number(code));
+    const QString wording = QString(QTest::currentDataTag()).contains("without a name") ? "échec: typeof(学分) IN (1)" : "échec: course.学分";
+    const QSqlError error("driver", wording, QSqlError::StatementError, QString::number(code));
     try {
         ThrowStatementError(error, "/data/student.mdb");
     } catch (const DbError &thrown) {
@@ -600,7 +603,7 @@ void DataTest::errorKindComesFromEngineCode()
         QCOMPARE(thrown.field(), field);
         // Whatever is wrong with the file names the file; a busy file keeps its short message.
         const bool aboutFile = kind == int(DbError::Kind::ReadOnly) || kind == int(DbError::Kind::Damaged)
-            || kind == int(DbError::Kind::Full) || kind == int(DbError::Kind::Statement);
+            || kind == int(DbError::Kind::Full) || code == 1;
         QCOMPARE(thrown.message().contains("/data/student.mdb"), aboutFile);
         if (kind == int(DbError::Kind::Busy))
             QCOMPARE(thrown.message(), QString("数据库正忙，请稍后再试。"));
@@ -639,6 +642,28 @@ void DataTest::engineErrorsOfRealWrites()
         QCOMPARE(error.message(), message);
     }
     QCOMPARE(db.count("course"), 1);
+}
+
+void DataTest::lockedFileIsCalledLocked()
+{
+    TestDatabase db;
+    // Another program keeps the file to itself for longer than the wait.
+    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
+    other.setDatabaseName(db.path());
+    QVERIFY(other.open());
+    {
+        QSqlQuery lock(other);
+        QVERIFY(lock.exec("pragma locking_mode = exclusive"));
+        QVERIFY(lock.exec("begin exclusive"));
+        const std::optional<DbError> error = OpenError();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), DbError::Kind::Busy);
+        QVERIFY2(error->message().contains(db.path()) && error->message().contains("锁定"), qPrintable(error->message()));
+        lock.exec("rollback");
+    }
+    other.close();
+    other = QSqlDatabase();
+    QSqlDatabase::removeDatabase("other program");
 }
 
 void DataTest::busyFileIsReportedAsBusy()
