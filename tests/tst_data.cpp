@@ -644,26 +644,46 @@ void DataTest::engineErrorsOfRealWrites()
     QCOMPARE(db.count("course"), 1);
 }
 
+namespace {
+
+// Another desk's own connection to the same file, holding its lock for as
+// long as the object lives.
+class OtherDesk {
+public:
+    OtherDesk(const QString &path, const QStringList &statements)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+    ~OtherDesk()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName);
+            QSqlQuery(db).exec("rollback");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    static constexpr const char *kName = "other desk";
+};
+
+} // namespace
+
 void DataTest::lockedFileIsCalledLocked()
 {
     TestDatabase db;
     // Another program keeps the file to itself for longer than the wait.
-    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other program");
-    other.setDatabaseName(db.path());
-    QVERIFY(other.open());
-    {
-        QSqlQuery lock(other);
-        QVERIFY(lock.exec("pragma locking_mode = exclusive"));
-        QVERIFY(lock.exec("begin exclusive"));
-        const std::optional<DbError> error = OpenError();
-        QVERIFY(error);
-        QCOMPARE(error->kind(), DbError::Kind::Busy);
-        QVERIFY2(error->message().contains(db.path()) && error->message().contains("锁定"), qPrintable(error->message()));
-        lock.exec("rollback");
-    }
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase("other program");
+    OtherDesk other(db.path(), {"pragma locking_mode = exclusive", "begin exclusive"});
+    const std::optional<DbError> error = OpenError();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DbError::Kind::Busy);
+    QVERIFY2(error->message().contains(db.path()) && error->message().contains("锁定"), qPrintable(error->message()));
 }
 
 void DataTest::busyFileIsReportedAsBusy()
@@ -671,25 +691,18 @@ void DataTest::busyFileIsReportedAsBusy()
     TestDatabase db;
     db.addStudent("1", "甲");
     const auto rs = RunSql(SqlStatement("select * from stud"));
-    // Another desk holds the write lock for longer than the wait.
-    QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "other desk");
-    other.setDatabaseName(db.path());
-    QVERIFY(other.open());
-    QSqlQuery lock(other);
-    QVERIFY(lock.exec("begin immediate"));
-    rs->Fields("姓名") = "乙";
-    try {
-        rs->Update();
-        QFAIL("written under another desk's lock");
-    } catch (const DbError &error) {
-        QCOMPARE(error.kind(), DbError::Kind::Busy);
-        QCOMPARE(error.message(), QString("数据库正忙，请稍后再试。"));
+    {
+        // Another desk holds the write lock for longer than the wait.
+        OtherDesk other(db.path(), {"begin immediate"});
+        rs->Fields("姓名") = "乙";
+        try {
+            rs->Update();
+            QFAIL("written under another desk's lock");
+        } catch (const DbError &error) {
+            QCOMPARE(error.kind(), DbError::Kind::Busy);
+            QCOMPARE(error.message(), QString("数据库正忙，请稍后再试。"));
+        }
     }
-    lock.exec("rollback");
-    lock = QSqlQuery();
-    other.close();
-    other = QSqlDatabase();
-    QSqlDatabase::removeDatabase("other desk");
     QCOMPARE(db.scalar("select 姓名 from stud").toString(), QString("甲"));
 }
 
