@@ -7,6 +7,7 @@
 #include <QAtomicInteger>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -189,27 +190,22 @@ void Connection::throwError(const QSqlError &error) const
 
 void Connection::checkIsVarnokDatabase()
 {
+    // Every table with its columns, in one statement: it runs on every open.
     QSqlQuery query(db_);
-    if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")))
+    if (!query.exec(QStringLiteral("SELECT m.name, c.name FROM sqlite_master AS m "
+                                   "LEFT JOIN pragma_table_info(m.name) AS c WHERE m.type = 'table'")))
         throwError(query.lastError());
-    QStringList tables;
+    QHash<QString, QStringList> tables;
     while (query.next())
-        tables << query.value(0).toString();
+        tables[query.value(0).toString()] << query.value(1).toString();
     if (query.lastError().isValid())
         throwError(query.lastError());
     for (const RequiredSchema::Table &required : RequiredSchema::Tables()) {
-        if (!tables.contains(required.name))
+        const auto table = tables.constFind(required.name);
+        if (table == tables.constEnd())
             throw NotVarnok(path_, QStringLiteral("缺少表 %1").arg(required.name));
-        QSqlQuery columns(db_);
-        columns.prepare(QStringLiteral("SELECT name FROM pragma_table_info(?)"));
-        columns.addBindValue(required.name);
-        if (!columns.exec())
-            throwError(columns.lastError());
-        QStringList present;
-        while (columns.next())
-            present << columns.value(0).toString();
         for (const QString &column : required.columns) {
-            if (!present.contains(column))
+            if (!table->contains(column))
                 throw NotVarnok(path_, QStringLiteral("表 %1 缺少列 %2").arg(required.name, column));
         }
     }
