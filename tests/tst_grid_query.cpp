@@ -175,7 +175,7 @@ void GridQueryTest::currentRowStaysSelected()
     }
     const int current = w.currentRow();
     QCOMPARE(w.selectedRows(), QList<int>{current});
-    QCOMPARE(w.query->adodc().Recordset()->CurrentRow(), current);
+    QCOMPARE(w.query->adodc().Recordset()->Fields(0).Text(), Harness::GridColumn(w.grid, 0).at(current));
 }
 
 void GridQueryTest::firstRowAfterFilterAndReread()
@@ -202,7 +202,7 @@ void GridQueryTest::firstRowAfterFilterAndReread()
     w.query->Run();
     QCOMPARE(w.currentRow(), 0);
     QCOMPARE(w.selectedRows(), QList<int>{0});
-    QCOMPARE(w.query->adodc().Recordset()->CurrentRow(), 0);
+    QCOMPARE(w.query->adodc().Recordset()->Fields(0).Text(), QString("1"));
 }
 
 void GridQueryTest::gridIsReadable()
