@@ -91,7 +91,7 @@ int RunDesk(int desk, int adds)
         try {
             told = AddScore(student, QString::number(60 + desk)) == Told::Saved ? "saved" : "there";
         } catch (const DbError &error) {
-            told = error.kind() == DbError::Kind::Refused || error.kind() == DbError::Kind::Busy ? "refused" : "failed";
+            told = error.kind() == DbError::Kind::Duplicate || error.kind() == DbError::Kind::Busy ? "refused" : "failed";
             if (qstrcmp(told, "failed") == 0)
                 std::fprintf(stderr, "desk %d: %s\n", desk, error.message().toLocal8Bit().constData());
         }

@@ -6,7 +6,10 @@
 #include <QSqlQuery>
 #include <QVariantList>
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QSqlError;
 
 // One open connection to an existing Varnok database: a file (SQLite) or a
 // PostgreSQL server, as the connection string's provider says. It never
@@ -33,22 +36,13 @@ public:
     // How messages name the database: the file's path or "host:port/dbname".
     QString where() const { return isServer() ? target_.server : target_.dataSource; }
 
-    // Runs one write in its own transaction (immediate on SQLite) and returns
-    // what write() returned, the number of rows it changed. Throws DbError and
-    // rolls back on failure.
-    template <typename Write>
-    int inTransaction(Write &&write)
-    {
-        begin();
-        try {
-            const int changed = write();
-            commit();
-            return changed;
-        } catch (...) {
-            rollback();
-            throw;
-        }
-    }
+    // True when the file or its folder cannot be written: rows can be read,
+    // and every save is refused with the reason.
+    bool readOnly() const { return readOnly_; }
+
+    // Runs one write in its own transaction (immediate on SQLite): committed when write()
+    // returns, rolled back when it throws (the exception goes on).
+    void inTransaction(const std::function<void()> &write);
 
     // The names of the tables the database holds.
     QStringList tableNames();
@@ -59,24 +53,24 @@ private:
     void openFile();
     void openServer();
     void checkIsVarnokDatabase();
-    void begin();
-    void commit();
-    void rollback();
+    [[noreturn]] void throwError(const QSqlError &error) const;
 
     QString name_;
     ConnectionTarget target_;
     QSqlDatabase db_;
+    bool readOnly_ = false;
     bool reusable_ = false;   // a checked server connection, kept open for the next use
 };
 
-// Turns a driver error into the message a user reads.
-class QSqlError;
-[[noreturn]] void ThrowStatementError(const QSqlError &error);
+// Turns a driver error into a DbError: its kind from the engine's result
+// code, its message in Chinese, naming the database file when `path` is given.
+[[noreturn]] void ThrowStatementError(const QSqlError &error, const QString &path = {});
 // The same for a failed query, with what only its connection can tell (the
 // server's SQLSTATE and name, the table a write was aimed at).
 [[noreturn]] void ThrowQueryError(QSqlQuery &query, const QString &sql);
 
-// Prepares and runs `sql` on `query` with `binds`; throws DbError on failure.
+// Prepares and runs `sql` on `query` with `binds`; throws DbError on failure,
+// naming the file when the query belongs to a Connection.
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});
 
 // The names of the program's tables.

@@ -3,8 +3,8 @@
 #include <QString>
 
 // What a connection string names: the provider (one switch for the engine)
-// and either the database file, resolved against the current directory, or
-// a PostgreSQL server in libpq's own key words.
+// and either the database file, resolved against the program's folder
+// (Module1::ProgramFolder()), or a PostgreSQL server in libpq's own key words.
 struct ConnectionTarget {
     enum class Provider { EmbeddedFile, PostgreSQL };
     Provider provider = Provider::EmbeddedFile;

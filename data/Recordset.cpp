@@ -3,6 +3,7 @@
 #include "Connection.h"
 #include "DbError.h"
 #include "PgRows.h"
+#include "RequiredSchema.h"
 #include "SqliteRows.h"
 
 #include <libpq-fe.h>
@@ -97,13 +98,8 @@ QString DisplayText(const QVariant &value)
 
 // --- Field -----------------------------------------------------------------
 
-QVariant Field::Value() const { return recordset_->value(column_); }
+QVariant Field::Value() const { return recordset_->text(column_); }
 QString Field::Text() const { return recordset_->text(column_); }
-QString Field::Name() const
-{
-    recordset_->requireColumn(column_);
-    return recordset_->columns_.at(column_);
-}
 Field &Field::operator=(const QString &text)
 {
     recordset_->assign(column_, text);
@@ -343,7 +339,7 @@ void Recordset::requireColumn(int column) const
         throw DbError(DbError::Kind::Statement, QStringLiteral("记录中没有第 %1 列。").arg(column + 1));
 }
 
-QVariant Recordset::value(int column) const
+QString Recordset::text(int column) const
 {
     requireColumn(column);
     if (editMode_ != EditMode::None && pending_.contains(column))
@@ -351,14 +347,7 @@ QVariant Recordset::value(int column) const
     const int stored = storedRow();
     if (stored < 0)
         throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
-    if (fetch_ == Fetch::Lazy)
-        return values_[stored].at(column);
     return text_[column].at(stored).toString();
-}
-
-QString Recordset::text(int column) const
-{
-    return DisplayText(value(column));
 }
 
 // --- Recordset: writing ------------------------------------------------------
@@ -402,10 +391,17 @@ void Recordset::stopReading()
     }
 }
 
+void Recordset::checkPendingValues() const
+{
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+        RequiredSchema::CheckValue(table_, columns_.at(it.key()), it.value());
+}
+
 void Recordset::Update()
 {
     if (editMode_ == EditMode::None)
         return;
+    checkPendingValues();   // before anything is written or stops being read
     stopReading();
     if (editMode_ == EditMode::AddNew)
         insertPending();
@@ -441,14 +437,10 @@ void Recordset::insertPending()
             ExecOrThrow(query, sql, binds);
             rowid = query.lastInsertId();
         }
-        return 1;
     });
-    // The new row becomes the current one, with the values as stored.
-    QVariantList empty;
-    for (int i = 0; i < ColumnCount(); ++i)
-        empty << QVariant();
-    appendRow(empty, rowid);
-    rereadRow(int(deleted_.size()) - 1, rowid);
+    // The new row is tested against the filter with its values as stored;
+    // when it passes it becomes the current row.
+    appendRow(readRow(rowid), rowid);
     const auto it = std::find(visible_.begin(), visible_.end(), int(deleted_.size()) - 1);
     if (it != visible_.end())
         current_ = int(it - visible_.begin());
@@ -480,7 +472,11 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
-    rereadRow(stored, writeOneRow(sql, binds));
+    const QVariant rowid = writeOneRow(sql, binds);
+    const QVariantList now = readRow(rowid);
+    for (int i = 0; i < ColumnCount(); ++i)
+        text_[i].replace(stored, DisplayText(now.at(i)));
+    values_[stored] = now;
 }
 
 // Runs an update or delete that names one row by its id and the values read;
@@ -503,27 +499,26 @@ QVariant Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
             if (query.numRowsAffected() != 1)
                 throw Conflict();
         }
-        return 1;
     });
     rowids_[stored] = rowid;
     return rowid;
 }
 
-void Recordset::rereadRow(int stored, const QVariant &rowid)
+// The row's values as stored now (the database may have turned "85" into 85).
+QVariantList Recordset::readRow(const QVariant &rowid)
 {
     QStringList names;
     for (const QString &column : std::as_const(columns_))
         names << QuoteName(column);
     QSqlQuery query(connection_->database());
-    query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // the server's text of a number, as a cursor reads it
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // a server's text of a number, as a cursor reads it
     ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(names.join(QLatin1String(", ")), QuoteName(table_), RowIdIs(*connection_)),
-         {rowid});
-    if (!query.next())
-        return;
-    for (int i = 0; i < ColumnCount(); ++i) {
-        values_[stored][i] = query.value(i);
-        text_[i].replace(stored, DisplayText(query.value(i)));
-    }
+                {rowid});
+    QVariantList values;
+    const bool found = query.next();
+    for (int i = 0; i < ColumnCount(); ++i)
+        values << (found ? query.value(i) : QVariant());
+    return values;
 }
 
 void Recordset::Delete()

@@ -24,7 +24,7 @@ QString Quoted(const QString &message, const char *after)
 
 DbError NotANumber(const QString &field)
 {
-    return DbError(DbError::Kind::Refused, QStringLiteral("%1必须是数字！").arg(field), field);
+    return DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(field), field);
 }
 
 } // namespace
@@ -52,7 +52,7 @@ DbError ServerError(const ServerFault &fault)
                        QStringLiteral("该记录正被其他用户同时修改，本次操作没有保存，请稍后再试。"));
     }
     if (state == QLatin1String("23505"))
-        return DbError(DbError::Kind::Refused, QStringLiteral("该记录已经存在，未保存。"));
+        return DbError(DbError::Kind::Duplicate, QStringLiteral("该记录已经存在，未保存。"));
     if (state == QLatin1String("23514")) {
         const QString field = fault.constraint.isEmpty() ? Quoted(fault.message, "constraint") : fault.constraint;
         return NotANumber(field.isEmpty() ? NumberColumn(fault.table) : field);
@@ -64,13 +64,13 @@ DbError ServerError(const ServerFault &fault)
     }
     if (state == QLatin1String("23502")) {
         const QString field = fault.column.isEmpty() ? Quoted(fault.message, "column") : fault.column;
-        return DbError(DbError::Kind::Refused, QStringLiteral("%1不能为空！").arg(field), field);
+        return DbError(DbError::Kind::Required, QStringLiteral("%1不能为空！").arg(field), field);
     }
     if (klass == QLatin1String("53"))
-        return DbError(DbError::Kind::Statement,
+        return DbError(DbError::Kind::Full,
                        QStringLiteral("数据库服务器 %1 空间或资源不足，本次操作没有保存。").arg(fault.server));
     if (state == QLatin1String("42501") || state == QLatin1String("25006"))
-        return DbError(DbError::Kind::Statement,
+        return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器 %1 不允许这个账号修改数据，本次操作没有保存。").arg(fault.server));
     return DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(fault.message));
 }

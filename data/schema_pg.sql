@@ -22,11 +22,12 @@ CREATE TABLE stud (
 
 -- Text that is not a number is refused by the column's type; the check
 -- refuses the special values the type would take ("NaN", "Infinity").
+-- Credits are never negative.
 CREATE TABLE course (
     课程编号 text COLLATE "C" NOT NULL PRIMARY KEY,
     课程名称 text COLLATE "C" NOT NULL,
     学分     double precision NOT NULL
-             CONSTRAINT 学分 CHECK (学分 <> 'NaN' AND 学分 > '-Infinity' AND 学分 < 'Infinity')
+             CONSTRAINT 学分 CHECK (学分 <> 'NaN' AND 学分 >= 0 AND 学分 < 'Infinity')
 );
 
 CREATE TABLE score (

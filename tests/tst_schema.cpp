@@ -94,10 +94,20 @@ void SchemaTest::numericColumnsRefuseText_data()
     QTest::newRow("score 85") << "insert into score values ('1', 'C1', '85', 't')" << "integer 85";
     QTest::newRow("score 85.5") << "insert into score values ('1', 'C1', '85.5', 't')" << "real 85.5";
     QTest::newRow("score 优") << "insert into score values ('1', 'C1', '优', 't')" << "";
+    QTest::newRow("credits 1e309") << "insert into course values ('C1', '数学', '1e309')" << "";
+    QTest::newRow("credits -1e309") << "insert into course values ('C1', '数学', '-1e309')" << "";
+    QTest::newRow("credits -1") << "insert into course values ('C1', '数学', '-1')" << "";
+    QTest::newRow("credits 0") << "insert into course values ('C1', '数学', '0')" << "integer 0";
+    QTest::newRow("score 1e309") << "insert into score values ('1', 'C1', '1e309', 't')" << "";
+    QTest::newRow("score -1e309") << "insert into score values ('1', 'C1', '-1e309', 't')" << "";
+    QTest::newRow("score inf") << "insert into score values ('1', 'C1', 'inf', 't')" << "";
+    QTest::newRow("score 0x10") << "insert into score values ('1', 'C1', '0x10', 't')" << "";
 }
 
 void SchemaTest::numericColumnsRefuseText()
 {
+    if (Harness::OnServer() && QTest::currentDataTag() == QLatin1String("score 0x10"))
+        QSKIP("a server reads 0x10 as the number 16; the program refuses it before it is written");
     QFETCH(QString, statement);
     QFETCH(QString, stored);
     TestDatabase db;
@@ -105,9 +115,9 @@ void SchemaTest::numericColumnsRefuseText()
     const QString column = table == "course" ? "学分" : "分数";
     const QString error = db.tryExec(statement);
     QCOMPARE(error.isEmpty(), !stored.isEmpty());
-    // SQLite names the column's check; a server names the column's type.
+    // The column's check is named after the column; a server's type names itself.
     if (stored.isEmpty())
-        QVERIFY2(error.contains(Harness::OnServer() ? "double precision" : column), qPrintable(error));
+        QVERIFY2(error.contains(column) || (Harness::OnServer() && error.contains("double precision")), qPrintable(error));
     if (!stored.isEmpty()) {
         const QStringList row = db.rows(QString("select typeof(%1), %1 from %2").arg(column, table)).first();
         QCOMPARE(row.join(' '), stored);

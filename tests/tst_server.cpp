@@ -248,7 +248,7 @@ void ServerTest::keyAddedAtTheSameMomentFromTwoDesks()
     deskTwo.join();
     QVERIFY(!saved);
     QVERIFY(refusal);
-    QCOMPARE(refusal->kind(), DbError::Kind::Refused);
+    QCOMPARE(refusal->kind(), DbError::Kind::Duplicate);
     QCOMPARE(refusal->message(), QString("该记录已经存在，未保存。"));
     QCOMPARE(db.rows("select 分数 from score"), QList<QStringList>({{"90"}}));
 }
@@ -342,7 +342,7 @@ void ServerTest::copyMovesEveryRowAndChecksCounts()
     QVERIFY(tool.waitForFinished(60000));
     const QString output = QString::fromLocal8Bit(tool.readAllStandardOutput());
     QVERIFY2(tool.exitCode() == 0, qPrintable(QString::fromLocal8Bit(tool.readAllStandardError())));
-    for (const QString &table : {"users", "stud", "course", "score"}) {
+    for (const QString table : {"users", "stud", "course", "score"}) {
         const QString count = Harness::RowsOf(file, "select count(*) from " + table).first().first();
         QVERIFY2(output.contains(QString("%1: %2 rows copied").arg(table, count)), qPrintable(output));
         QCOMPARE(Harness::RowsOf(server.connectionString(), "select count(*) from " + table).first().first(), count);
