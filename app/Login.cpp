@@ -41,7 +41,6 @@ void Login::Command1_Click()
     if (user->Eof() || !passwordMatches(*user, password))
         return Refuse(this, ui.Text1, QStringLiteral(" 用户名或密码错误！"));
 
-    Module1::CurrentUserName = userName;
     Forms::CenterOnScreen(&Forms::Get<MDIForm1>());
     close();
 }
@@ -51,6 +50,8 @@ bool Login::passwordMatches(Recordset &user, const QString &password)
     const QString stored = user.Fields(QStringLiteral("密码")).Text();
     if (!Passwords::Verify(stored, password))
         return false;
+    // The session is this account's from here on, so it may store its own hash.
+    Module1::CurrentUserName = user.Fields(QStringLiteral("用户名")).Text();
     if (!Passwords::IsHash(stored)) {
         // An account from before hashing: store its hash now that it is known.
         try {

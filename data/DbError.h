@@ -7,7 +7,7 @@
 // fit for a message box; field names the column the database refused, if any.
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Open, Statement, Refused, Conflict };
+    enum class Kind { Open, Statement, Refused, Conflict, Denied };   // Denied: the session may not write
 
     DbError(Kind kind, const QString &message, const QString &field = {})
         : std::runtime_error(message.toStdString()), kind_(kind), message_(message), field_(field) {}

@@ -1,7 +1,9 @@
 #include "Recordset.h"
 
+#include "Audit.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "Rights.h"
 #include "SqliteRows.h"
 
 #include <QRegularExpression>
@@ -293,6 +295,7 @@ void Recordset::AddNew()
 {
     if (!CanWrite())
         throw DbError(DbError::Kind::Statement, QStringLiteral("该记录集是只读的。"));
+    Rights::RequireWrite(table_, Rights::Write::Add);
     editMode_ = EditMode::AddNew;
     pending_.clear();
     pendingOrder_.clear();
@@ -327,6 +330,7 @@ void Recordset::Update()
 {
     if (editMode_ == EditMode::None)
         return;
+    requireRights(editMode_ == EditMode::AddNew ? Rights::Write::Add : Rights::Write::Change);
     stopReading();
     if (editMode_ == EditMode::AddNew)
         insertPending();
@@ -353,9 +357,11 @@ void Recordset::insertPending()
               .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     qint64 rowid = -1;
     connection_->inTransaction([&] {
+        Audit::RowChange audit(*connection_, table_);
         QSqlQuery query(connection_->database());
         ExecOrThrow(query, sql, binds);
         rowid = query.lastInsertId().toLongLong();
+        audit.Done(rowid);
         return 1;
     });
     // The new row becomes the current one, with the values as stored.
@@ -391,19 +397,21 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
-    writeOneRow(sql, binds);
+    writeOneRow(sql, binds, rowids_[stored]);
     rereadRow(stored, rowids_[stored]);
 }
 
 // Runs an update or delete that names one row by its id and the values read;
 // any other count of changed rows means the row changed or went meanwhile.
-void Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
+void Recordset::writeOneRow(const QString &sql, const QVariantList &binds, qint64 rowid)
 {
     connection_->inTransaction([&] {
+        Audit::RowChange audit(*connection_, table_, rowid);
         QSqlQuery query(connection_->database());
         ExecOrThrow(query, sql, binds);
         if (query.numRowsAffected() != 1)
             throw Conflict();
+        audit.Done(rowid);
         return 1;
     });
 }
@@ -431,13 +439,29 @@ void Recordset::Delete()
     const int stored = storedRow();
     if (stored < 0)
         throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
+    requireRights(Rights::Write::Delete);
     stopReading();
     QVariantList binds;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
-    writeOneRow(sql, binds);
+    writeOneRow(sql, binds, rowids_[stored]);
     deleted_[stored] = 1;
     visible_.erase(visible_.begin() + current_);
     editMode_ = EditMode::None;
+}
+
+// The current row as read and the columns a change assigns, for the check of
+// who may write it.
+void Recordset::requireRights(Rights::Write kind) const
+{
+    QVariantMap stored;
+    if (const int row = storedRow(); row >= 0 && kind != Rights::Write::Add) {
+        for (int i = 0; i < ColumnCount(); ++i)
+            stored.insert(columns_.at(i), values_[row].at(i));
+    }
+    QStringList changed;
+    for (int column : pendingOrder_)
+        changed << columns_.at(column);
+    Rights::RequireWrite(table_, kind, stored, changed);
 }
 
 // --- Recordset: filter -------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "data/DatabaseFile.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
+#include "data/Rights.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -228,6 +229,7 @@ void SchemaTest::toolAddsSampleSchool()
     TestDatabase scratch;
     const QString target = scratch.folder() + "/sample.mdb";
     DatabaseFile::Create(target, "zpx", "946");
+    Rights::StartToolSession("varnok-db");
     DatabaseFile::AddSample(target);
     const QStringList counts = Harness::RowsOf(target,
         "select (select count(*) from stud), (select count(*) from course), (select count(*) from score), "
@@ -238,6 +240,10 @@ void SchemaTest::toolAddsSampleSchool()
     QVERIFY(counts[2].toInt() >= 20);
     QCOMPARE(counts[3].toInt(), 2);
     QCOMPARE(counts[4].toInt(), 0);
+    // Every row the tool added is in the audit trail, under the tool's name.
+    const int added = counts[0].toInt() + counts[1].toInt() + counts[2].toInt();
+    QCOMPARE(Harness::RowsOf(target, "select count(*) from audit where 用户名 = 'varnok-db（工具）' and 操作 = '添加'")
+                 .first().first().toInt(), added);
 }
 
 QTEST_MAIN(SchemaTest)
