@@ -11,6 +11,7 @@ PACKAGES=(
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
   fonts-arphic-uming fonts-wqy-zenhei   # a Song-style face for the grids, and CJK text
   libsodium-dev
+  qt6-charts-dev                  # the bar chart of the course statistics
 )
 
 missing_packages() {
