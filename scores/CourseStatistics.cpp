@@ -90,9 +90,10 @@ void CourseStatistics::buildChart()
     chart->addSeries(series);
     chart->setTitle(QStringLiteral("各分数段人数"));
     chart->legend()->hide();
+    // The axis reads its labels as rich text, where "<60" would vanish as a tag.
     auto *bandAxis = new QBarCategoryAxis;
     for (const QString &band : kScoreBands)
-        bandAxis->append(band);
+        bandAxis->append(QString(band).replace(u'<', u'＜'));
     chart->addAxis(bandAxis, Qt::AlignBottom);
     series->attachAxis(bandAxis);
     countAxis_ = new QValueAxis;
