@@ -37,6 +37,9 @@ CREATE TABLE score (
 -- Serves the per-semester grouping and the views' sort order.
 CREATE INDEX score_student_term ON score (学号, 开课学期);
 
+-- Serves one course's scores, by semester, for the course statistics.
+CREATE INDEX score_course_term ON score (课程编号, 开课学期);
+
 -- Every score with its grade point. Scores whose student or course has been
 -- deleted still appear, with the missing name, course name and credits empty.
 CREATE VIEW Q_score AS

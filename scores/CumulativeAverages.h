@@ -2,27 +2,15 @@
 
 #include "ui_CumulativeAverages.h"
 
-#include "app/grid_query/Adodc.h"
-#include "app/grid_query/GridQuery.h"
-
-#include <QWidget>
+#include "app/grid_query/ListWindow.h"
 
 // Each student's figures over all semesters (credits, cumulative average
 // grade point, failed courses, rank in class and year), narrowed by student
 // number, name and class.
-class CumulativeAverages : public QWidget {
+class CumulativeAverages : public ListWindow {
     Q_OBJECT
 
 public:
     explicit CumulativeAverages(QWidget *parent = nullptr);
     Ui::CumulativeAverages ui;
-
-    Adodc &Adodc1() { return query_->adodc(); }
-
-public slots:
-    void Command1_Click();   // 查询
-    void Command2_Click();   // 退出
-
-private:
-    GridQuery *query_;
 };
