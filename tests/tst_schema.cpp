@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -35,6 +36,7 @@ private slots:
     void toolCreatesDatabaseWithHashedAdministrator();
     void toolNeverOverwrites();
     void toolAddsSampleSchool();
+    void toolUpgradesAnOlderDatabase();
 };
 
 void SchemaTest::columnsInOrder_data()
@@ -244,6 +246,34 @@ void SchemaTest::toolAddsSampleSchool()
     const int added = counts[0].toInt() + counts[1].toInt() + counts[2].toInt();
     QCOMPARE(Harness::RowsOf(target, "select count(*) from audit where 用户名 = 'varnok-db（工具）' and 操作 = '添加'")
                  .first().first().toInt(), added);
+}
+
+void SchemaTest::toolUpgradesAnOlderDatabase()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.exec("DROP TABLE audit");
+    db.exec("DROP INDEX score_course_term");
+    QProcess tool;
+    tool.start(ToolPath(), {"upgrade", db.path()});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("audit"));
+    QCOMPARE(db.rows("select name from sqlite_master where name in ('audit', 'score_course_term') order by name"),
+             QList<QStringList>({{"audit"}, {"score_course_term"}}));
+    QCOMPARE(db.rows("select * from stud"), QList<QStringList>({{"1", "甲", "", "", "", ""}}));
+    tool.start(ToolPath(), {"upgrade", db.path()});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("up to date"));
+    // A missing file is not made, and a file of another kind is left alone.
+    QVERIFY(QProcess::execute(ToolPath(), {"upgrade", db.folder() + "/none.mdb"}) != 0);
+    QVERIFY(!QFile::exists(db.folder() + "/none.mdb"));
+    QFile other(db.folder() + "/other.mdb");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    QVERIFY(QProcess::execute(ToolPath(), {"upgrade", other.fileName()}) != 0);
+    QCOMPARE(QFileInfo(other.fileName()).size(), 0);
 }
 
 QTEST_MAIN(SchemaTest)
