@@ -74,13 +74,24 @@ QStringList TableColumns(Connection &connection, const QString &table)
 
 } // namespace
 
+QString TableName(const QString &table)
+{
+    // The database ignores letter case in names; the record does not.
+    for (const char *audited : {"stud", "course", "score"}) {
+        if (table.compare(QLatin1String(audited), Qt::CaseInsensitive) == 0)
+            return QLatin1String(audited);
+    }
+    return table;
+}
+
 QStringList KeyColumns(const QString &table)
 {
-    if (table == QLatin1String("stud"))
+    const QString name = TableName(table);
+    if (name == QLatin1String("stud"))
         return {QStringLiteral("学号")};
-    if (table == QLatin1String("course"))
+    if (name == QLatin1String("course"))
         return {QStringLiteral("课程编号")};
-    if (table == QLatin1String("score"))
+    if (name == QLatin1String("score"))
         return {QStringLiteral("学号"), QStringLiteral("课程编号")};
     return {};
 }
@@ -148,7 +159,7 @@ Writer::Writer(QSqlDatabase &database)
 void Writer::Record(const QString &table, const Row &before, const Row &after)
 {
     const Row &keyed = after.isEmpty() ? before : after;
-    const QVariantList binds{Now(), Module1::CurrentUserName, Operation(before, after), table,
+    const QVariantList binds{Now(), Module1::CurrentUserName, Operation(before, after), TableName(table),
                              KeyText(table, keyed), ValuesText(before), ValuesText(after)};
     for (int i = 0; i < binds.size(); ++i)
         insert_.bindValue(i, binds.at(i));

@@ -22,6 +22,8 @@ namespace Audit {
 
 extern const QString kTable;   // "audit"
 
+// The name a table is recorded under ("Score" is score).
+QString TableName(const QString &table);
 // The key columns of a table whose changes are recorded; empty for others.
 QStringList KeyColumns(const QString &table);
 bool IsAudited(const QString &table);

@@ -380,7 +380,7 @@ void AuditTest::actionStatementRecordsEveryRow()
     QVERIFY(!RunSql(SqlStatement("update score set 分数 = 分数 + 1 where 课程编号 = '%1'", {"C1"})));
     QCOMPARE(Module1::LastError(), QString());
     QVERIFY(!RunSql(SqlStatement("insert into course values ('%1', '%2', 3)", {"C7", "化学"})));
-    QVERIFY(!RunSql(SqlStatement("delete from stud where 学号 = '%1'", {"1002"})));
+    QVERIFY(!RunSql(SqlStatement("DELETE FROM Stud WHERE 学号 = '%1'", {"1002"})));   // names in any letter case
     QCOMPARE(db.rows("select 操作, 表, 键, 原值, 新值 from audit order by 编号"),
              QList<QStringList>({
                  {"修改", "score", "1001 / C1", R"({"学号":"1001","课程编号":"C1","分数":92,"开课学期":"2023-1"})",
