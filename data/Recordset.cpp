@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <sqlite3.h>
+
 #include <numeric>
 #include <optional>
 
@@ -61,6 +63,23 @@ QString WritableText(const QString &text)
 {
     // A null QString would be stored as NULL; an empty box stores empty text.
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+// A recordset only reads: a statement that would write (REPLACE, a WITH that
+// ends in DELETE) is refused before it runs, so that every write passes the
+// rights check and leaves its audit row.
+void RequireReadOnly(QSqlDatabase &db, const QString &sql)
+{
+    sqlite3 *handle = SqliteRows::Handle(db);
+    if (!handle)
+        return;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const bool prepared = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) == SQLITE_OK;
+    const bool writes = prepared && statement && !sqlite3_stmt_readonly(statement);
+    sqlite3_finalize(statement);   // a statement that does not prepare fails, and says why, when it runs
+    if (writes)
+        throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
 }
 
 DbError Conflict()
@@ -119,6 +138,7 @@ Recordset::~Recordset()
 void Recordset::start(const SqlStatement &statement)
 {
     QString sql = statement.preparedSql().trimmed();
+    RequireReadOnly(connection_->database(), sql);
     if (fetch_ == Fetch::Lazy) {
         if (const auto single = MatchSingleTable(sql); single && IsTable(connection_->database(), single->table)) {
             table_ = single->table;

@@ -390,6 +390,16 @@ void AuditTest::actionStatementRecordsEveryRow()
                  {"添加", "course", "C7", "", R"({"课程编号":"C7","课程名称":"化学","学分":3})"},
                  {"删除", "stud", "1002", R"({"学号":"1002","姓名":"李四","性别":"","班级":"K1","年级":"","联系电话":""})", ""},
              }));
+    // A write dressed as a query is refused, not run past the audit.
+    for (const char *disguised : {"replace into course values ('C7', '化学', 9)",
+                                  "with gone as (select 1) delete from score",
+                                  " insert into course values ('C8', '生物', 1)"}) {
+        QVERIFY(!RunSql(SqlStatement(disguised)));
+        QVERIFY2(Module1::LastError().contains("不能修改数据"), disguised);
+    }
+    QCOMPARE(db.count("audit"), 4);
+    QCOMPARE(db.count("score"), 2);
+    QCOMPARE(db.rows("select 学分 from course where 课程编号 = 'C7'"), QList<QStringList>({{"3"}}));
     // Nothing of the statement's bookkeeping is left behind on the file.
     QCOMPARE(db.scalar("select count(*) from sqlite_master where name like 'varnok%'").toInt(), 0);
 }
