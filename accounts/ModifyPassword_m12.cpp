@@ -19,6 +19,9 @@ ModifyPassword_m12::ModifyPassword_m12(QWidget *parent)
     // The name used is exactly what the box shows: no completion from the
     // list, which could silently turn a typed name into another account's.
     ui.DataCombo1->setCompleter(nullptr);
+    // A screen reader meets the box's text part on its own: it too is named
+    // by the label.
+    ui.DataCombo1->lineEdit()->setAccessibleName(ui.Label1->text());
     adodc1_->SetRecordSource(QStringLiteral("select * from users;"));
 
     connect(ui.Command1, &QPushButton::clicked, this, &ModifyPassword_m12::Command1_Click);
@@ -81,7 +84,12 @@ void ModifyPassword_m12::Command1_Click()
     const RecordsetPtr user = RunSqlText(this);
     if (!user)
         return;
-    if (user->Eof() || !Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword))
+    bool matches = false;
+    if (!TryWrite(this, [&] {
+            matches = !user->Eof() && Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword);
+        }))
+        return;
+    if (!matches)
         return Refuse(this, ui.Text1, QStringLiteral(" 原密码错误！"));
 
     if (newPassword != confirmation)

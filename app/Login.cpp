@@ -4,6 +4,7 @@
 #include "Boxes.h"
 #include "Forms.h"
 #include "MDIForm1.h"
+#include "MsgBox.h"
 #include "WindowDb.h"
 #include "data/DbError.h"
 #include "data/Module1.h"
@@ -38,9 +39,20 @@ void Login::Command1_Click()
     const RecordsetPtr user = RunSqlText(this);
     if (!user)
         return;
-    if (user->Eof() || !passwordMatches(*user, password))
+    bool matches = false;
+    if (!TryWrite(this, [&] { matches = !user->Eof() && passwordMatches(*user, password); }))
+        return;
+    if (!matches)
         return Refuse(this, ui.Text1, QStringLiteral(" 用户名或密码错误！"));
 
+    // A file that cannot be written is said so now, not at the first save.
+    QString readOnly;
+    if (!TryWrite(this, [&] { readOnly = Module1::ReadOnlyWarning(); }))
+        return;
+    if (!readOnly.isEmpty())
+        MsgBox::Warning(this, readOnly);
+
+    Module1::CurrentUserName = userName;
     Forms::CenterOnScreen(&Forms::Get<MDIForm1>());
     close();
 }
@@ -50,16 +62,18 @@ bool Login::passwordMatches(Recordset &user, const QString &password)
     const QString stored = user.Fields(QStringLiteral("密码")).Text();
     if (!Passwords::Verify(stored, password))
         return false;
-    // The session is this account's from here on, so it may store its own hash.
-    Module1::CurrentUserName = user.Fields(QStringLiteral("用户名")).Text();
     if (!Passwords::IsHash(stored)) {
         // An account from before hashing: store its hash now that it is known.
+        // The account writes its own row, as its session may.
+        const QString session = Module1::CurrentUserName;
+        Module1::CurrentUserName = user.Fields(QStringLiteral("用户名")).Text();
         try {
             user.Fields(QStringLiteral("密码")) = Passwords::Hash(password);
             user.Update();
         } catch (const DbError &) {
             // The log-in stands; the upgrade is tried again next time.
         }
+        Module1::CurrentUserName = session;
     }
     return true;
 }

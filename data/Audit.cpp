@@ -149,7 +149,7 @@ Writer::Writer(QSqlDatabase &database)
 {
     if (!insert_.prepare(QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
         if (insert_.lastError().databaseText().contains(QLatin1String("no such table")))
-            throw DbError(DbError::Kind::Refused,
+            throw DbError(DbError::Kind::NotVarnok,
                           QStringLiteral("数据库中没有操作记录表 audit，修改无法记录，未保存。"
                                          "请先用“varnok-db upgrade <数据库文件>”为它加上此表。"));
         ThrowStatementError(insert_.lastError());
