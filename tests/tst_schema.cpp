@@ -49,6 +49,9 @@ void SchemaTest::columnsInOrder_data()
     QTest::newRow("score") << "score" << QStringList({"学号", "课程编号", "分数", "开课学期"});
     QTest::newRow("Q_score") << "Q_score" << QStringList({"学号", "姓名", "课程编号", "课程名称", "学分", "开课学期", "分数", "绩点"});
     QTest::newRow("Q_score_Avg_JD") << "Q_score_Avg_JD" << QStringList({"学号", "姓名", "开课学期", "平均绩点"});
+    QTest::newRow("Q_score_Total_JD") << "Q_score_Total_JD"
+        << QStringList({"学号", "姓名", "班级", "年级", "修读学分", "获得学分", "累计平均绩点", "不及格门数", "班级排名", "年级排名"});
+    QTest::newRow("audit") << "audit" << QStringList({"编号", "时间", "用户名", "操作", "表", "键", "原值", "新值"});
 }
 
 void SchemaTest::columnsInOrder()
