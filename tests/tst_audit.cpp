@@ -473,9 +473,7 @@ void AuditTest::auditWindowListsNewestFirstAndSearches()
         {{"", "", ""}, {"1001", "C8", "1002 / C1"}},
     };
     for (const auto &[texts, found] : searches) {
-        Type(log->ui.Text1, texts[0]);
-        Type(log->ui.Text2, texts[1]);
-        Type(log->ui.Text3, texts[2]);
+        Harness::TypeAll(log, {texts[0], texts[1], texts[2]});
         Click(log->ui.Command1);
         QCOMPARE(keys(), found);
     }

@@ -14,7 +14,6 @@ using Harness::Click;
 using Harness::GridRows;
 using Harness::MessageRecorder;
 using Harness::TestDatabase;
-using Harness::Type;
 
 namespace {
 
@@ -190,9 +189,7 @@ void StandingsTest::standingsWindowSearchesAndStatesTheTieRule()
         {{"", "", ""}, {"1001", "1002", "2001"}},
     };
     for (const auto &[texts, found] : searches) {
-        Type(w->ui.Text1, texts[0]);
-        Type(w->ui.Text2, texts[1]);
-        Type(w->ui.Text3, texts[2]);
+        Harness::TypeAll(w, {texts[0], texts[1], texts[2]});
         Click(w->ui.Command1);
         QCOMPARE(Harness::GridColumn(w->ui.DataGrid1, 0), found);
     }
