@@ -15,6 +15,7 @@
 #include "data/DbError.h"
 #include "data/Module1.h"
 #include "data/Recordset.h"
+#include "data/Rights.h"
 #include "data/Settings.h"
 
 #include <QCoreApplication>
@@ -130,6 +131,7 @@ double Percentile(std::vector<double> values, double p)
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    Rights::StartToolSession(QStringLiteral("varnok-bench-desks"));
     QStringList args = app.arguments().mid(1);
     int desks = 10;
     int adds = 1000;
@@ -154,8 +156,10 @@ int main(int argc, char *argv[])
     if (target.isEmpty() || desks < 2 || adds < 10)
         Fail(QStringLiteral("usage: varnok-bench-desks <new file | connection string> [--desks N] [--adds N]"));
 
-    if (desk >= 0) {   // one desk, in the program folder its parent made
+    if (desk >= 0) {   // one desk, in the program folder its parent made, its clerk an administrator
         Module1::SetProgramFolder(folder);
+        Module1::CurrentUserName = QStringLiteral("desk%1").arg(desk);
+        Module1::CurrentUserRole = QStringLiteral("管理员");
         QDir::setCurrent(folder);
         return RunDesk(desk, adds);
     }

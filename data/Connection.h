@@ -33,6 +33,10 @@ public:
     QSqlDatabase &database() { return db_; }
     QString path() const { return target_.dataSource; }
     bool isServer() const { return target_.provider == ConnectionTarget::Provider::PostgreSQL; }
+    // How a statement names one row: SQLite's rowid, a server's ctid (which a
+    // write of the row changes, so every write reads the new one back).
+    QString rowIdColumn() const { return isServer() ? QStringLiteral("ctid") : QStringLiteral("rowid"); }
+    QString rowIdIs() const { return isServer() ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?"); }
     // How messages name the database: the file's path or "host:port/dbname".
     QString where() const { return isServer() ? target_.server : target_.dataSource; }
 

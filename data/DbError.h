@@ -22,6 +22,7 @@ public:
         Duplicate,   // the key is taken
         Conflict,    // the row changed or went since it was read
         Lost,        // the server went away in the middle: nothing was saved
+        Denied,      // the session may not make this write (only an administrator may)
     };
 
     DbError(Kind kind, const QString &message, const QString &field = {})

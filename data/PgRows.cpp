@@ -107,7 +107,7 @@ Cursor::Cursor(PGconn *conn, const QString &sql, const QStringList &values)
 {
     if (PQstatus(conn_) != CONNECTION_OK)
         Throw(conn_, nullptr);
-    Command(conn_, "BEGIN");
+    Command(conn_, "BEGIN READ ONLY");
     open_ = true;
     try {
         // The whole result is wanted: plan for all of it, not the first rows.

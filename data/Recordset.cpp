@@ -1,8 +1,10 @@
 #include "Recordset.h"
 
+#include "Audit.h"
 #include "Connection.h"
 #include "DbError.h"
 #include "PgRows.h"
+#include "Rights.h"
 #include "RequiredSchema.h"
 #include "SqliteRows.h"
 
@@ -11,6 +13,8 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <numeric>
 #include <optional>
@@ -54,17 +58,6 @@ bool IsTable(Connection &connection, const QString &name)
     return query.exec() && query.next();
 }
 
-// How each engine names a row: SQLite's rowid, PostgreSQL's ctid (which a
-// write of the row changes, so every write reads the new one back).
-QString RowIdColumn(const Connection &connection)
-{
-    return connection.isServer() ? QStringLiteral("ctid") : QStringLiteral("rowid");
-}
-
-QString RowIdIs(const Connection &connection)
-{
-    return connection.isServer() ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?");
-}
 
 QString QuoteName(const QString &name)
 {
@@ -77,6 +70,38 @@ QString WritableText(const QString &text)
 {
     // A null QString would be stored as NULL; an empty box stores empty text.
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+// A recordset only reads: a statement that would write (REPLACE, a WITH that
+// ends in DELETE) is refused before it runs, so that every write passes the
+// rights check and leaves its audit row.
+void RequireReadOnly(QSqlDatabase &db, const QString &sql)
+{
+    if (PgRows::Handle(db)) {
+        // A server's read runs in a read-only transaction, which refuses a
+        // write inside a WITH; a statement that is not a read at all is
+        // refused here.
+        static const QRegularExpression read(QStringLiteral("^\\s*\\(*\\s*(select|with|values|table)\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+        // A WITH that writes cannot be read through a cursor at all.
+        static const QRegularExpression writes(QStringLiteral("\\b(insert|update|delete|merge)\\b"),
+                                               QRegularExpression::CaseInsensitiveOption);
+        QString outsideQuotes = sql;
+        outsideQuotes.remove(QRegularExpression(QStringLiteral("'[^']*'|\"[^\"]*\"")));
+        if (!read.match(sql).hasMatch() || writes.match(outsideQuotes).hasMatch())
+            throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
+        return;
+    }
+    sqlite3 *handle = SqliteRows::Handle(db);
+    if (!handle)
+        return;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const bool prepared = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) == SQLITE_OK;
+    const bool writes = prepared && statement && !sqlite3_stmt_readonly(statement);
+    sqlite3_finalize(statement);   // a statement that does not prepare fails, and says why, when it runs
+    if (writes)
+        throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
 }
 
 DbError Conflict()
@@ -135,12 +160,13 @@ void Recordset::BatchFree::operator()(pg_result *batch) const
 void Recordset::start(const SqlStatement &statement)
 {
     QString sql = statement.preparedSql().trimmed();
+    RequireReadOnly(connection_->database(), sql);
     if (fetch_ == Fetch::Lazy) {
         if (const auto single = MatchSingleTable(sql); single && IsTable(*connection_, single->table)) {
             table_ = single->table;
             hasRowId_ = true;
             sql = QStringLiteral("select %1 AS %2, %3 from %4%5")
-                      .arg(RowIdColumn(*connection_), kRowIdColumn, single->selectList, single->table, single->rest);
+                      .arg(connection_->rowIdColumn(), kRowIdColumn, single->selectList, single->table, single->rest);
         }
     }
 
@@ -356,6 +382,7 @@ void Recordset::AddNew()
 {
     if (!CanWrite())
         throw DbError(DbError::Kind::Statement, QStringLiteral("该记录集是只读的。"));
+    Rights::RequireWrite(table_, Rights::Write::Add);
     editMode_ = EditMode::AddNew;
     pending_.clear();
     pendingOrder_.clear();
@@ -401,6 +428,7 @@ void Recordset::Update()
 {
     if (editMode_ == EditMode::None)
         return;
+    requireRights(editMode_ == EditMode::AddNew ? Rights::Write::Add : Rights::Write::Change);
     checkPendingValues();   // before anything is written or stops being read
     stopReading();
     if (editMode_ == EditMode::AddNew)
@@ -428,6 +456,7 @@ void Recordset::insertPending()
               .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     QVariant rowid;
     connection_->inTransaction([&] {
+        Audit::RowChange audit(*connection_, table_);
         QSqlQuery query(connection_->database());
         if (connection_->isServer()) {
             ExecOrThrow(query, sql + QStringLiteral(" RETURNING ctid"), binds);
@@ -437,6 +466,7 @@ void Recordset::insertPending()
             ExecOrThrow(query, sql, binds);
             rowid = query.lastInsertId();
         }
+        audit.Done(rowid);
     });
     // The new row is tested against the filter with its values as stored;
     // when it passes it becomes the current row.
@@ -448,7 +478,7 @@ void Recordset::insertPending()
 
 QString Recordset::originalsCondition(int stored, QVariantList &binds) const
 {
-    QString condition = RowIdIs(*connection_);
+    QString condition = connection_->rowIdIs();
     binds << rowids_[stored];
     // On the server the values read are the server's own text of each value,
     // so that a number compares exactly as it was read.
@@ -486,6 +516,7 @@ QVariant Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
     const int stored = storedRow();
     QVariant rowid = rowids_[stored];
     connection_->inTransaction([&] {
+        Audit::RowChange audit(*connection_, table_, rowid);
         QSqlQuery query(connection_->database());
         if (connection_->isServer()) {
             ExecOrThrow(query, sql + QStringLiteral(" RETURNING ctid"), binds);
@@ -499,6 +530,7 @@ QVariant Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
             if (query.numRowsAffected() != 1)
                 throw Conflict();
         }
+        audit.Done(rowid);
     });
     rowids_[stored] = rowid;
     return rowid;
@@ -512,7 +544,7 @@ QVariantList Recordset::readRow(const QVariant &rowid)
         names << QuoteName(column);
     QSqlQuery query(connection_->database());
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // a server's text of a number, as a cursor reads it
-    ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(names.join(QLatin1String(", ")), QuoteName(table_), RowIdIs(*connection_)),
+    ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE %3").arg(names.join(QLatin1String(", ")), QuoteName(table_), connection_->rowIdIs()),
                 {rowid});
     QVariantList values;
     const bool found = query.next();
@@ -528,6 +560,7 @@ void Recordset::Delete()
     const int stored = storedRow();
     if (stored < 0)
         throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
+    requireRights(Rights::Write::Delete);
     stopReading();
     QVariantList binds;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
@@ -535,6 +568,21 @@ void Recordset::Delete()
     deleted_[stored] = 1;
     visible_.erase(visible_.begin() + current_);
     editMode_ = EditMode::None;
+}
+
+// The current row as read and the columns a change assigns, for the check of
+// who may write it.
+void Recordset::requireRights(Rights::Write kind) const
+{
+    QVariantMap stored;
+    if (const int row = storedRow(); row >= 0 && kind != Rights::Write::Add) {
+        for (int i = 0; i < ColumnCount(); ++i)
+            stored.insert(columns_.at(i), values_[row].at(i));
+    }
+    QStringList changed;
+    for (int column : pendingOrder_)
+        changed << columns_.at(column);
+    Rights::RequireWrite(table_, kind, stored, changed);
 }
 
 // --- Recordset: filter -------------------------------------------------------

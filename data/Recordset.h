@@ -2,6 +2,7 @@
 
 #include "ColumnText.h"
 #include "Filter.h"
+#include "Rights.h"
 #include "SqlStatement.h"
 
 #include <QHash>
@@ -102,6 +103,7 @@ private:
     void insertPending();
     void updatePending();
     QVariant writeOneRow(const QString &sql, const QVariantList &binds);   // the row's id after the write
+    void requireRights(Rights::Write kind) const;
     void checkPendingValues() const;
     QVariantList readRow(const QVariant &rowid);
     void appendRow(const QVariantList &values, const QVariant &rowid);

@@ -69,7 +69,9 @@ DbError ServerError(const ServerFault &fault)
     if (klass == QLatin1String("53"))
         return DbError(DbError::Kind::Full,
                        QStringLiteral("数据库服务器 %1 空间或资源不足，本次操作没有保存。").arg(fault.server));
-    if (state == QLatin1String("42501") || state == QLatin1String("25006"))
+    if (state == QLatin1String("25006"))   // a write inside a read
+        return DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
+    if (state == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器 %1 不允许这个账号修改数据，本次操作没有保存。").arg(fault.server));
     return DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(fault.message));

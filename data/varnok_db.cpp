@@ -1,13 +1,16 @@
 // varnok-db: creates a new database with the first administrator account
 // from varnok.ini (a student.mdb file, or the tables on an empty PostgreSQL
-// database), on request with a small sample school; and moves a file's rows
-// onto a server.
+// database), on request with a small sample school; gives a file made by an
+// older version the tables and views it lacks; and moves a file's rows onto
+// a server.
 //
 //   varnok-db create <file | "Provider=PostgreSQL;host=…;dbname=…;user=…"> [--ini <varnok.ini>] [--sample]
+//   varnok-db upgrade <file>
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
 
 #include "DatabaseFile.h"
 #include "DbError.h"
+#include "Rights.h"
 #include "Settings.h"
 
 #include <QCoreApplication>
@@ -20,6 +23,7 @@ namespace {
 int Usage()
 {
     std::fputs("usage: varnok-db create <file | connection string> [--ini <varnok.ini>] [--sample]\n"
+               "       varnok-db upgrade <file>\n"
                "       varnok-db copy <student.mdb> <connection string>\n",
                stderr);
     return 2;
@@ -43,14 +47,32 @@ int Copy(const QString &file, const QString &connection)
     return 0;
 }
 
+int Upgrade(const QString &path)
+{
+    try {
+        const QStringList added = DatabaseFile::Upgrade(path);
+        if (added.isEmpty())
+            std::printf("varnok-db: %s is up to date\n", qPrintable(path));
+        else
+            std::printf("varnok-db: added to %s: %s\n", qPrintable(path), qPrintable(added.join(QStringLiteral(", "))));
+        return 0;
+    } catch (const DbError &error) {
+        return Fail(error);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // What the tool writes is recorded under its own name.
+    Rights::StartToolSession(QStringLiteral("varnok-db"));
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
         return Copy(args.at(1), args.at(2));
+    if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
+        return Upgrade(args.at(1));
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
     const QString target = args.at(1);

@@ -255,6 +255,12 @@ QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVarian
     return result;
 }
 
+void ActAs(const QString &user, const QString &role)
+{
+    Module1::CurrentUserName = user;
+    Module1::CurrentUserRole = role;
+}
+
 int TestDatabase::count(const QString &table) const
 {
     return scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();
@@ -278,6 +284,17 @@ void TestDatabase::addScore(const QString &student, const QString &course, const
 void TestDatabase::addUser(const QString &name, const QString &password, const QVariant &role) const
 {
     exec(QStringLiteral("INSERT INTO users VALUES (?, ?, ?)"), {name, Passwords::Hash(password), role});
+}
+
+void TestDatabase::addTrigger(const QString &name, const QString &when, const QString &fileAction,
+                              const QString &serverAction) const
+{
+    if (OnServer()) {
+        exec(QStringLiteral("create function %1() returns trigger language plpgsql as $$ begin %2 end $$").arg(name, serverAction));
+        exec(QStringLiteral("create trigger %1 %2 for each row execute function %1()").arg(name, when));
+    } else {
+        exec(QStringLiteral("create trigger %1 %2 begin %3 end").arg(name, when, fileAction));
+    }
 }
 
 MessageRecorder::MessageRecorder()

@@ -63,6 +63,9 @@ public:
     void addCourse(const QString &number, const QString &name, const QVariant &credits) const;
     void addScore(const QString &student, const QString &course, const QVariant &score, const QString &term) const;
     void addUser(const QString &name, const QString &password, const QVariant &role) const;   // password stored hashed
+    // A trigger `when` ("before insert on stud") for each row: on SQLite it
+    // runs `fileAction`, on a server the PL/pgSQL `serverAction`.
+    void addTrigger(const QString &name, const QString &when, const QString &fileAction, const QString &serverAction) const;
 
 private:
     QTemporaryDir dir_;
@@ -121,6 +124,10 @@ void SelectRow(QTableView *grid, int row);
 // The widgets the Tab key visits in `window`, in order, starting from
 // `first` (the whole cycle once).
 QList<QWidget *> TabOrder(QWidget *first);
+
+// Makes the session `user`'s with `role`, as a log-in and the main window's
+// load step do, for tests that use the data layer without windows.
+void ActAs(const QString &user, const QString &role);
 
 // Logs in through the log-in window and returns the main window (nullptr
 // when the log-in failed).

@@ -145,11 +145,16 @@ void ServerTest::init()
 {
     if (!Harness::OnServer())
         QSKIP("runs in the PostgreSQL pass of the suite");
+    // The desks here write through the data layer as a logged-in administrator.
+    Module1::CurrentUserName = "zpx";
+    Module1::CurrentUserRole = "管理员";
 }
 
 void ServerTest::cleanup()
 {
     Harness::CloseAllWindows();
+    Module1::CurrentUserName.clear();
+    Module1::CurrentUserRole.clear();
 }
 
 void ServerTest::viewsGiveTheSameRowsAsOnAFile()

@@ -34,23 +34,6 @@ using Rows = QList<QStringList>;
 
 namespace {
 
-// A trigger before `event` on stud: SQLite runs `fileAction`, a server the
-// PL/pgSQL `serverAction`.
-void AddTrigger(const TestDatabase &db, const QString &name, const QString &event, const QString &fileAction,
-                const QString &serverAction)
-{
-    if (Harness::OnServer()) {
-        db.exec(QString("create function %1() returns trigger language plpgsql as $$ begin %2 end $$").arg(name, serverAction));
-        db.exec(QString("create trigger %1 before %2 on stud for each row execute function %1()").arg(name, event));
-    } else {
-        db.exec(QString("create trigger %1 before %2 on stud begin %3 end").arg(name, event, fileAction));
-    }
-}
-
-} // namespace
-
-namespace {
-
 const QString kAllStudents = "select * from stud order by 学号";
 const QString kSaved = "学生基本信息修改成功！";
 const QString kDeleted = "学生基本信息删除成功！";
@@ -641,7 +624,7 @@ void StudentsTest::addExistingNumber()
 void StudentsTest::addRefusedByDatabase()
 {
     TestDatabase db;
-    AddTrigger(db, "refuse", "insert", "select raise(abort, '拒绝写入');", "raise exception '拒绝写入';");
+    db.addTrigger("refuse", "before insert on stud", "select raise(abort, '拒绝写入');", "raise exception '拒绝写入';");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
@@ -802,7 +785,7 @@ void StudentsTest::writeOfRowChangedMeanwhile()
     // The row read is no longer the row stored when the write arrives: the
     // write then finds nothing to change, as when another program got there
     // first.
-    AddTrigger(db, "meanwhile", deleting ? "delete" : "update", "select raise(ignore);", "return null;");
+    db.addTrigger("meanwhile", deleting ? "before delete on stud" : "before update on stud", "select raise(ignore);", "return null;");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
     onLookUpWindow(deleting, [&](auto *window) {
