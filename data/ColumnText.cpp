@@ -66,3 +66,14 @@ void ColumnText::replace(std::size_t row, QStringView text)
     for (std::size_t i = row; i < ends_.size(); ++i)
         ends_[i] = quint32(qint64(ends_[i]) + delta);
 }
+
+void ColumnText::appendRows(const ColumnText &rows)
+{
+    if (rows.size_ > 0)
+        std::memcpy(room(rows.size_), rows.chars_.get(), std::size_t(rows.size_) * sizeof(char16_t));
+    const auto base = static_cast<quint32>(size_);
+    size_ += rows.size_;
+    ends_.reserve(ends_.size() + rows.ends_.size());
+    for (const quint32 end : rows.ends_)
+        ends_.push_back(base + end);
+}

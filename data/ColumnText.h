@@ -15,6 +15,8 @@ public:
     void append(QStringView text);
     // Text as the database hands it over, without a QString on the way.
     void appendUtf8(const char *utf8, qsizetype bytes);
+    // Every row of `rows` after these.
+    void appendRows(const ColumnText &rows);
     void replace(std::size_t row, QStringView text);
     QStringView at(std::size_t row) const
     {

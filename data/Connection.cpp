@@ -2,11 +2,14 @@
 
 #include "ConnectionString.h"
 #include "DbError.h"
+#include "SqliteRows.h"
 
 #include <QAtomicInteger>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlDriver>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -55,6 +58,7 @@ void Connection::open()
     if (!info.isFile() || !info.isReadable())
         throw CannotOpen(path_, QStringLiteral("文件不可读。"));
 
+    thread_ = QThread::currentThread();
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     // mode=rw: open the file as it is, never create an empty one.
     QString uri = QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
@@ -68,6 +72,17 @@ void Connection::open()
     QSqlQuery pragma(db_);
     pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));   // best effort: a read-only copy stays as it is
     pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+}
+
+sqlite3 *Connection::SqliteHandle()
+{
+    Q_ASSERT_X(QThread::currentThread() == thread_, "Connection::SqliteHandle", "used off the thread that opened it");
+    if (!SqliteRows::DriverSharesOurLibrary() || !db_.driver())
+        return nullptr;
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
 }
 
 void Connection::checkIsVarnokDatabase()

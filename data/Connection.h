@@ -6,6 +6,9 @@
 #include <QString>
 #include <memory>
 
+class QThread;
+struct sqlite3;
+
 // One open connection to an existing Varnok database. It never creates a
 // file. Shared by the recordsets that use it; it closes when the last of
 // them is dropped.
@@ -21,6 +24,13 @@ public:
 
     QSqlDatabase &database() { return db_; }
     QString path() const { return path_; }
+
+    // The handle of Qt's SQLite driver, for reading rows straight through
+    // SQLite's C API; nullptr when the driver runs on another copy of SQLite
+    // than this program (SqliteRows::DriverSharesOurLibrary). This connection
+    // owns it: only the thread that opened the connection may use it, and only
+    // while the connection lives.
+    sqlite3 *SqliteHandle();
 
     // Runs one write in its own immediate transaction; write() returns the
     // number of rows it changed. Throws DbError and rolls back on failure.
@@ -49,6 +59,7 @@ private:
     QString name_;
     QString path_;
     QSqlDatabase db_;
+    QThread *thread_ = nullptr;   // the thread that opened it
 };
 
 // Turns a driver error into the message a user reads.

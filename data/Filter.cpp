@@ -243,15 +243,15 @@ bool LikePattern::searchesColumn() const
         && (sensitivity_[0] == Qt::CaseSensitive || HasKnownVariants(segments_[0]));
 }
 
-std::vector<int> LikePattern::matchingRows(const ColumnText &column) const
+std::vector<int> LikePattern::matchingRows(const ColumnText &column, std::size_t firstRow) const
 {
     std::vector<int> rows;
     const QStringView chars = column.chars();
     const QString &needle = segments_[0];
     const Qt::CaseSensitivity cs = sensitivity_[0];
     const std::size_t count = column.size();
-    qsizetype from = 0;
-    std::size_t row = 0;
+    std::size_t row = firstRow;
+    qsizetype from = row == 0 || row > count ? 0 : column.end(row - 1);
     while (row < count) {
         const qsizetype at = needle.size() == 1 && cs == Qt::CaseSensitive ? chars.indexOf(needle.front(), from)
                                                                            : FindText(chars, needle, from, cs);

@@ -24,8 +24,9 @@ public:
     // without letter case (digits, Chinese, signs) or of ASCII letters can
     // search a whole column's buffer at once: much quicker than row by row.
     bool searchesColumn() const;
-    // The rows of `column` that match, in order. Only when searchesColumn().
-    std::vector<int> matchingRows(const ColumnText &column) const;
+    // The rows of `column` from `firstRow` on that match, in order. Only when
+    // searchesColumn().
+    std::vector<int> matchingRows(const ColumnText &column, std::size_t firstRow = 0) const;
 
 private:
     std::vector<QString> segments_;   // literal runs between wildcards

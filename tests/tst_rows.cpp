@@ -9,9 +9,13 @@
 #include "data/Filter.h"
 #include "data/Module1.h"
 #include "data/Recordset.h"
+#include "data/SqliteRows.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <optional>
+#include <tuple>
 
 using Harness::TestDatabase;
 
@@ -33,10 +37,22 @@ private slots:
 
 namespace {
 
-RecordsetPtr Open(const SqlStatement &statement, Recordset::Fetch fetch)
+RecordsetPtr Open(const SqlStatement &statement)
 {
-    return Recordset::Open(Connection::Open(Module1::MakeConnectionString()), statement, fetch);
+    return Recordset::Open(Connection::Open(Module1::MakeConnectionString()), statement);
 }
+
+RecordsetPtr ReadWhole(const SqlStatement &statement)
+{
+    return Recordset::ReadAll(Module1::MakeConnectionString(), statement);
+}
+
+// Reads through the portable path for as long as it lives, as when Qt's
+// driver carries its own copy of SQLite.
+struct PortablePath {
+    PortablePath() { SqliteRows::SetDriverSharesOurLibraryForTesting(false); }
+    ~PortablePath() { SqliteRows::SetDriverSharesOurLibraryForTesting(std::nullopt); }
+};
 
 void Fill(const TestDatabase &db)
 {
@@ -75,33 +91,44 @@ void RowsTest::wholeReadShowsWhatRowByRowShows_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("scores, as the browser opens them") << "select * from score order by 学号,课程编号;" << QStringList();
-    QTest::newRow("grade points") << "select * from Q_score order by 学号,开课学期" << QStringList();
-    QTest::newRow("semester averages, one empty") << "select * from Q_score_Avg_JD order by 学号,开课学期" << QStringList();
-    QTest::newRow("students") << "select * from stud order by 学号" << QStringList();
-    QTest::newRow("bound value") << "select * from stud where 学号 = '%1'" << QStringList{"2021002"};
-    QTest::newRow("bound empty text") << "select typeof('%1') as t, length('%1') as n" << QStringList{""};
-    QTest::newRow("numbers") << "select 0.1 as a, -0.5 as b, 1e20 as c, 9223372036854775807 as d, "
-                                "-9223372036854775808 as e, 3.0 as f, 1e-5 as g, 123456789012345.5 as h, "
-                                "-0.0 as i, 2.5e14 as j, -7 as k, 1.0/3 as l, 99999999999999.5 as m, "
-                                "999999999999999.0 as n, 1e15 as o, -12.5 as p, 0.5 as q"
-                             << QStringList();
-    QTest::newRow("null, blob, text") << "select null as a, x'e5bca0' as b, '' as c, 'it''s' as d, '张三' as e"
-                                      << QStringList();
-    QTest::newRow("quoted and qualified names") << "select s.学号, s.姓名 as \"名\"\"字\", 1 as [x] from stud s"
-                                                << QStringList();
-    QTest::newRow("no rows") << "select * from score where 分数 > 1000" << QStringList();
+    QTest::addColumn<bool>("cApi");   // false: the portable path a driver with its own SQLite gets
+    const QList<std::tuple<const char *, QString, QStringList>> cases{
+        {"scores, as the browser opens them", "select * from score order by 学号,课程编号;", {}},
+        {"grade points", "select * from Q_score order by 学号,开课学期", {}},
+        {"semester averages, one empty", "select * from Q_score_Avg_JD order by 学号,开课学期", {}},
+        {"students", "select * from stud order by 学号", {}},
+        {"bound value", "select * from stud where 学号 = '%1'", {"2021002"}},
+        {"bound empty text", "select typeof('%1') as t, length('%1') as n", {""}},
+        {"numbers",
+         "select 0.1 as a, -0.5 as b, 1e20 as c, 9223372036854775807 as d, "
+         "-9223372036854775808 as e, 3.0 as f, 1e-5 as g, 123456789012345.5 as h, "
+         "-0.0 as i, 2.5e14 as j, -7 as k, 1.0/3 as l, 99999999999999.5 as m, "
+         "999999999999999.0 as n, 1e15 as o, -12.5 as p, 0.5 as q",
+         {}},
+        {"null, blob, text", "select null as a, x'e5bca0' as b, '' as c, 'it''s' as d, '张三' as e", {}},
+        {"quoted and qualified names", "select s.学号, s.姓名 as \"名\"\"字\", 1 as [x] from stud s", {}},
+        {"no rows", "select * from score where 分数 > 1000", {}},
+    };
+    for (const auto &[name, sql, values] : cases) {
+        for (const bool cApi : {true, false}) {
+            QTest::addRow("%s, %s", name, cApi ? "C API" : "QSqlQuery") << sql << values << cApi;
+        }
+    }
 }
 
 void RowsTest::wholeReadShowsWhatRowByRowShows()
 {
     QFETCH(QString, sql);
     QFETCH(QStringList, values);
+    QFETCH(bool, cApi);
     TestDatabase db;
     Fill(db);
     const SqlStatement statement(sql, values);
-    const RecordsetPtr rowByRow = Open(statement, Recordset::Fetch::Lazy);
-    const RecordsetPtr whole = Open(statement, Recordset::Fetch::All);
+    const RecordsetPtr rowByRow = Open(statement);
+    std::optional<PortablePath> portable;
+    if (!cApi)
+        portable.emplace();
+    const RecordsetPtr whole = ReadWhole(statement);
     QCOMPARE(whole->ColumnNames(), rowByRow->ColumnNames());
     QCOMPARE(whole->RecordCount(), rowByRow->RecordCount());
     for (int row = 0; row < whole->RecordCount(); ++row) {
@@ -127,14 +154,16 @@ void RowsTest::wholeReadRefusesBadStatements()
 {
     QFETCH(QString, sql);
     TestDatabase db;
-    QVERIFY_THROWS_EXCEPTION(DbError, Open(SqlStatement(sql), Recordset::Fetch::All));
+    QVERIFY_THROWS_EXCEPTION(DbError, ReadWhole(SqlStatement(sql)));
+    PortablePath portable;
+    QVERIFY_THROWS_EXCEPTION(DbError, ReadWhole(SqlStatement(sql)));
 }
 
 void RowsTest::wholeReadFilters()
 {
     TestDatabase db;
     Fill(db);
-    const RecordsetPtr scores = Open(SqlStatement("select * from score order by 学号,课程编号"), Recordset::Fetch::All);
+    const RecordsetPtr scores = ReadWhole(SqlStatement("select * from score order by 学号,课程编号"));
     scores->SetFilter("分数 like '*5*'");
     QCOMPARE(scores->RecordCount(), 2);
     QCOMPARE(scores->Fields("分数").Text(), QString("64.5"));

@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QTableView>
+#include <memory>
 
 class Adodc;
-class RecordsetModel;
+class Recordset;
+class QLabel;
 
 // The grid of a grid window: every column of its data control's rows, in
 // 宋体 9 pt (or the nearest installed Song-style face). Its current row is the
 // recordset's current record, and the first row is current after every load,
-// refresh and filter. The grid only shows: nothing is edited in it.
+// refresh and filter. The grid only shows: nothing is edited in it. A small
+// line in its lower right corner says how many rows there are, and while the
+// rest are still being read, that they are.
 class DataGrid : public QTableView {
     Q_OBJECT
 
@@ -22,12 +26,21 @@ public:
     void SetAllowRowSizing(bool allow);
     bool AllowRowSizing() const { return allowRowSizing_; }
 
+    // What the line in the corner says ("正在读取… 1,234 行", then "1,234 行").
+    QString ProgressText() const;
+
     static QFont GridFont();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void showRows();
+    void showProgress(int rowsRead, bool done);
+    void placeProgress();
 
     Adodc *adodc_ = nullptr;
-    RecordsetModel *model_;
+    std::weak_ptr<const Recordset> shownRows_;   // the rows the columns were fitted to
+    QLabel *progress_;
     bool allowRowSizing_ = true;
 };

@@ -13,6 +13,7 @@ GridQuery::GridQuery(QWidget *window, DataGrid *grid, std::array<QLineEdit *, 3>
 {
     adodc_->SetRecordSource(setup_.recordSource);
     grid->SetDataSource(adodc_);
+    connect(adodc_, &Adodc::readFailed, this, [this](const QString &why) { MsgBox::Warning(window_, why); });
 }
 
 void GridQuery::Load()
