@@ -15,6 +15,7 @@
 namespace {
 
 std::atomic<int> g_running{0};
+std::atomic<int> g_batchRowsForTesting{0};
 
 // The first batch fills a screen and gives the grid rows enough to fit its
 // columns; later ones go over every so often, so that the window's thread
@@ -69,9 +70,11 @@ public:
     bool EndRow() override
     {
         ++rows_;
+        const int fixed = g_batchRowsForTesting.load(std::memory_order_relaxed);
         const bool due = first_ ? rows_ >= kFirstBatch
+            : fixed > 0         ? rows_ >= fixed
                                 : rows_ >= kLargestBatch
-                || ((rows_ & 255) == 0 && sinceHandOver_.elapsed() >= kBatchMilliseconds);
+                    || ((rows_ & 255) == 0 && sinceHandOver_.elapsed() >= kBatchMilliseconds);
         if (due)
             Flush();
         return !Cancelled();
@@ -125,6 +128,11 @@ RowReader::~RowReader()
 int RowReader::Running()
 {
     return g_running.load();
+}
+
+void RowReader::SetBatchRowsForTesting(int rows)
+{
+    g_batchRowsForTesting.store(rows);
 }
 
 void RowReader::run(QString connectionString, SqlStatement statement)

@@ -40,6 +40,9 @@ public:
 
     // Reads whose thread is still running, in this process.
     static int Running();
+    // Tests: after the first batch, batches of exactly `rows` rows (0: as usual),
+    // so that a short table is still being read when the test looks.
+    static void SetBatchRowsForTesting(int rows);
 
 signals:
     // There is something to Take().
