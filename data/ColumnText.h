@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAnyStringView>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 #include <cstdlib>
@@ -7,10 +9,17 @@
 #include <vector>
 
 // The shown text of one column for every row, kept in one buffer so that a
-// million rows cost a million offsets rather than a million strings. The
-// buffer grows in place (realloc), so filling it never needs twice its size.
+// million rows cost a million offsets rather than a million strings. While
+// every character of the column fits in one byte (numbers, codes, semesters,
+// Latin text) the buffer holds one byte per character; the first character
+// beyond that widens it to UTF-16. It grows in place (realloc), so filling it
+// never needs twice its size.
 class ColumnText {
 public:
+    ColumnText() = default;
+    ColumnText(ColumnText &&) noexcept = default;
+    ColumnText &operator=(ColumnText &&) noexcept = default;
+
     void reserve(std::size_t rows) { ends_.reserve(rows); }
     void append(QStringView text);
     // Text as the database hands it over, without a QString on the way.
@@ -18,26 +27,40 @@ public:
     // Every row of `rows` after these.
     void appendRows(const ColumnText &rows);
     void replace(std::size_t row, QStringView text);
-    QStringView at(std::size_t row) const
+
+    // One row's text: Latin-1 or UTF-16, as the buffer holds it.
+    QAnyStringView at(std::size_t row) const
     {
         const quint32 begin = row == 0 ? 0 : ends_[row - 1];
-        return QStringView(chars_.get() + begin, qsizetype(ends_[row] - begin));
+        const qsizetype size = qsizetype(ends_[row] - begin);
+        if (wide_)
+            return QStringView(wide() + begin, size);
+        return QLatin1StringView(narrow() + begin, size);
     }
     std::size_t size() const { return ends_.size(); }
 
     // The whole buffer, every row's text one after the other; row r ends at end(r).
-    QStringView chars() const { return QStringView(chars_.get(), size_); }
+    QAnyStringView chars() const
+    {
+        if (wide_)
+            return QStringView(wide(), size_);
+        return QLatin1StringView(narrow(), size_);
+    }
     quint32 end(std::size_t row) const { return ends_[row]; }
 
 private:
-    char16_t *room(qsizetype more);   // space for `more` further characters
+    const char16_t *wide() const { return reinterpret_cast<const char16_t *>(bytes_.get()); }
+    const char *narrow() const { return bytes_.get(); }
+    void *room(qsizetype more);   // space for `more` further characters
+    void widen();                 // from one byte to two per character
     void endRow() { ends_.push_back(static_cast<quint32>(size_)); }
 
     struct Free {
-        void operator()(char16_t *chars) const { std::free(chars); }
+        void operator()(char *bytes) const { std::free(bytes); }
     };
-    std::unique_ptr<char16_t[], Free> chars_;
-    qsizetype size_ = 0;
-    qsizetype capacity_ = 0;
+    std::unique_ptr<char[], Free> bytes_;
+    bool wide_ = false;
+    qsizetype size_ = 0;       // characters
+    qsizetype capacity_ = 0;   // characters
     std::vector<quint32> ends_;
 };

@@ -278,7 +278,7 @@ Field Recordset::Fields(const QString &name)
     return Field(this, column);
 }
 
-QStringView Recordset::CellText(int visibleRow, int column) const
+QAnyStringView Recordset::CellText(int visibleRow, int column) const
 {
     Q_ASSERT(visibleRow >= 0 && visibleRow < visibleCount() && column >= 0 && column < ColumnCount());
     return text_[column].at(stored(visibleRow));

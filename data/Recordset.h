@@ -77,7 +77,7 @@ public:
     // Read-only: the field can be read, not assigned.
     const Field Fields(const QString &name) const { return const_cast<Recordset *>(this)->Fields(name); }
     const Field Fields(int position) const { return Field(const_cast<Recordset *>(this), position); }
-    QStringView CellText(int visibleRow, int column) const;
+    QAnyStringView CellText(int visibleRow, int column) const;
 
     // Writes.
     bool CanWrite() const { return !table_.isEmpty(); }

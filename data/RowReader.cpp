@@ -25,7 +25,7 @@ constexpr int kLargestBatch = 65536;
 constexpr qint64 kBatchMilliseconds = 25;
 // Batches waiting for the window's thread; the reader waits beyond this, so
 // that a busy window never has the whole table queued up twice.
-constexpr std::size_t kMostWaiting = 8;
+constexpr std::size_t kMostWaiting = 2;
 
 } // namespace
 

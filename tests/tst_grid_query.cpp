@@ -54,7 +54,7 @@ const WindowCase kGridWindows[] = {
     {"S_m45", &Ui::MDIForm1::cxgxqpjjd_m43, "select * from Q_score_Avg_JD order by 学号,开课学期"},
 };
 
-// More rows in every grid than its first batch and eight more hold: each
+// More rows in every grid than its first batch and the batches waiting hold: each
 // window is still reading when it has opened, until the test lets the
 // event loop run.
 void FillLargeSchool(const TestDatabase &db)

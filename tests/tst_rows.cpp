@@ -195,7 +195,12 @@ void RowsTest::columnSearchFindsWhatRowByRowFinds_data()
     QTest::newRow("kelvin sign") << QStringList{"\u212a1", "k1", "K1", "1k"} << "*K1*" << true;
     QTest::newRow("Chinese") << QStringList{"计算机2101", "软件工程2101", "计算", "机算计"} << "*计算机*" << true;
     QTest::newRow("semester") << QStringList{"2019-2020-1", "2020-2021-1", "2020-2021-2"} << "*2020-2021-1*" << true;
-    QTest::newRow("non-ASCII with case, row by row") << QStringList{"Émile", "émile", "x"} << "*émi*" << false;
+    QTest::newRow("accented letters") << QStringList{"Émile", "émile", "x", "EMILE", "zé"} << "*émi*" << true;
+    QTest::newRow("accented last letter") << QStringList{"CAFÉ", "café", "cafe", "é"} << "*fé*" << true;
+    QTest::newRow("omega and the ohm sign") << QStringList{"Ω1", "ω1", "\u21261", "o1", "1Ω"} << "*Ω1*" << true;
+    QTest::newRow("sigma's three forms") << QStringList{"ΣΑ", "σα", "ςα", "sa"} << "*σα*" << true;
+    QTest::newRow("Cyrillic") << QStringList{"Москва", "МОСКВА", "москва", "Moskva"} << "*москВ*" << true;
+    QTest::newRow("letter outside the basic plane, row by row") << QStringList{"\U00010400x", "\U00010428x"} << "*\U00010400*" << false;
     QTest::newRow("prefix, row by row") << numbers << "2019*" << false;
     QTest::newRow("two pieces, row by row") << numbers << "*01*23*" << false;
 }
@@ -216,7 +221,7 @@ void RowsTest::columnSearchOnRandomText()
     // Short rows of a few characters, so that hits fall at every position of
     // the eight-wide blocks, at row ends and across them.
     QRandomGenerator random(20190901);
-    const QString alphabet = QStringLiteral("0123aAbB-计");
+    const QString alphabet = QStringLiteral("0123aAbB-计éÉΩωΣσςſsS\u2126");
     QStringList rows;
     for (int i = 0; i < 3000; ++i) {
         QString row;
