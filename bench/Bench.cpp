@@ -442,6 +442,7 @@ private:
     Figure logInFigure();
     void openFigures(const GridWindow &gridWindow, std::vector<Figure> &figures);
     void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
+    void caseFigures(const GridWindow &window, std::vector<Figure> &figures);
     Figure addScoreFigure();
     Figure memoryFigure(const GridWindow &gridWindow);
 
@@ -593,6 +594,28 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
     Close(window);
 }
 
+// Letters with case beyond ASCII, typed into the 姓名 box of a window whose
+// names are Chinese: the search must stay a whole-column one.
+void Bench::caseFigures(const GridWindow &gridWindow, std::vector<Figure> &figures)
+{
+    Progress(QStringLiteral("查询 with letters beyond ASCII on %1").arg(gridWindow.name));
+    QWidget *window = OpenUntilPainted(gridWindow, main_);
+    ReadToTheEnd(window);
+    const GridParts parts(window);
+    const int loaded = parts.rows();
+    for (const QString &typed : {QStringLiteral("É"), QStringLiteral("Ω")}) {
+        Fill(parts, {QString(), typed, QString()});
+        const auto [ms, none] = Alternate([&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, {});
+        Figure figure{QStringLiteral("%1 查询, 姓名 box \"%2\" (%3 rows found)").arg(gridWindow.name, typed, Thousands(parts.rows())),
+                      QStringLiteral("%1 loaded rows").arg(Thousands(loaded))};
+        figure.ours = ms;
+        figure.target = QStringLiteral("≤ 30 ms");
+        figure.met = ms <= 30;
+        figures.push_back(figure);
+    }
+    Close(window);
+}
+
 Figure Bench::addScoreFigure()
 {
     Progress(QStringLiteral("add a score"));
@@ -638,14 +661,17 @@ Figure Bench::memoryFigure(const GridWindow &gridWindow)
     QFile::remove(text);
 
     const int rows = Count(gridWindow.statement);
-    Figure figure{QStringLiteral("peak memory with %1 open (%2 before opening it)").arg(gridWindow.name, Measure::Megabytes(before)),
+    // What the window adds: the peak less what the process held before it
+    // opened (Qt, the main window, the fonts), which no window can shrink.
+    Figure figure{QStringLiteral("memory %1 adds at its peak (%2 in all, %3 before opening it)")
+                      .arg(gridWindow.name, Measure::Megabytes(peak), Measure::Megabytes(before)),
                   QStringLiteral("%1 rows of %2").arg(Thousands(rows), gridWindow.what)};
     figure.isMemory = true;
-    figure.ours = double(peak);
+    figure.ours = double(peak - before);
     figure.reference = double(textBytes);
     figure.referenceTool = QStringLiteral("the rows as text (sqlite3's output)");
     figure.target = QStringLiteral("≤ 2.5 × the rows as text");
-    figure.met = double(peak) <= 2.5 * double(textBytes);
+    figure.met = figure.ours <= 2.5 * double(textBytes);
     return figure;
 }
 
@@ -655,6 +681,9 @@ void Bench::ReportChildMemory(const QString &windowName)
     for (const GridWindow &gridWindow : GridWindows()) {
         if (gridWindow.name != windowName)
             continue;
+        // The log-in's password hash takes 64 MB for a moment: the peak is
+        // counted from here, with the main window open.
+        Measure::ResetPeakMemory();
         const qint64 before = Measure::CurrentMemory();
         ReadToTheEnd(OpenUntilPainted(gridWindow, main_));
         std::printf("%lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
@@ -682,8 +711,10 @@ std::vector<Figure> Bench::Run()
         for (const GridWindow &window : windows)
             openFigures(window, figures);
     }
-    if (wanted("query"))
+    if (wanted("query")) {
         queryFigures(windows[0], figures);
+        caseFigures(windows[1], figures);
+    }
     if (wanted("add"))
         figures.push_back(addScoreFigure());
     figures.insert(figures.end(), memory.begin(), memory.end());
