@@ -18,6 +18,9 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <type_traits>
+#include <utility>
+
 using Harness::MessageRecorder;
 using Harness::TestDatabase;
 
@@ -126,6 +129,8 @@ private slots:
 
 void GridQueryTest::modelPassesItemModelTester()
 {
+    // Windows read the rows; only the data control and its model change them.
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(*std::declval<Adodc &>().Recordset())>>);
     TestDatabase db;
     db.addStudent("1", "甲", "一班");
     db.addStudent("2", "乙", "二班");

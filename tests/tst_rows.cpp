@@ -28,6 +28,7 @@ private slots:
     void wholeReadRefusesBadStatements_data();
     void wholeReadRefusesBadStatements();
     void wholeReadFilters();
+    void straightReadsOnlyOnTheDriversOwnLibrary();
     void columnSearchFindsWhatRowByRowFinds_data();
     void columnSearchFindsWhatRowByRowFinds();
     void columnSearchOnRandomText();
@@ -174,6 +175,19 @@ void RowsTest::wholeReadFilters()
     QCOMPARE(scores->RecordCount(), 2);
     scores->SetFilter("");
     QCOMPARE(scores->RecordCount(), 5);
+}
+
+void RowsTest::straightReadsOnlyOnTheDriversOwnLibrary()
+{
+    // Qt's driver here uses the system's SQLite, as this program does: the
+    // handle is lent. Were it a copy of its own, the handle stays the driver's.
+    TestDatabase db;
+    QVERIFY(SqliteRows::DriverSharesOurLibrary());
+    const auto connection = Connection::Open(Module1::MakeConnectionString());
+    QVERIFY(connection->SqliteHandle());
+    PortablePath portable;
+    QVERIFY(!SqliteRows::DriverSharesOurLibrary());
+    QVERIFY(!connection->SqliteHandle());
 }
 
 void RowsTest::columnSearchFindsWhatRowByRowFinds_data()
