@@ -230,6 +230,14 @@ double ReadToTheEnd(QWidget *window)
     return double(longest) / 1e6;
 }
 
+// Opens the window as the user does and lets it read every row.
+QWidget *OpenAndRead(const GridWindow &gridWindow, MDIForm1 *main)
+{
+    QWidget *window = OpenUntilPainted(gridWindow, main);
+    ReadToTheEnd(window);
+    return window;
+}
+
 void Close(QWidget *window)
 {
     window->close();
@@ -533,8 +541,7 @@ void Bench::openFigures(const GridWindow &gridWindow, std::vector<Figure> &figur
 void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures)
 {
     Progress(QStringLiteral("查询 on %1").arg(browser.name));
-    QWidget *window = OpenUntilPainted(browser, main_);
-    ReadToTheEnd(window);
+    QWidget *window = OpenAndRead(browser, main_);
     const GridParts parts(window);
     const int loaded = parts.rows();
 
@@ -600,8 +607,7 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
 void Bench::caseFigures(const GridWindow &gridWindow, std::vector<Figure> &figures)
 {
     Progress(QStringLiteral("查询 with letters beyond ASCII on %1").arg(gridWindow.name));
-    QWidget *window = OpenUntilPainted(gridWindow, main_);
-    ReadToTheEnd(window);
+    QWidget *window = OpenAndRead(gridWindow, main_);
     const GridParts parts(window);
     const int loaded = parts.rows();
     for (const QString &typed : {QStringLiteral("É"), QStringLiteral("Ω")}) {
@@ -686,7 +692,7 @@ void Bench::ReportChildMemory(const QString &windowName)
         // counted from here, with the main window open.
         Measure::ResetPeakMemory();
         const qint64 before = Measure::CurrentMemory();
-        ReadToTheEnd(OpenUntilPainted(gridWindow, main_));
+        OpenAndRead(gridWindow, main_);
         std::printf("%lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
                     static_cast<long long>(Measure::CurrentMemory()), static_cast<long long>(before));
         return;

@@ -76,6 +76,18 @@ struct SmallBatches {
     ~SmallBatches() { RowReader::SetBatchRowsForTesting(0); }
 };
 
+// The large school, small batches, and a user logged in.
+struct LargeSchool {
+    LargeSchool() { FillLargeSchool(db); }
+    TestDatabase db;
+    MessageRecorder boxes;
+    SmallBatches batches;
+    MDIForm1 *main = Harness::LogIn();
+
+    // Opens the window through its menu entry; nullptr when that failed.
+    QWidget *Open(const WindowCase &window) const;
+};
+
 QWidget *OpenGridWindow(MDIForm1 *main, const WindowCase &window)
 {
     Harness::Choose(main->ui.*window.entry);
@@ -84,6 +96,11 @@ QWidget *OpenGridWindow(MDIForm1 *main, const WindowCase &window)
             return top;
     }
     return nullptr;
+}
+
+QWidget *LargeSchool::Open(const WindowCase &window) const
+{
+    return main ? OpenGridWindow(main, window) : nullptr;
 }
 
 Adodc &DataControl(QWidget *window)
@@ -209,13 +226,8 @@ void GridQueryTest::backgroundReadShowsTheStatementsRows()
 {
     QFETCH(int, window);
     const WindowCase &which = kGridWindows[window];
-    TestDatabase db;
-    FillLargeSchool(db);
-    MessageRecorder boxes;
-    SmallBatches batches;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    QWidget *opened = OpenGridWindow(main, which);
+    LargeSchool school;
+    QWidget *opened = school.Open(which);
     QVERIFY(opened);
     DataGrid *grid = Grid(opened);
     QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -227,12 +239,12 @@ void GridQueryTest::backgroundReadShowsTheStatementsRows()
     QVERIFY2(grid->ProgressText().startsWith("正在读取… "), qPrintable(grid->ProgressText()));
 
     QVERIFY(ReadToTheEnd(opened));
-    const QList<QStringList> expected = db.rows(which.statement);
+    const QList<QStringList> expected = school.db.rows(which.statement);
     QVERIFY(expected.size() > 1800);
     QCOMPARE(Harness::GridRows(grid), expected);
     QCOMPARE(grid->currentIndex().row(), 0);
     QCOMPARE(grid->ProgressText(), QLocale(QLocale::English).toString(expected.size()) + " 行");
-    QVERIFY(boxes.messages.isEmpty());
+    QVERIFY(school.boxes.messages.isEmpty());
 }
 
 void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain_data()
@@ -244,13 +256,8 @@ void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain()
 {
     QFETCH(int, window);
     const WindowCase &which = kGridWindows[window];
-    TestDatabase db;
-    FillLargeSchool(db);
-    MessageRecorder boxes;
-    SmallBatches batches;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    QWidget *opened = OpenGridWindow(main, which);
+    LargeSchool school;
+    QWidget *opened = school.Open(which);
     QVERIFY(opened);
     QVERIFY(DataControl(opened).Reading());
     const std::weak_ptr<const Recordset> rows = DataControl(opened).Recordset();
@@ -261,12 +268,12 @@ void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain()
     QVERIFY(rows.expired());
 
     // Opened again: every row, read afresh.
-    QWidget *again = OpenGridWindow(main, which);
+    QWidget *again = OpenGridWindow(school.main, which);
     QVERIFY(again);
     QVERIFY(again != opened || rows.expired());
     QVERIFY(ReadToTheEnd(again));
-    QCOMPARE(Harness::GridRows(Grid(again)), db.rows(which.statement));
-    QVERIFY(boxes.messages.isEmpty());
+    QCOMPARE(Harness::GridRows(Grid(again)), school.db.rows(which.statement));
+    QVERIFY(school.boxes.messages.isEmpty());
 }
 
 void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
@@ -274,13 +281,8 @@ void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
     // 查询 while rows still arrive filters those there and each batch that
     // follows, so that once the read is done the grid holds exactly what the
     // same 查询 finds on every row.
-    TestDatabase db;
-    FillLargeSchool(db);
-    MessageRecorder boxes;
-    SmallBatches batches;
-    MDIForm1 *main = Harness::LogIn();
-    QVERIFY(main);
-    QWidget *browser = OpenGridWindow(main, kGridWindows[2]);
+    LargeSchool school;
+    QWidget *browser = school.Open(kGridWindows[2]);
     QVERIFY(browser);
     DataGrid *grid = Grid(browser);
     QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -298,9 +300,9 @@ void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
     const QList<QStringList> after = Harness::GridRows(grid);
     QVERIFY(after.size() > 100);
     QCOMPARE(during, after);
-    QCOMPARE(after, db.rows("select * from score where 学号 like '%9%' and 分数 like '%7%' order by 学号,课程编号"));
+    QCOMPARE(after, school.db.rows("select * from score where 学号 like '%9%' and 分数 like '%7%' order by 学号,课程编号"));
     QCOMPARE(grid->ProgressText(), QLocale(QLocale::English).toString(after.size()) + " 行");
-    QVERIFY(boxes.messages.isEmpty());
+    QVERIFY(school.boxes.messages.isEmpty());
 }
 
 QTEST_MAIN(GridQueryTest)
