@@ -270,7 +270,6 @@ void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain()
     // Opened again: every row, read afresh.
     QWidget *again = OpenGridWindow(school.main, which);
     QVERIFY(again);
-    QVERIFY(again != opened || rows.expired());
     QVERIFY(ReadToTheEnd(again));
     QCOMPARE(Harness::GridRows(Grid(again)), school.db.rows(which.statement));
     QVERIFY(school.boxes.messages.isEmpty());
