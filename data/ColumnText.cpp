@@ -7,7 +7,15 @@
 #include <cstring>
 #include <new>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <utility>
+
 namespace {
+
+// From this size on a buffer is a mapping of its own, grown by mremap.
+constexpr std::size_t kMapFrom = std::size_t(1) << 20;
 
 bool FitsOneByte(QStringView text)
 {
@@ -16,35 +24,84 @@ bool FitsOneByte(QStringView text)
 
 } // namespace
 
+ColumnText &ColumnText::operator=(ColumnText &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        bytes_ = std::exchange(other.bytes_, nullptr);
+        allocated_ = std::exchange(other.allocated_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        wide_ = std::exchange(other.wide_, false);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        ends_ = std::move(other.ends_);
+        other.ends_.clear();
+    }
+    return *this;
+}
+
+ColumnText::~ColumnText()
+{
+    release();
+}
+
+void ColumnText::release()
+{
+    if (mapped_)
+        munmap(bytes_, allocated_);
+    else
+        std::free(bytes_);
+    bytes_ = nullptr;
+    allocated_ = 0;
+    mapped_ = false;
+}
+
+void ColumnText::resize(std::size_t bytes)
+{
+    if (bytes < kMapFrom && !mapped_) {
+        auto *grown = static_cast<char *>(std::realloc(bytes_, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        bytes_ = grown;
+        allocated_ = bytes;
+        return;
+    }
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    bytes = (bytes + page - 1) / page * page;
+    void *grown = mapped_ ? mremap(bytes_, allocated_, bytes, MREMAP_MAYMOVE)
+                          : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED)
+        throw std::bad_alloc();
+    if (!mapped_) {
+        if (allocated_ > 0)
+            std::memcpy(grown, bytes_, std::min(allocated_, bytes));   // once, below kMapFrom
+        std::free(bytes_);
+    }
+    bytes_ = static_cast<char *>(grown);
+    allocated_ = bytes;
+    mapped_ = true;
+}
+
 void *ColumnText::room(qsizetype more)
 {
     const qsizetype width = wide_ ? 2 : 1;
     if (size_ + more > capacity_) {
         const qsizetype capacity = std::max({size_ + more, capacity_ + capacity_ / 2, qsizetype(64)});
-        auto *grown = static_cast<char *>(std::realloc(bytes_.get(), std::size_t(capacity * width)));
-        if (!grown)
-            throw std::bad_alloc();
-        (void)bytes_.release();
-        bytes_.reset(grown);
-        capacity_ = capacity;
+        resize(std::size_t(capacity * width));
+        capacity_ = qsizetype(allocated_) / width;
     }
-    return bytes_.get() + size_ * width;
+    return bytes_ + size_ * width;
 }
 
 void ColumnText::widen()
 {
     if (wide_)
         return;
-    const qsizetype capacity = std::max(capacity_, qsizetype(64));
-    auto *grown = static_cast<char *>(std::realloc(bytes_.get(), std::size_t(capacity * 2)));
-    if (!grown)
-        throw std::bad_alloc();
-    (void)bytes_.release();
-    bytes_.reset(grown);
-    capacity_ = capacity;
+    resize(std::size_t(std::max(capacity_, qsizetype(64)) * 2));
+    capacity_ = qsizetype(allocated_) / 2;
     // From the end backwards, so that no byte is overwritten before it is read.
-    const auto *from = reinterpret_cast<const unsigned char *>(grown);
-    auto *to = reinterpret_cast<char16_t *>(grown);
+    const auto *from = reinterpret_cast<const unsigned char *>(bytes_);
+    auto *to = reinterpret_cast<char16_t *>(bytes_);
     for (qsizetype i = size_ - 1; i >= 0; --i)
         to[i] = from[i];
     wide_ = true;
@@ -102,10 +159,10 @@ void ColumnText::appendRows(const ColumnText &rows)
     if (rows.size_ > 0) {
         void *at = room(rows.size_);
         if (wide_ == rows.wide_) {
-            std::memcpy(at, rows.bytes_.get(), std::size_t(rows.size_ * (wide_ ? 2 : 1)));
+            std::memcpy(at, rows.bytes_, std::size_t(rows.size_ * (wide_ ? 2 : 1)));
         } else {
             auto *out = static_cast<char16_t *>(at);
-            const auto *in = reinterpret_cast<const unsigned char *>(rows.bytes_.get());
+            const auto *in = reinterpret_cast<const unsigned char *>(rows.bytes_);
             for (qsizetype i = 0; i < rows.size_; ++i)
                 out[i] = in[i];
         }
@@ -131,7 +188,7 @@ void ColumnText::replace(std::size_t row, QStringView text)
     const qsizetype delta = text.size() - old;
     if (delta > 0)
         room(delta);
-    char *chars = bytes_.get();
+    char *chars = bytes_;
     std::memmove(chars + (begin + text.size()) * width, chars + (begin + old) * width,
                  std::size_t((size_ - begin - old) * width));
     for (qsizetype i = 0; i < text.size(); ++i) {

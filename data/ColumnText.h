@@ -12,13 +12,15 @@
 // million rows cost a million offsets rather than a million strings. While
 // every character of the column fits in one byte (numbers, codes, semesters,
 // Latin text) the buffer holds one byte per character; the first character
-// beyond that widens it to UTF-16. It grows in place (realloc), so filling it
-// never needs twice its size.
+// beyond that widens it to UTF-16. A large buffer lives in its own memory
+// mapping and grows by moving pages, never by copying the text: a grid that
+// keeps receiving rows never stops for a copy of everything read so far.
 class ColumnText {
 public:
     ColumnText() = default;
-    ColumnText(ColumnText &&) noexcept = default;
-    ColumnText &operator=(ColumnText &&) noexcept = default;
+    ColumnText(ColumnText &&other) noexcept { *this = std::move(other); }
+    ColumnText &operator=(ColumnText &&other) noexcept;
+    ~ColumnText();
 
     void reserve(std::size_t rows) { ends_.reserve(rows); }
     void append(QStringView text);
@@ -49,16 +51,17 @@ public:
     quint32 end(std::size_t row) const { return ends_[row]; }
 
 private:
-    const char16_t *wide() const { return reinterpret_cast<const char16_t *>(bytes_.get()); }
-    const char *narrow() const { return bytes_.get(); }
+    const char16_t *wide() const { return reinterpret_cast<const char16_t *>(bytes_); }
+    const char *narrow() const { return bytes_; }
     void *room(qsizetype more);   // space for `more` further characters
     void widen();                 // from one byte to two per character
+    void resize(std::size_t bytes);
+    void release();
     void endRow() { ends_.push_back(static_cast<quint32>(size_)); }
 
-    struct Free {
-        void operator()(char *bytes) const { std::free(bytes); }
-    };
-    std::unique_ptr<char[], Free> bytes_;
+    char *bytes_ = nullptr;
+    std::size_t allocated_ = 0;   // bytes
+    bool mapped_ = false;         // bytes_ is a memory mapping of allocated_ bytes
     bool wide_ = false;
     qsizetype size_ = 0;       // characters
     qsizetype capacity_ = 0;   // characters

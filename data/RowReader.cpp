@@ -21,7 +21,7 @@ std::atomic<int> g_batchRowsForTesting{0};
 // columns; later ones go over every so often, so that the window's thread
 // spends a moment on each and the count it shows keeps moving.
 constexpr int kFirstBatch = 1000;
-constexpr int kLargestBatch = 65536;
+constexpr int kLargestBatch = 16384;
 constexpr qint64 kBatchMilliseconds = 25;
 // Batches waiting for the window's thread; the reader waits beyond this, so
 // that a busy window never has the whole table queued up twice.
@@ -93,6 +93,7 @@ public:
     }
 
     std::vector<ColumnText> &batch() { return batch_; }
+    int rows() const { return rows_; }
 
 private:
     std::mutex &mutex_;
@@ -167,8 +168,6 @@ void RowReader::run(QString connectionString, SqlStatement statement)
     try {
         const std::unique_ptr<RowSource> source = RowSourceFor(connectionString);
         source->Read(connectionString, statement, sink);
-        if (!sink.Cancelled())
-            sink.Flush();
     } catch (const DbError &failure) {
         error = failure.message();
     } catch (const std::exception &failure) {
@@ -176,6 +175,12 @@ void RowReader::run(QString connectionString, SqlStatement statement)
     }
     {
         std::lock_guard lock(s.mutex);
+        // The last rows and the end go over together: a short list is whole
+        // when the first Take() comes.
+        if (error.isEmpty() && !s.cancel.load() && sink.rows() > 0) {
+            s.batches.push_back(std::move(sink.batch()));
+            sink.batch().clear();
+        }
         s.finished = true;
         s.error = error;
         if (!s.cancel.load())
@@ -203,12 +208,18 @@ RowReader::Taken RowReader::Take()
             taken.hasColumns = true;
             taken.columns = s.columns;
         }
-        taken.batches.reserve(s.batches.size());
-        for (auto &batch : s.batches)
-            taken.batches.push_back(std::move(batch));
-        s.batches.clear();
-        taken.finished = s.finished;
-        taken.error = s.error;
+        // One batch at a time: the window's thread gets back to its events
+        // between two, however many have been waiting.
+        if (!s.batches.empty()) {
+            taken.batches.push_back(std::move(s.batches.front()));
+            s.batches.pop_front();
+        }
+        taken.finished = s.finished && s.batches.empty();
+        taken.error = taken.finished ? s.error : QString();
+        if (!s.batches.empty()) {
+            s.posted = true;
+            QMetaObject::invokeMethod(this, &RowReader::rowsReady, Qt::QueuedConnection);
+        }
     }
     state_->changed.notify_all();
     return taken;

@@ -25,7 +25,7 @@ public:
     struct Taken {
         bool hasColumns = false;   // the column names came with this Take()
         QStringList columns;
-        std::vector<std::vector<ColumnText>> batches;   // in the statement's order
+        std::vector<std::vector<ColumnText>> batches;   // in the statement's order; at most one
         bool finished = false;     // nothing follows
         QString error;             // why the read failed, when it did
     };
@@ -35,7 +35,8 @@ public:
 
     // Waits until there is something to take: rows, or the end of the read.
     void WaitForRows();
-    // Everything that arrived since the last call.
+    // What arrived since the last call: the column names once, then one batch
+    // at a time (rowsReady() comes again while more wait).
     Taken Take();
 
     // Reads whose thread is still running, in this process.

@@ -34,6 +34,7 @@ private slots:
     void columnSearchOnRandomText();
     void columnTextReplace_data();
     void columnTextReplace();
+    void largeColumnKeepsItsText();
 };
 
 namespace {
@@ -276,6 +277,30 @@ void RowsTest::columnTextReplace()
     QCOMPARE(column.size(), std::size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
+}
+
+void RowsTest::largeColumnKeepsItsText()
+{
+    // Megabytes of one-byte text, then rows of another column joined, a
+    // character that needs two bytes, and a row rewritten in the middle.
+    const auto number = [](int row) { return QStringLiteral("20%1").arg(row, 8, 10, QLatin1Char('0')); };
+    ColumnText column;
+    ColumnText more;
+    for (int row = 0; row < 200000; ++row)
+        (row < 150000 ? column : more).append(number(row));
+    column.appendRows(more);
+    column.append(QStringLiteral("张三"));
+    column.replace(100000, QStringLiteral("Ω"));
+    column.appendUtf8("88.5", 4);
+    QCOMPARE(column.size(), std::size_t(200002));
+    for (int row : {0, 99999, 100001, 149999, 150000, 199999})
+        QCOMPARE(column.at(std::size_t(row)).toString(), number(row));
+    QCOMPARE(column.at(100000).toString(), QString("Ω"));
+    QCOMPARE(column.at(200000).toString(), QString("张三"));
+    QCOMPARE(column.at(200001).toString(), QString("88.5"));
+    QCOMPARE(LikePattern("*ω*").matchingRows(column), std::vector<int>({100000}));
+    ColumnText moved = std::move(column);
+    QCOMPARE(moved.at(199999).toString(), number(199999));
 }
 
 QTEST_MAIN(RowsTest)
