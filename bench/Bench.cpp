@@ -15,6 +15,7 @@
 #include "app/MDIForm1.h"
 #include "app/grid_query/Adodc.h"
 #include "app/grid_query/DataGrid.h"
+#include "scores/CourseStatistics.h"
 #include "data/Module1.h"
 #include "data/Settings.h"
 #include "tests/Harness.h"
@@ -171,6 +172,8 @@ std::vector<GridWindow> GridWindows()
          [](MDIForm1 *main) { return main->ui.cxxsjbxx_m21; }},
         {QStringLiteral("C_m31"), QStringLiteral("course"), QStringLiteral("select * from course order by 课程编号"),
          [](MDIForm1 *main) { return main->ui.cxkcxx_m31; }},
+        {QStringLiteral("CumulativeAverages"), QStringLiteral("Q_score_Total_JD"),
+         QStringLiteral("select * from Q_score_Total_JD order by 学号"), [](MDIForm1 *main) { return main->ui.xscjzp_m44; }},
     };
 }
 
@@ -450,6 +453,7 @@ private:
     MDIForm1 *logIn();
     Figure logInFigure();
     void openFigures(const GridWindow &gridWindow, std::vector<Figure> &figures);
+    Figure courseStatisticsFigure();
     void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
     void caseFigures(const GridWindow &window, std::vector<Figure> &figures);
     Figure addScoreFigure();
@@ -536,6 +540,44 @@ void Bench::openFigures(const GridWindow &gridWindow, std::vector<Figure> &figur
     pause.target = QStringLiteral("≤ 50 ms");
     pause.met = pause.ours <= 50;
     figures.push_back(pause);
+}
+
+// 课程成绩分析: choosing a course until its figures and chart are shown.
+Figure Bench::courseStatisticsFigure()
+{
+    Progress(QStringLiteral("course statistics"));
+    Harness::Choose(main_->ui.kccjfx_m45);
+    auto *window = static_cast<CourseStatistics *>(FindWindow(QStringLiteral("CourseStatistics")));
+    if (!window)
+        Fail(QStringLiteral("the menu did not open CourseStatistics"));
+    const QStringList courses = window->CourseNumbers();
+    if (courses.size() < 2)
+        Fail(QStringLiteral("too few courses for the course statistics"));
+    int round = 0;
+    QString course;
+    int scores = 0;
+    const auto [ours, reference] = Alternate(
+        [&] {
+            const int index = 1 + (round++ * 97) % (courses.size() - 1);
+            course = courses.at(index);
+            const double ms = Measure::Milliseconds([&] {
+                window->ui.Combo1->setCurrentIndex(index);
+                QApplication::processEvents();
+            });
+            scores = window->ui.Count->text().toInt();
+            if (!messages_.messages.isEmpty() || scores == 0)
+                Fail(QStringLiteral("CourseStatistics showed nothing for %1: %2").arg(course, messages_.lastText()));
+            window->ui.Combo1->setCurrentIndex(0);
+            return ms;
+        },
+        [&] { return Sqlite(QStringLiteral("select 分数 from score where 课程编号 = '%1'").arg(course)); });
+    Close(window);
+    Figure figure{QStringLiteral("CourseStatistics: choose a course until its figures and chart show"),
+                  QStringLiteral("about %1 scores of one course").arg(Thousands(scores))};
+    figure.ours = ours;
+    figure.reference = reference;
+    figure.referenceTool = QStringLiteral("sqlite3 \"select 分数 from score where 课程编号 = …\"");
+    return figure;
 }
 
 void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures)
@@ -717,6 +759,7 @@ std::vector<Figure> Bench::Run()
     if (wanted("open")) {
         for (const GridWindow &window : windows)
             openFigures(window, figures);
+        figures.push_back(courseStatisticsFigure());
     }
     if (wanted("query")) {
         queryFigures(windows[0], figures);

@@ -130,6 +130,9 @@ void ReadRows(sqlite3 *db, const SqlStatement &statement, RowSink &sink)
     if (!prepared.stmt)
         ThrowStatementError(QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("语句为空。"),
                                       QSqlError::StatementError));
+    // A listing only reads: a statement that would write is refused before it runs.
+    if (!sqlite3_stmt_readonly(prepared.stmt))
+        throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
     if (tail && !QByteArray(tail).trimmed().isEmpty())
         ThrowStatementError(QSqlError(QStringLiteral("Unable to execute multiple statements at a time"),
                                       QStringLiteral("一次只能执行一条语句。"), QSqlError::StatementError));

@@ -49,6 +49,8 @@ private slots:
     void menuEntriesInOrder();
     void exitClosesOnlyMainWindow();
     void standardButtonsReadChinese();
+    void questionAnsweredByKeys_data();
+    void questionAnsweredByKeys();
 
 private:
     void writeSettings(const TestDatabase &db, const QString &user, const QString &password);
@@ -354,10 +356,11 @@ void ShellTest::menuEntriesInOrder()
         for (QAction *entry : top->menu()->actions())
             captions << "  " + entry->text();
     }
-    QCOMPARE(captions, QStringList({"用户管理", "  添加用户", "  修改密码", "  退出系统",
+    QCOMPARE(captions, QStringList({"用户管理", "  添加用户", "  修改密码", "  操作记录", "  退出系统",
                                     "学生基本信息管理", "  查询学生基本信息", "  添加学生基本信息", "  修改学生基本信息", "  删除学生基本信息",
                                     "课程信息管理", "  查询课程信息", "  综合管理课程信息",
-                                    "成绩信息管理", "  基础成绩信息管理", "  查询各科成绩绩点", "  查询各学期平均绩点"}));
+                                    "成绩信息管理", "  基础成绩信息管理", "  查询各科成绩绩点", "  查询各学期平均绩点",
+                                    "  学生成绩总评", "  课程成绩分析"}));
     for (QAction *top : main->menuBar()->actions()) {
         for (QAction *entry : top->menu()->actions())
             QVERIFY(entry->shortcut().isEmpty());
@@ -384,13 +387,16 @@ void ShellTest::standardButtonsReadChinese()
         QString title;
         QStringList buttons;
         QMessageBox::Icon icon;
+        int width;
+        int titleWidth;
     };
     QList<Seen> seen;
     // Reads the real box while it is open, then answers it with its first button.
     auto answer = [&seen] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        Seen s{box->windowTitle(), {}, box->icon()};
+        Seen s{box->windowTitle(), {}, box->icon(), box->width(),
+               box->fontMetrics().horizontalAdvance(box->windowTitle())};
         for (QAbstractButton *button : box->buttons())
             s.buttons << button->text();
         s.buttons.sort();
@@ -408,11 +414,35 @@ void ShellTest::standardButtonsReadChinese()
     QCOMPARE(seen[0].buttons, QStringList({"确定"}));
     QCOMPARE(seen[0].icon, QMessageBox::Warning);
     QCOMPARE(seen[1].title, QString("确认"));
-    QCOMPARE(seen[1].buttons, QStringList({"否", "是"}));
+    QCOMPARE(seen[1].buttons, QStringList({"否(&N)", "是(&Y)"}));   // shown as 否(N) 是(Y)
     QCOMPARE(seen[1].icon, QMessageBox::NoIcon);
     QCOMPARE(seen[2].title, QString("Varnok"));
     QCOMPARE(seen[2].buttons, QStringList({"确定"}));
     QCOMPARE(seen[2].icon, QMessageBox::NoIcon);
+    // Even the short "请选择记录" box leaves its title room beside the
+    // frame's icon and buttons.
+    for (const Seen &s : seen)
+        QVERIFY2(s.width >= s.titleWidth + 120, qPrintable(s.title + ": " + QString::number(s.width)));
+}
+
+void ShellTest::questionAnsweredByKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Y") << int(Qt::Key_Y) << true;
+    QTest::newRow("N") << int(Qt::Key_N) << false;
+}
+
+void ShellTest::questionAnsweredByKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, yes);
+    QTimer::singleShot(0, [key] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    QCOMPARE(MsgBox::Question(nullptr, "是否删除?"), yes);
 }
 
 QTEST_MAIN(ShellTest)
