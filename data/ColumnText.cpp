@@ -130,6 +130,14 @@ void ColumnText::appendUtf8(const char *utf8, qsizetype bytes)
     unsigned char seen = 0;
     for (qsizetype i = 0; i < bytes; ++i)
         seen |= static_cast<unsigned char>(utf8[i]);
+    if (seen >= 0x80 && wide_) {
+        // Straight into the buffer: UTF-8 never gives more characters than bytes.
+        auto *out = reinterpret_cast<QChar *>(room(bytes));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        size_ += decoder.appendToBuffer(out, QByteArrayView(utf8, bytes)) - out;
+        endRow();
+        return;
+    }
     if (seen >= 0x80) {
         // Decoded first; append() then keeps it in one byte per character if it can.
         QVarLengthArray<char16_t, 256> decoded(bytes);
