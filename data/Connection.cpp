@@ -4,6 +4,7 @@
 #include "DbError.h"
 #include "PgRows.h"
 #include "ServerErrors.h"
+#include "SqliteRows.h"
 #include "RequiredSchema.h"
 
 #include <QAtomicInteger>
@@ -15,6 +16,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QRegularExpression>
+#include <QThread>
 #include <QUrl>
 
 #include <vector>
@@ -186,8 +188,15 @@ public:
             idle_.erase(it);
             QSqlDatabase db = QSqlDatabase::database(name, false);
             PGconn *conn = PgRows::Handle(db);
-            if (conn && PQconsumeInput(conn) && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE)
-                return name;
+            if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
+                // An empty statement, one round trip: a server restarted
+                // meanwhile has dropped the connection, which only a use shows.
+                PGresult *probe = PQexec(conn, "");
+                const bool sound = PQresultStatus(probe) == PGRES_EMPTY_QUERY;
+                PQclear(probe);
+                if (sound)
+                    return name;
+            }
             db = QSqlDatabase();
             CloseConnection(name);
             return take(conninfo);
@@ -277,6 +286,7 @@ void Connection::openFile()
     if (!info.isFile() || !info.isReadable())
         throw CannotOpen(path, QStringLiteral("文件不可读。"));
 
+    thread_ = QThread::currentThread();
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     // mode=rw: open the file as it is, never create an empty one.
     QString uri = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
@@ -310,6 +320,17 @@ QStringList Connection::tableNames()
     while (query.next())
         tables << query.value(0).toString();
     return tables;
+}
+
+sqlite3 *Connection::SqliteHandle()
+{
+    Q_ASSERT_X(QThread::currentThread() == thread_, "Connection::SqliteHandle", "used off the thread that opened it");
+    if (!SqliteRows::DriverSharesOurLibrary() || !db_.driver())
+        return nullptr;
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
 }
 
 void Connection::throwError(const QSqlError &error) const

@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 
+class QThread;
+struct sqlite3;
 class QSqlError;
 
 // One open connection to an existing Varnok database: a file (SQLite) or a
@@ -40,6 +42,13 @@ public:
     // How messages name the database: the file's path or "host:port/dbname".
     QString where() const { return isServer() ? target_.server : target_.dataSource; }
 
+    // The handle of Qt's SQLite driver, for reading rows straight through
+    // SQLite's C API; nullptr when the driver runs on another copy of SQLite
+    // than this program (SqliteRows::DriverSharesOurLibrary). This connection
+    // owns it: only the thread that opened the connection may use it, and only
+    // while the connection lives.
+    sqlite3 *SqliteHandle();
+
     // True when the file or its folder cannot be written: rows can be read,
     // and every save is refused with the reason.
     bool readOnly() const { return readOnly_; }
@@ -62,6 +71,7 @@ private:
     QString name_;
     ConnectionTarget target_;
     QSqlDatabase db_;
+    QThread *thread_ = nullptr;   // the thread that opened it
     bool readOnly_ = false;
     bool reusable_ = false;   // a checked server connection, kept open for the next use
 };

@@ -348,7 +348,7 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
 QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString)
 {
     std::shared_ptr<Connection> source = Connection::Open(ToolConnectionString(file));
-    sqlite3 *reader = SqliteRows::Handle(source->database());
+    sqlite3 *reader = source->SqliteHandle();
     if (!reader)
         throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是数据库文件。").arg(file));
     std::shared_ptr<Connection> target = OpenEmptyServerDatabase(connectionString);

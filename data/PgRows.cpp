@@ -1,5 +1,6 @@
 #include "PgRows.h"
 
+#include "Connection.h"
 #include "DbError.h"
 #include "ServerErrors.h"
 
@@ -169,43 +170,44 @@ void Cursor::close()
 
 namespace {
 
-void AppendBatch(const PGresult *batch, std::vector<ColumnText> &text)
-{
-    const int rows = PQntuples(batch);
-    const int count = int(text.size());
-    for (int r = 0; r < rows; ++r) {
-        for (int c = 0; c < count; ++c)
-            text[c].appendUtf8(PQgetvalue(batch, r, c), PQgetlength(batch, r, c));   // NULL is ""
+// Rows per FETCH of a data control's read: the first batch small, so that a
+// window shows its first rows at once, then large enough that a round trip
+// costs nothing beside the rows.
+constexpr int kFirstBatchRows = 500;
+
+class ServerSource : public RowSource {
+public:
+    void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) override
+    {
+        // A connection of this thread's own, as every row source opens one.
+        const std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+        PGconn *conn = Handle(connection->database());
+        Cursor cursor(conn, statement.preparedSql().trimmed(), statement.boundValues());
+        const int count = int(cursor.columns().size());
+        sink.Start(cursor.columns());
+        for (int rows = kFirstBatchRows;; rows = kBatchRows) {
+            if (sink.Cancelled())
+                return;
+            Result batch(cursor.fetch(rows));
+            const int fetched = PQntuples(batch.get());
+            for (int r = 0; r < fetched; ++r) {
+                for (int c = 0; c < count; ++c)
+                    sink.Column(c).appendUtf8(PQgetvalue(batch.get(), r, c), PQgetlength(batch.get(), r, c));   // NULL is ""
+                if (!sink.EndRow())
+                    return;
+            }
+            if (fetched < rows)
+                break;
+        }
+        cursor.close();
     }
-}
+};
 
 } // namespace
 
-int ReadAll(PGconn *conn, const QString &sql, const QStringList &values, QStringList &columns,
-            std::vector<ColumnText> &text, const std::function<void(int)> &batchDone,
-            const std::atomic<bool> *cancel)
+std::unique_ptr<RowSource> Source()
 {
-    Cursor cursor(conn, sql, values);
-    columns = cursor.columns();
-    text.clear();
-    text.resize(columns.size());
-    int total = 0;
-    for (;;) {
-        if (cancel && cancel->load(std::memory_order_relaxed))
-            break;
-        Result batch(cursor.fetch(kBatchRows));
-        const int rows = PQntuples(batch.get());
-        if (rows == 0)
-            break;
-        AppendBatch(batch.get(), text);
-        total += rows;
-        if (batchDone)
-            batchDone(total);
-        if (rows < kBatchRows)
-            break;
-    }
-    cursor.close();
-    return total;
+    return std::make_unique<ServerSource>();
 }
 
 QVariantList RowValues(const PGresult *result, int row)

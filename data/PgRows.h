@@ -1,12 +1,12 @@
 #pragma once
 
 #include "ColumnText.h"
+#include "RowSource.h"
 
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <atomic>
-#include <functional>
+#include <memory>
 #include <vector>
 
 class QSqlDatabase;
@@ -54,13 +54,8 @@ private:
     bool open_ = false;
 };
 
-// Appends every row's text to `text` (one ColumnText per column, created
-// here), a batch at a time; after each batch `batchDone(rowsSoFar)` runs.
-// Stops early, keeping the rows read, when `cancel` becomes true. Returns the
-// number of rows read.
-int ReadAll(PGconn *conn, const QString &sql, const QStringList &values, QStringList &columns,
-            std::vector<ColumnText> &text, const std::function<void(int)> &batchDone = {},
-            const std::atomic<bool> *cancel = nullptr);
+// The row source of a data control reading a server (see RowSource.h).
+std::unique_ptr<RowSource> Source();
 
 // The values of one row of a fetched batch: text, or a null QVariant for NULL.
 QVariantList RowValues(const PGresult *result, int row);

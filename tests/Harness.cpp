@@ -68,7 +68,8 @@ void OnMaintenanceDatabase(const QStringList &statements)
 
 // One database made per test program on the server, copied for every test
 // (CREATE DATABASE … TEMPLATE). It also has a typeof() like SQLite's, so that
-// tests read a stored value's kind the same way on both engines.
+// tests read a stored value's kind the same way on both engines, and the
+// printf() forms that fixtures' SQL uses.
 class ServerTemplate {
 public:
     ServerTemplate()
@@ -86,7 +87,13 @@ public:
                  QStringLiteral("CREATE FUNCTION typeof(text) RETURNS text IMMUTABLE LANGUAGE sql AS "
                                 "$$ SELECT CASE WHEN $1 IS NULL THEN 'null' ELSE 'text' END $$"),
                  QStringLiteral("CREATE FUNCTION typeof(integer) RETURNS text IMMUTABLE LANGUAGE sql AS "
-                                "$$ SELECT CASE WHEN $1 IS NULL THEN 'null' ELSE 'integer' END $$")}) {
+                                "$$ SELECT CASE WHEN $1 IS NULL THEN 'null' ELSE 'integer' END $$"),
+                 // The two printf forms fixtures use: '%.2f' as the views print
+                 // an average, and one zero-padded whole number ('S%05d').
+                 QStringLiteral("CREATE FUNCTION printf(text, double precision) RETURNS text IMMUTABLE LANGUAGE sql AS "
+                                "$$ SELECT CASE WHEN $1 = '%.2f' THEN varnok_two_decimals($2) "
+                                "ELSE regexp_replace($1, '%0([0-9])d', lpad(CAST(CAST($2 AS bigint) AS text), "
+                                "CAST(substring($1 from '%0([0-9])d') AS integer), '0')) END $$")}) {
             if (!query.exec(function))
                 qFatal("harness: %s", qPrintable(query.lastError().text()));
         }

@@ -114,7 +114,7 @@ void FillSchool(const QString &connectionString)
 
 QList<QStringList> GridOf(const QString &connectionString, const QString &sql)
 {
-    RecordsetPtr rows = Recordset::Open(Connection::Open(connectionString), SqlStatement(sql), Recordset::Fetch::All);
+    RecordsetPtr rows = Recordset::ReadAll(connectionString, SqlStatement(sql));   // as a data control reads
     QList<QStringList> result;
     for (int r = 0; r < rows->RecordCount(); ++r) {
         QStringList row;
