@@ -114,7 +114,6 @@ void Setup(const QString &connectionString, int desks, int adds)
         }
         for (const QString &student : students)
             ExecOrThrow(query, QStringLiteral("INSERT INTO stud VALUES (?, ?, '', '', '', '')"), {student, student});
-        return 0;
     });
 }
 

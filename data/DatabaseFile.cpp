@@ -198,7 +198,8 @@ QString ToolConnectionString(const QString &target)
 {
     if (IsServerConnection(target))
         return target;
-    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + target;
+    // A file named on a command line is found from the current folder.
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + QFileInfo(target).absoluteFilePath();
 }
 
 namespace {
@@ -341,7 +342,6 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
         QSqlQuery query(connection->database());
         ExecOrThrow(query, QStringLiteral("INSERT INTO users (用户名, 密码, 角色) VALUES (?, ?, '管理员')"),
                     {adminName.trimmed(), hash});
-        return 1;
     });
 }
 
@@ -368,7 +368,6 @@ QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionSt
                                                             .arg(table).arg(counts.fileRows).arg(counts.serverRows));
             copied << counts;
         }
-        return int(copied.size());
     });
     return copied;
 }
