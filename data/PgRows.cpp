@@ -12,6 +12,8 @@
 
 #include <memory>
 
+#include <poll.h>
+
 namespace PgRows {
 
 namespace {
@@ -146,10 +148,40 @@ Cursor::~Cursor()
     }
 }
 
-PGresult *Cursor::fetch(int rows)
+PGresult *Cursor::fetch(int rows, const std::function<bool()> &cancelled)
 {
     const QByteArray sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursorName;
-    PGresult *result = PQexec(conn_, sql.constData());
+    PGresult *result = nullptr;
+    if (!cancelled) {
+        result = PQexec(conn_, sql.constData());
+    } else {
+        // While the server works (a sort before the first row), look at the
+        // cancel flag every few milliseconds and ask the server to stop.
+        if (!PQsendQuery(conn_, sql.constData()))
+            Throw(conn_, nullptr);
+        bool asked = false;
+        while (PQisBusy(conn_)) {
+            pollfd socket{PQsocket(conn_), POLLIN, 0};
+            ::poll(&socket, 1, 10);
+            if (!PQconsumeInput(conn_))
+                Throw(conn_, nullptr);
+            if (!asked && cancelled()) {
+                asked = true;
+                if (PGcancel *cancel = PQgetCancel(conn_)) {
+                    char why[256];
+                    PQcancel(cancel, why, sizeof why);
+                    PQfreeCancel(cancel);
+                }
+            }
+        }
+        result = PQgetResult(conn_);
+        while (PGresult *more = PQgetResult(conn_))
+            PQclear(more);
+        if (asked) {   // the rows read so far are all the reader wants
+            PQclear(result);
+            return PQmakeEmptyPGresult(conn_, PGRES_TUPLES_OK);
+        }
+    }
     if (PQresultStatus(result) != PGRES_TUPLES_OK) {
         Result failed(result);
         Throw(conn_, failed.get());
@@ -188,7 +220,7 @@ public:
         for (int rows = kFirstBatchRows;; rows = kBatchRows) {
             if (sink.Cancelled())
                 return;
-            Result batch(cursor.fetch(rows));
+            Result batch(cursor.fetch(rows, [&] { return sink.Cancelled(); }));
             const int fetched = PQntuples(batch.get());
             for (int r = 0; r < fetched; ++r) {
                 for (int c = 0; c < count; ++c)

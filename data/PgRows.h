@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,9 @@ public:
     const QStringList &columns() const { return columns_; }
     // The next at most `rows` rows (an empty result at the end). The result
     // belongs to the caller, who frees it with PQclear (see Batch).
-    PGresult *fetch(int rows);
+    // With `cancelled`, a fetch the server is still working on is cancelled
+    // within a few milliseconds of it turning true, and gives no rows.
+    PGresult *fetch(int rows, const std::function<bool()> &cancelled = {});
     // Ends reading: the cursor is closed and its transaction committed.
     void close();
     bool isOpen() const { return open_; }
