@@ -1,11 +1,15 @@
 // varnok-db: creates a new student.mdb with the first administrator account
-// from varnok.ini, and on request a small sample school.
+// from varnok.ini, and on request a small sample school; imports and exports
+// rows as the program's 数据 menu does.
 //
 //   varnok-db create <file> [--ini <varnok.ini>] [--sample]
+//   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
+//   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
 
 #include "DatabaseFile.h"
 #include "DbError.h"
 #include "Settings.h"
+#include "exchange/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,6 +21,7 @@ namespace {
 int Usage()
 {
     std::fputs("usage: varnok-db create <file> [--ini <varnok.ini>] [--sample]\n", stderr);
+    std::fputs(CommandLine::kUsage, stderr);
     return 2;
 }
 
@@ -26,6 +31,10 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
+    if (!args.isEmpty() && args.at(0) == QLatin1String("import"))
+        return CommandLine::Import(args.mid(1), stdout, stderr);
+    if (!args.isEmpty() && args.at(0) == QLatin1String("export"))
+        return CommandLine::Export(args.mid(1), stdout, stderr);
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
     const QString path = args.at(1);

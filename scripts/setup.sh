@@ -11,6 +11,8 @@ PACKAGES=(
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
   fonts-arphic-uming fonts-wqy-zenhei   # a Song-style face for the grids, and CJK text
   libsodium-dev
+  libzip-dev libxlsxwriter-dev    # reading and writing Excel workbooks
+  poppler-utils                   # pdftotext: the tests read printed transcripts back
 )
 
 missing_packages() {
