@@ -7,6 +7,7 @@
 #include "accounts/ModifyPassword_m12.h"
 #include "courses/C_m31.h"
 #include "data/Module1.h"
+#include "exchange/DataMenu.h"
 #include "scores/S_m41.h"
 #include "scores/S_m44.h"
 #include "scores/S_m45.h"
@@ -43,6 +44,7 @@ MDIForm1::MDIForm1(QWidget *parent)
         connect(action, &QAction::triggered, this, handler);
 
     MDIForm_Load();
+    DataMenu::Install(this);   // after the role is known: some entries are for administrators
 }
 
 void MDIForm1::MDIForm_Load()

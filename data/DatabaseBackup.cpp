@@ -84,7 +84,7 @@ void CopyPages(const Handle &from, const Handle &to, const Progress &progress)
     int rc = SQLITE_OK;
     bool stopped = false;
     do {
-        rc = sqlite3_backup_step(backup, 256);
+        rc = sqlite3_backup_step(backup, 64);
         if (progress && !progress(sqlite3_backup_pagecount(backup) - sqlite3_backup_remaining(backup),
                                   sqlite3_backup_pagecount(backup))) {
             stopped = true;

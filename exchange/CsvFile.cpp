@@ -148,7 +148,11 @@ Sheet ReadCsv(const QString &path, const Progress &progress, const ReadLimits &l
                     throw FileError(Where(row) + QStringLiteral("：单元格过长（超过 %1 个字符），文件未导入。").arg(limits.maxCellChars));
                 field = QByteArray::fromRawData(p + begin, i - begin);
             }
-            cells.push_back(decode(field.constData(), field.size()));
+            QString cell = decode(field.constData(), field.size());
+            // The guard an export puts before a formula-like cell comes off.
+            if (cell.size() > 1 && cell.at(0) == u'\'' && QStringView(u"=+-@\t\r").contains(cell.at(1)))
+                cell.remove(0, 1);
+            cells.push_back(std::move(cell));
             if (i < n && p[i] == ',') {
                 ++i;
                 continue;

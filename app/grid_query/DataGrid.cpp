@@ -2,6 +2,7 @@
 
 #include "Adodc.h"
 #include "RecordsetModel.h"
+#include "exchange/DataMenu.h"
 
 #include <QHeaderView>
 
@@ -21,6 +22,11 @@ DataGrid::DataGrid(QWidget *parent)
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+
+    // Right-click: export what the grid shows, a student's transcript.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { DataMenu::ShowGridMenu(this, position); });
 
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) {
