@@ -7,6 +7,8 @@
 #include <vector>
 
 class Connection;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // Many rows into one table in one transaction: every row or none. The insert
 // and update statements are prepared once and reused for every row; values
@@ -30,6 +32,7 @@ public:
 
 private:
     void run(QSqlQuery &query, const std::vector<QStringView> &values, const std::vector<int> &order);
+    void run(sqlite3_stmt *statement, const std::vector<QStringView> &values, const std::vector<int> &order);
 
     Connection &connection_;
     QSqlQuery insert_;
@@ -37,4 +40,9 @@ private:
     std::vector<int> insertOrder_;
     std::vector<int> updateOrder_;   // the non-key values, then the keys
     bool open_ = false;
+    // On SQLite the same statements straight through the driver's handle
+    // (GUI thread only, like every use of it): no QVariant per value.
+    sqlite3 *handle_ = nullptr;
+    sqlite3_stmt *fastInsert_ = nullptr;
+    sqlite3_stmt *fastUpdate_ = nullptr;
 };

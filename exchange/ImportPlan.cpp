@@ -5,6 +5,7 @@
 #include "data/Recordset.h"
 
 
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -15,11 +16,15 @@ struct Key {
     QStringView a, b;
     bool operator==(const Key &other) const { return a == other.a && b == other.b; }
 };
+std::size_t HashOf(QStringView text)
+{
+    return std::hash<std::u16string_view>()(std::u16string_view(text.utf16(), std::size_t(text.size())));
+}
 struct KeyHash {
-    std::size_t operator()(const Key &key) const { return qHash(key.a) ^ (qHash(key.b) * 1000003u); }
+    std::size_t operator()(const Key &key) const { return HashOf(key.a) * 31 + HashOf(key.b); }
 };
 struct ViewHash {
-    std::size_t operator()(QStringView text) const { return qHash(text); }
+    std::size_t operator()(QStringView text) const { return HashOf(text); }
 };
 
 // The texts the database turns into a number (anything else its check refuses).
@@ -70,6 +75,10 @@ ImportColumn Column(const char *name, bool key, bool required, bool number, int 
 }
 
 } // namespace
+
+struct ImportPlan::KeyIndex {
+    std::unordered_map<Key, std::size_t, KeyHash> rows;
+};
 
 const ImportTable &ImportTableOf(ImportKind kind)
 {
@@ -135,10 +144,11 @@ ImportPlan ImportPlan::Make(ImportKind kind, Sheet sheet, const std::shared_ptr<
 
     plan.fates_.assign(plan.sheet_.rowCount(), Fate::New);
     plan.checkCells(table);
-    plan.findDuplicates(table);
+    KeyIndex index;
+    plan.findDuplicates(table, index);
     if (kind == ImportKind::Scores)
         plan.checkReferences(connection);
-    plan.compareStored(table, connection, progress);
+    plan.compareStored(table, index, connection, progress);
     return plan;
 }
 
@@ -182,9 +192,9 @@ void ImportPlan::checkCells(const ImportTable &table)
     }
 }
 
-void ImportPlan::findDuplicates(const ImportTable &table)
+void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
 {
-    std::unordered_map<Key, std::size_t, KeyHash> first;
+    std::unordered_map<Key, std::size_t, KeyHash> &first = index.rows;
     first.reserve(fates_.size());
     QString keyNames;
     for (int i = 0; i < keyCount_; ++i)
@@ -232,17 +242,12 @@ void ImportPlan::checkReferences(const std::shared_ptr<Connection> &connection)
     }
 }
 
-void ImportPlan::compareStored(const ImportTable &table, const std::shared_ptr<Connection> &connection,
-                               const Progress &progress)
+void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
+                               const std::shared_ptr<Connection> &connection, const Progress &progress)
 {
-    // The file's keys first; the stored rows are then read once and each
-    // looked up among them, so a large table costs one pass and no index.
-    std::unordered_map<Key, std::size_t, KeyHash> fileRows;
-    fileRows.reserve(fates_.size());
-    for (std::size_t row = 0; row < fates_.size(); ++row) {
-        if (fates_[row] != Fate::Refused)
-            fileRows.emplace(Key{value(row, 0), keyCount_ > 1 ? value(row, 1) : QStringView()}, row);
-    }
+    // The stored rows are read once and each looked up among the file's
+    // keys, so a large table costs one pass and no index.
+    const auto &fileRows = index.rows;
     const RecordsetPtr stored = Recordset::Open(
         connection, SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.table)),
         Recordset::Fetch::All);
@@ -251,7 +256,7 @@ void ImportPlan::compareStored(const ImportTable &table, const std::shared_ptr<C
         if (progress && s % 100000 == 0 && !progress(s, storedRows))
             throw Cancelled();
         const auto found = fileRows.find(Key{stored->CellText(s, 0), keyCount_ > 1 ? stored->CellText(s, 1) : QStringView()});
-        if (found == fileRows.end())
+        if (found == fileRows.end() || fates_[found->second] == Fate::Refused)
             continue;
         const std::size_t row = found->second;
         bool same = true;

@@ -61,9 +61,10 @@ private:
     ImportPlan() = default;
     void refuse(std::size_t row, const QString &reason);
     void checkCells(const ImportTable &table);
-    void findDuplicates(const ImportTable &table);
+    struct KeyIndex;   // the file's rows by key
+    void findDuplicates(const ImportTable &table, KeyIndex &index);
     void checkReferences(const std::shared_ptr<Connection> &connection);
-    void compareStored(const ImportTable &table, const std::shared_ptr<Connection> &connection,
+    void compareStored(const ImportTable &table, const KeyIndex &index, const std::shared_ptr<Connection> &connection,
                        const Progress &progress);
 
     ImportKind kind_ = ImportKind::Students;

@@ -32,11 +32,9 @@ public:
 
     bool has(const QString &name) const { return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
 
-    // Feeds one part to `parse` in pieces; `parse` reads what it can and
-    // returns when the reader wants more data.
-    template <typename Parse>
-    void stream(const QString &name, const ReadLimits &limits, QXmlStreamReader &xml, Parse &&parse,
-                const Progress &progress = {})
+    // Unpacks one part piece by piece into `sink`, never past the limit.
+    template <typename Sink>
+    void inflate(const QString &name, const ReadLimits &limits, Sink &&sink, const Progress &progress = {})
     {
         const QByteArray utf8 = name.toUtf8();
         zip_stat_t stat;
@@ -53,7 +51,7 @@ public:
             ~Close() { zip_fclose(f); }
         } close{file};
         const qint64 total = (stat.valid & ZIP_STAT_SIZE) ? qint64(stat.size) : 0;
-        QByteArray buffer(1 << 16, Qt::Uninitialized);
+        QByteArray buffer(1 << 18, Qt::Uninitialized);
         qint64 inflated = 0;
         for (;;) {
             const zip_int64_t got = zip_fread(file, buffer.data(), buffer.size());
@@ -62,19 +60,33 @@ public:
             inflated += got;
             if (inflated > limits.maxInflatedBytes)
                 throw TooLarge(limits);
-            if (got > 0)
-                xml.addData(QByteArray(buffer.constData(), qsizetype(got)));
-            parse();
-            if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-                throw FileError(QStringLiteral("Excel 文件已损坏（%1 的 XML 格式错误：%2），文件未导入。")
-                                    .arg(name, xml.errorString()));
+            sink(QByteArrayView(buffer.constData(), qsizetype(got)));   // an empty piece: the end
             if (got == 0)
                 break;
             if (progress && !progress(inflated, total))
                 throw Cancelled();
         }
+    }
+
+    // One small part through QXmlStreamReader; `parse` reads what it can and
+    // returns when the reader wants more data.
+    template <typename Parse>
+    void stream(const QString &name, const ReadLimits &limits, QXmlStreamReader &xml, Parse &&parse)
+    {
+        inflate(name, limits, [&](QByteArrayView piece) {
+            if (!piece.isEmpty())
+                xml.addData(piece.toByteArray());
+            parse();
+            if (xml.hasError() && xml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
+                throw Malformed(name, xml.errorString());
+        });
         if (xml.hasError())
-            throw FileError(QStringLiteral("Excel 文件已损坏（%1 不完整），文件未导入。").arg(name));
+            throw Malformed(name, QStringLiteral("文件不完整"));
+    }
+
+    static FileError Malformed(const QString &name, const QString &why)
+    {
+        return FileError(QStringLiteral("Excel 文件已损坏（%1 的 XML 格式错误：%2），文件未导入。").arg(name, why));
     }
 
 private:
@@ -190,6 +202,298 @@ std::vector<QString> SharedStrings(Archive &archive, const ReadLimits &limits)
     return strings;
 }
 
+
+// The sheet itself, by far the largest part (about 240 bytes a row), read
+// by a scanner of its own: a general XML reader spends several times longer
+// on it than the rest of an import together. It checks what makes XML
+// well-formed (tags nest and close, attributes are quoted, references are
+// known) and refuses a document type declaration outright; it knows the
+// few elements a sheet's cells use: row, c, v, is and t.
+class SheetScanner {
+public:
+    SheetScanner(SheetBuilder &builder, const std::vector<QString> &strings, const ReadLimits &limits, QString part)
+        : builder_(builder), strings_(strings), limits_(limits), part_(std::move(part)) {}
+
+    // The next piece of the part; an empty piece ends it.
+    void feed(QByteArrayView piece)
+    {
+        if (piece.isEmpty())
+            return;
+        pending_.append(piece.data(), piece.size());
+        qsizetype at = 0;
+        while (at < pending_.size()) {
+            const qsizetype used = token(pending_.constData() + at, pending_.size() - at);
+            if (used == 0)
+                break;   // an incomplete token: wait for more
+            at += used;
+        }
+        pending_.remove(0, at);
+        if (pending_.size() > limits_.maxCellChars * 4 + 4096)
+            throw tooLong();
+    }
+
+    void finish()
+    {
+        if (!pending_.trimmed().isEmpty() || !open_.empty() || !sawRoot_)
+            throw Archive::Malformed(part_, QStringLiteral("文件不完整"));
+    }
+
+private:
+    FileError malformed(const char *why) const { return Archive::Malformed(part_, QString::fromUtf8(why)); }
+    FileError tooLong() const
+    {
+        return FileError(QStringLiteral("第 %1 行有一个过长的单元格（超过 %2 个字符），文件未导入。")
+                             .arg(rowNumber_).arg(limits_.maxCellChars));
+    }
+
+    static bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+    static bool IsNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ':' || c == '_'
+               || c == '-' || c == '.' || (static_cast<unsigned char>(c) >= 0x80);
+    }
+    static QByteArrayView LocalName(QByteArrayView name)
+    {
+        const qsizetype colon = name.lastIndexOf(':');
+        return colon < 0 ? name : name.sliced(colon + 1);
+    }
+
+    // Character data with its references resolved, appended to `out`.
+    void appendText(const char *p, qsizetype n, QByteArray &out) const
+    {
+        for (qsizetype i = 0; i < n; ++i) {
+            if (p[i] != '&') {
+                out += p[i];
+                continue;
+            }
+            const qsizetype semi = QByteArrayView(p + i, n - i).indexOf(';');
+            if (semi < 2)
+                throw malformed("未结束的字符引用");
+            const QByteArrayView name(p + i + 1, semi - 1);
+            if (name == "lt") out += '<';
+            else if (name == "gt") out += '>';
+            else if (name == "amp") out += '&';
+            else if (name == "quot") out += '"';
+            else if (name == "apos") out += '\'';
+            else if (name.startsWith('#')) {
+                bool ok = false;
+                const uint code = name.startsWith("#x") ? name.sliced(2).toByteArray().toUInt(&ok, 16)
+                                                        : name.sliced(1).toByteArray().toUInt(&ok, 10);
+                if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+                    throw malformed("无效的字符引用");
+                const char32_t c = code;
+                out += QString::fromUcs4(&c, 1).toUtf8();
+            } else {
+                throw malformed("未知的实体引用");
+            }
+            i += semi;
+        }
+        if (out.size() > limits_.maxCellChars * 4)
+            throw tooLong();
+    }
+
+    // Handles one token at p; returns its length, or 0 when it is not whole yet.
+    qsizetype token(const char *p, qsizetype n)
+    {
+        if (p[0] != '<') {
+            const qsizetype lt = QByteArrayView(p, n).indexOf('<');
+            const qsizetype length = lt < 0 ? n : lt;
+            if (lt < 0 && collecting_ && length > limits_.maxCellChars * 4)
+                throw tooLong();
+            if (lt < 0)
+                return 0;
+            if (collecting_)
+                appendText(p, length, value_);
+            else if (open_.empty() && !QByteArrayView(p, length).trimmed().isEmpty())
+                throw malformed("根元素之外有文字");
+            return length;
+        }
+        const QByteArrayView rest(p, n);
+        if (rest.startsWith("<?")) {
+            const qsizetype end = rest.indexOf("?>");
+            return end < 0 ? 0 : end + 2;
+        }
+        if (rest.startsWith("<!--")) {
+            const qsizetype end = rest.indexOf("-->");
+            return end < 0 ? 0 : end + 3;
+        }
+        if (rest.startsWith("<![CDATA[")) {
+            const qsizetype end = rest.indexOf("]]>");
+            if (end < 0)
+                return 0;
+            if (collecting_)
+                value_.append(p + 9, end - 9);
+            return end + 3;
+        }
+        if (n < 9 && (n < 2 || p[1] == '!'))
+            return 0;   // "<!DOCTYPE" or "<![CDATA[" cannot be told yet
+        if (rest.startsWith("<!"))
+            throw malformed("不允许文档类型声明");
+        const qsizetype gt = tagEnd(p, n);
+        if (gt == 0)
+            return 0;
+        if (p[1] == '/') {
+            qsizetype i = 2;
+            while (i < gt && IsNameChar(p[i]))
+                ++i;
+            const QByteArrayView name(p + 2, i - 2);
+            while (i < gt && IsSpace(p[i]))
+                ++i;
+            if (i != gt || open_.empty() || open_.back() != name)
+                throw malformed("结束标签不匹配");
+            open_.pop_back();
+            endElement(LocalName(name));
+            return gt + 1;
+        }
+        // A start tag: its name, its attributes, and whether it closes itself.
+        qsizetype i = 1;
+        while (i < gt && IsNameChar(p[i]))
+            ++i;
+        const QByteArrayView name(p + 1, i - 1);
+        if (name.isEmpty())
+            throw malformed("标签没有名称");
+        const bool empty = p[gt - 1] == '/';
+        const qsizetype attributesEnd = empty ? gt - 1 : gt;
+        attributes_.clear();
+        while (i < attributesEnd) {
+            if (!IsSpace(p[i]))
+                throw malformed("属性格式错误");
+            while (i < attributesEnd && IsSpace(p[i]))
+                ++i;
+            if (i == attributesEnd)
+                break;
+            const qsizetype nameStart = i;
+            while (i < attributesEnd && IsNameChar(p[i]))
+                ++i;
+            const QByteArrayView attribute(p + nameStart, i - nameStart);
+            while (i < attributesEnd && IsSpace(p[i]))
+                ++i;
+            if (attribute.isEmpty() || i >= attributesEnd || p[i] != '=')
+                throw malformed("属性格式错误");
+            ++i;
+            while (i < attributesEnd && IsSpace(p[i]))
+                ++i;
+            if (i >= attributesEnd || (p[i] != '"' && p[i] != '\''))
+                throw malformed("属性值没有引号");
+            const char quote = p[i++];
+            const qsizetype valueStart = i;
+            while (i < attributesEnd && p[i] != quote)
+                ++i;
+            if (i >= attributesEnd)
+                throw malformed("属性值没有结束");
+            attributes_.push_back({LocalName(attribute), QByteArrayView(p + valueStart, i - valueStart)});
+            ++i;
+        }
+        if (open_.empty()) {
+            if (sawRoot_)
+                throw malformed("有多个根元素");
+            sawRoot_ = true;
+        }
+        startElement(LocalName(name));
+        if (empty)
+            endElement(LocalName(name));
+        else
+            open_.push_back(name.toByteArray());
+        return gt + 1;
+    }
+
+    // The '>' that ends the tag at p (quotes respected), 0 when not yet here.
+    qsizetype tagEnd(const char *p, qsizetype n) const
+    {
+        char quote = 0;
+        for (qsizetype i = 1; i < n; ++i) {
+            if (quote) {
+                if (p[i] == quote)
+                    quote = 0;
+            } else if (p[i] == '"' || p[i] == '\'') {
+                quote = p[i];
+            } else if (p[i] == '>') {
+                return i;
+            } else if (p[i] == '<') {
+                throw malformed("标签中有“<”");
+            }
+        }
+        return 0;
+    }
+
+    QByteArrayView attribute(const char *name) const
+    {
+        for (const auto &[key, value] : attributes_) {
+            if (key == name)
+                return value;
+        }
+        return {};
+    }
+
+    void startElement(QByteArrayView name)
+    {
+        if (name == "row") {
+            cells_.clear();
+            nextColumn_ = 0;
+            bool ok = false;
+            const uint r = attribute("r").toByteArray().toUInt(&ok);
+            rowNumber_ = ok ? r : rowNumber_ + 1;
+            inRow_ = true;
+        } else if (name == "c" && inRow_) {
+            const QByteArrayView reference = attribute("r");
+            column_ = reference.isEmpty() ? nextColumn_ : ColumnOf(QString::fromLatin1(reference));
+            if (column_ < 0 || column_ > 16383)
+                throw malformed("单元格位置无效");
+            nextColumn_ = column_ + 1;
+            type_ = attribute("t").toByteArray();
+            value_.clear();
+        } else if (name == "v" || (name == "t" && inInline_)) {
+            collecting_ = column_ >= 0;
+        } else if (name == "is") {
+            inInline_ = true;
+        }
+    }
+
+    void endElement(QByteArrayView name)
+    {
+        if (name == "v" || name == "t") {
+            collecting_ = false;
+        } else if (name == "is") {
+            inInline_ = false;
+        } else if (name == "c" && column_ >= 0) {
+            QString text;
+            if (type_ == "s") {
+                bool ok = false;
+                const qulonglong index = value_.toULongLong(&ok);
+                if (!ok || index >= strings_.size())
+                    throw FileError(QStringLiteral("Excel 文件已损坏（第 %1 行引用了不存在的文字），文件未导入。").arg(rowNumber_));
+                text = strings_[index];
+            } else if (type_.isEmpty() || type_ == "n") {
+                text = NumberText(QString::fromLatin1(value_));
+            } else {   // str (a formula's text), inlineStr, b, e: as stored
+                text = QString::fromUtf8(value_);
+            }
+            if (cells_.size() <= std::size_t(column_))
+                cells_.resize(column_ + 1);
+            cells_[column_] = std::move(text);
+            column_ = -1;
+        } else if (name == "row") {
+            inRow_ = false;
+            builder_.addRow(rowNumber_, cells_);
+        }
+    }
+
+    SheetBuilder &builder_;
+    const std::vector<QString> &strings_;
+    ReadLimits limits_;
+    QString part_;
+    QByteArray pending_;
+    std::vector<QByteArray> open_;   // names of the elements open now
+    bool sawRoot_ = false;
+    std::vector<std::pair<QByteArrayView, QByteArrayView>> attributes_;
+    // The row and cell being read.
+    std::vector<QString> cells_;
+    quint32 rowNumber_ = 0;
+    bool inRow_ = false, inInline_ = false, collecting_ = false;
+    int column_ = -1, nextColumn_ = 0;
+    QByteArray type_, value_;
+};
+
 } // namespace
 
 Sheet ReadXlsx(const QString &path, const Progress &progress, const ReadLimits &limits)
@@ -203,81 +507,8 @@ Sheet ReadXlsx(const QString &path, const Progress &progress, const ReadLimits &
     const std::vector<QString> strings = SharedStrings(archive, limits);
 
     SheetBuilder builder(limits);
-    std::vector<QString> cells;
-    QXmlStreamReader xml;
-    quint32 rowNumber = 0;
-    bool inRow = false;
-    // The cell being read.
-    int column = -1, nextColumn = 0;
-    QString type, value;
-    bool inValue = false, inInline = false;
-    auto cellTooLong = [&] {
-        return FileError(QStringLiteral("第 %1 行有一个过长的单元格（超过 %2 个字符），文件未导入。")
-                             .arg(rowNumber).arg(limits.maxCellChars));
-    };
-    archive.stream(sheetPart, limits, xml, [&] {
-        while (!xml.atEnd()) {
-            const auto token = xml.readNext();
-            if (token == QXmlStreamReader::Invalid)
-                return;
-            if (token == QXmlStreamReader::StartElement) {
-                const QStringView name = xml.name();
-                if (name == QLatin1String("row")) {
-                    inRow = true;
-                    cells.clear();
-                    nextColumn = 0;
-                    bool ok = false;
-                    const quint32 r = xml.attributes().value(QLatin1String("r")).toUInt(&ok);
-                    rowNumber = ok ? r : rowNumber + 1;
-                } else if (name == QLatin1String("c") && inRow) {
-                    const auto attributes = xml.attributes();
-                    const QStringView reference = attributes.value(QLatin1String("r"));
-                    column = reference.isEmpty() ? nextColumn : ColumnOf(reference);
-                    if (column < 0 || column > 16383)
-                        throw FileError(kNotWorkbook);
-                    nextColumn = column + 1;
-                    type = attributes.value(QLatin1String("t")).toString();
-                    value.clear();
-                } else if (name == QLatin1String("v")) {
-                    inValue = true;
-                } else if (name == QLatin1String("is")) {
-                    inInline = true;
-                } else if (name == QLatin1String("t") && inInline) {
-                    inValue = true;
-                }
-            } else if (token == QXmlStreamReader::EndElement) {
-                const QStringView name = xml.name();
-                if (name == QLatin1String("v") || name == QLatin1String("t")) {
-                    inValue = false;
-                } else if (name == QLatin1String("is")) {
-                    inInline = false;
-                } else if (name == QLatin1String("c") && column >= 0) {
-                    QString text;
-                    if (type == QLatin1String("s")) {
-                        bool ok = false;
-                        const qulonglong index = value.toULongLong(&ok);
-                        if (!ok || index >= strings.size())
-                            throw FileError(QStringLiteral("Excel 文件已损坏（第 %1 行引用了不存在的文字），文件未导入。").arg(rowNumber));
-                        text = strings[index];
-                    } else if (type.isEmpty() || type == QLatin1String("n")) {
-                        text = NumberText(value);
-                    } else {   // str (a formula's text), inlineStr, b, e: as stored
-                        text = value;
-                    }
-                    if (cells.size() <= std::size_t(column))
-                        cells.resize(column + 1);
-                    cells[column] = std::move(text);
-                    column = -1;
-                } else if (name == QLatin1String("row")) {
-                    inRow = false;
-                    builder.addRow(rowNumber, cells);
-                }
-            } else if (token == QXmlStreamReader::Characters && inValue) {
-                value += xml.text();
-                if (value.size() > limits.maxCellChars)
-                    throw cellTooLong();
-            }
-        }
-    }, progress);
+    SheetScanner scanner(builder, strings, limits, sheetPart);
+    archive.inflate(sheetPart, limits, [&scanner](QByteArrayView piece) { scanner.feed(piece); }, progress);
+    scanner.finish();
     return builder.take();
 }
