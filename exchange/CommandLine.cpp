@@ -36,6 +36,20 @@ std::shared_ptr<Connection> OpenFile(const QString &database)
                             + QFileInfo(database).absoluteFilePath());
 }
 
+// Runs one command; a file or database failure is printed and gives 1.
+template <typename Work>
+int Reported(std::FILE *err, Work &&work)
+{
+    try {
+        return work();
+    } catch (const FileError &error) {
+        Print(err, error.message());
+    } catch (const DbError &error) {
+        Print(err, error.message());
+    }
+    return 1;
+}
+
 } // namespace
 
 int Import(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -55,7 +69,7 @@ int Import(const QStringList &args, std::FILE *out, std::FILE *err)
         else
             return Usage(err);
     }
-    try {
+    return Reported(err, [&] {
         const auto connection = OpenFile(args.at(2));
         const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(args.at(1)), connection);
         for (std::size_t row = 0; row < plan.rowCount(); ++row) {
@@ -82,12 +96,7 @@ int Import(const QStringList &args, std::FILE *out, std::FILE *err)
         if (differs > 0 && !update)
             Print(out, QStringLiteral("与现有记录不同的 %1 行未更新（更新请加 --update）。").arg(differs));
         return 0;
-    } catch (const FileError &error) {
-        Print(err, error.message());
-    } catch (const DbError &error) {
-        Print(err, error.message());
-    }
-    return 1;
+    });
 }
 
 int Export(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -95,7 +104,7 @@ int Export(const QStringList &args, std::FILE *out, std::FILE *err)
     if (args.size() != 3)
         return Usage(err);
     const QString name = args.at(0);
-    try {
+    return Reported(err, [&] {
         const auto connection = OpenFile(args.at(1));
         // Only the tables and views of the data, by their exact names: the
         // name cannot be bound, so it is checked against the list instead.
@@ -110,12 +119,7 @@ int Export(const QStringList &args, std::FILE *out, std::FILE *err)
         ExportFile(RecordsetSource(*rows), args.at(2));
         Print(out, QStringLiteral("已导出 %1 行到 %2。").arg(rows->RecordCount()).arg(args.at(2)));
         return 0;
-    } catch (const FileError &error) {
-        Print(err, error.message());
-    } catch (const DbError &error) {
-        Print(err, error.message());
-    }
-    return 1;
+    });
 }
 
 } // namespace CommandLine

@@ -112,14 +112,13 @@ QString NumberText(const QString &stored)
     return QString::number(value, 'g', 15);
 }
 
-int ColumnOf(QStringView reference)
+int ColumnOf(QByteArrayView reference)
 {
     int column = 0;
-    for (QChar c : reference) {
-        if (c >= u'A' && c <= u'Z')
-            column = column * 26 + (c.unicode() - u'A' + 1);
-        else
+    for (char c : reference) {
+        if (c < 'A' || c > 'Z' || column > 16384)
             break;
+        column = column * 26 + (c - 'A' + 1);
     }
     return column - 1;
 }
@@ -234,7 +233,7 @@ public:
 
     void finish()
     {
-        if (!pending_.trimmed().isEmpty() || !open_.empty() || !sawRoot_)
+        if (!pending_.trimmed().isEmpty() || !openEnds_.empty() || !sawRoot_)
             throw Archive::Malformed(part_, QStringLiteral("文件不完整"));
     }
 
@@ -304,20 +303,22 @@ private:
                 return 0;
             if (collecting_)
                 appendText(p, length, value_);
-            else if (open_.empty() && !QByteArrayView(p, length).trimmed().isEmpty())
+            else if (openEnds_.empty() && !QByteArrayView(p, length).trimmed().isEmpty())
                 throw malformed("根元素之外有文字");
             return length;
         }
+        if (n < 2)
+            return 0;
         const QByteArrayView rest(p, n);
-        if (rest.startsWith("<?")) {
+        if (p[1] == '?') {
             const qsizetype end = rest.indexOf("?>");
             return end < 0 ? 0 : end + 2;
         }
-        if (rest.startsWith("<!--")) {
+        if (p[1] == '!' && rest.startsWith("<!--")) {
             const qsizetype end = rest.indexOf("-->");
             return end < 0 ? 0 : end + 3;
         }
-        if (rest.startsWith("<![CDATA[")) {
+        if (p[1] == '!' && rest.startsWith("<![CDATA[")) {
             const qsizetype end = rest.indexOf("]]>");
             if (end < 0)
                 return 0;
@@ -325,10 +326,11 @@ private:
                 value_.append(p + 9, end - 9);
             return end + 3;
         }
-        if (n < 9 && (n < 2 || p[1] == '!'))
-            return 0;   // "<!DOCTYPE" or "<![CDATA[" cannot be told yet
-        if (rest.startsWith("<!"))
+        if (p[1] == '!') {
+            if (n < 9)
+                return 0;   // "<!DOCTYPE" or "<![CDATA[" cannot be told yet
             throw malformed("不允许文档类型声明");
+        }
         const qsizetype gt = tagEnd(p, n);
         if (gt == 0)
             return 0;
@@ -339,9 +341,10 @@ private:
             const QByteArrayView name(p + 2, i - 2);
             while (i < gt && IsSpace(p[i]))
                 ++i;
-            if (i != gt || open_.empty() || open_.back() != name)
+            if (i != gt || openEnds_.empty() || QByteArrayView(open_).sliced(openStart()) != name)
                 throw malformed("结束标签不匹配");
-            open_.pop_back();
+            open_.truncate(openStart());
+            openEnds_.pop_back();
             endElement(LocalName(name));
             return gt + 1;
         }
@@ -384,7 +387,7 @@ private:
             attributes_.push_back({LocalName(attribute), QByteArrayView(p + valueStart, i - valueStart)});
             ++i;
         }
-        if (open_.empty()) {
+        if (openEnds_.empty()) {
             if (sawRoot_)
                 throw malformed("有多个根元素");
             sawRoot_ = true;
@@ -392,8 +395,10 @@ private:
         startElement(LocalName(name));
         if (empty)
             endElement(LocalName(name));
-        else
-            open_.push_back(name.toByteArray());
+        else {
+            open_.append(name.data(), name.size());
+            openEnds_.push_back(open_.size());
+        }
         return gt + 1;
     }
 
@@ -436,12 +441,13 @@ private:
             inRow_ = true;
         } else if (name == "c" && inRow_) {
             const QByteArrayView reference = attribute("r");
-            column_ = reference.isEmpty() ? nextColumn_ : ColumnOf(QString::fromLatin1(reference));
+            column_ = reference.isEmpty() ? nextColumn_ : ColumnOf(reference);
             if (column_ < 0 || column_ > 16383)
                 throw malformed("单元格位置无效");
             nextColumn_ = column_ + 1;
-            type_ = attribute("t").toByteArray();
-            value_.clear();
+            const QByteArrayView type = attribute("t");
+            type_ = type == "s" ? CellType::Shared : (type.isEmpty() || type == "n") ? CellType::Number : CellType::Text;
+            value_.truncate(0);
         } else if (name == "v" || (name == "t" && inInline_)) {
             collecting_ = column_ >= 0;
         } else if (name == "is") {
@@ -457,13 +463,13 @@ private:
             inInline_ = false;
         } else if (name == "c" && column_ >= 0) {
             QString text;
-            if (type_ == "s") {
+            if (type_ == CellType::Shared) {
                 bool ok = false;
                 const qulonglong index = value_.toULongLong(&ok);
                 if (!ok || index >= strings_.size())
                     throw FileError(QStringLiteral("Excel 文件已损坏（第 %1 行引用了不存在的文字），文件未导入。").arg(rowNumber_));
                 text = strings_[index];
-            } else if (type_.isEmpty() || type_ == "n") {
+            } else if (type_ == CellType::Number) {
                 text = NumberText(QString::fromLatin1(value_));
             } else {   // str (a formula's text), inlineStr, b, e: as stored
                 text = QString::fromUtf8(value_);
@@ -483,7 +489,10 @@ private:
     ReadLimits limits_;
     QString part_;
     QByteArray pending_;
-    std::vector<QByteArray> open_;   // names of the elements open now
+    // Names of the elements open now, one after the other, and where each ends.
+    QByteArray open_;
+    std::vector<qsizetype> openEnds_;
+    qsizetype openStart() const { return openEnds_.size() > 1 ? openEnds_[openEnds_.size() - 2] : 0; }
     bool sawRoot_ = false;
     std::vector<std::pair<QByteArrayView, QByteArrayView>> attributes_;
     // The row and cell being read.
@@ -491,7 +500,8 @@ private:
     quint32 rowNumber_ = 0;
     bool inRow_ = false, inInline_ = false, collecting_ = false;
     int column_ = -1, nextColumn_ = 0;
-    QByteArray type_, value_;
+    enum class CellType { Number, Shared, Text } type_ = CellType::Number;
+    QByteArray value_;
 };
 
 } // namespace

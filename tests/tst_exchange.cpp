@@ -266,10 +266,11 @@ void ExchangeTest::excelCellsAsTheyAreShown()
 void ExchangeTest::refusals_data()
 {
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QString>("row");   // the heading row is given by the kind
+    QTest::addColumn<QString>("rows");   // below the heading row the kind gives; the last one is checked
     QTest::addColumn<QString>("reason");
     const int students = int(ImportKind::Students), courses = int(ImportKind::Courses), scores = int(ImportKind::Scores);
     QTest::newRow("empty key") << students << ",张三" << "学号为空";
+    QTest::newRow("key twice in the file") << students << "9001,甲\n9002,乙\n9001,甲" << "学号在文件中重复（第 2 行与第 4 行）";
     QTest::newRow("empty required field") << students << "9001," << "姓名为空";
     QTest::newRow("too long for the column") << students << QStringLiteral("9001,") + QString(65, u'名') << "姓名超过 64 个字符";
     QTest::newRow("credits not a number") << courses << "C09,物理,三" << "学分“三”不是数字";
@@ -281,7 +282,7 @@ void ExchangeTest::refusals_data()
 void ExchangeTest::refusals()
 {
     QFETCH(int, kind);
-    QFETCH(QString, row);
+    QFETCH(QString, rows);
     QFETCH(QString, reason);
     TestDatabase db;
     db.addStudent("1001", "甲");
@@ -293,11 +294,13 @@ void ExchangeTest::refusals()
             headings << column.name;
     }
     const QString file = db.folder() + QStringLiteral("/rows.csv");
-    WriteFile(file, (headings.join(u',') + QStringLiteral("\n") + row + QStringLiteral("\n")).toUtf8());
+    WriteFile(file, (headings.join(u',') + QStringLiteral("\n") + rows + QStringLiteral("\n")).toUtf8());
     const ImportPlan plan = ImportPlan::Make(importKind, ReadSheet(file), OpenFile(db.path()));
-    QCOMPARE(plan.rowCount(), std::size_t(1));
-    QCOMPARE(plan.fate(0), Fate::Refused);
-    QCOMPARE(plan.reason(0), reason);
+    const std::size_t last = plan.rowCount() - 1;
+    QCOMPARE(plan.rowCount(), std::size_t(rows.count(u'\n') + 1));
+    QCOMPARE(plan.fate(last), Fate::Refused);
+    QCOMPARE(plan.reason(last), reason);
+    QCOMPARE(plan.count(Fate::Refused) + plan.count(Fate::New), plan.rowCount());
 }
 
 void ExchangeTest::duplicateKeyRefusesBothRows()
@@ -329,6 +332,8 @@ void ExchangeTest::hostileFiles_data()
     QTest::newRow("renamed text file") << "renamed.xlsx" << "不是一个有效的 Excel";
     QTest::newRow("zip bomb") << "bomb.xlsx" << "解压后超过";
     QTest::newRow("malformed xml") << "malformed.xlsx" << "XML 格式错误";
+    QTest::newRow("document type with entities") << "doctype.xlsx" << "不允许文档类型声明";
+    QTest::newRow("unknown entity") << "entity.xlsx" << "未知的实体引用";
     QTest::newRow("10 MB cell in a workbook") << "bigcell.xlsx" << "过长";
     QTest::newRow("10 MB cell in a csv") << "bigcell.csv" << "过长";
     QTest::newRow("bare quote") << "quote.csv" << "单独的引号";
@@ -352,6 +357,11 @@ void ExchangeTest::hostileFiles()
         while (rows.size() < (3 << 20))
             rows += row;
         WriteWorkbook(file, "<worksheet>" + rows + "</sheetData></worksheet>");
+    } else if (name == QLatin1String("doctype.xlsx")) {
+        WriteWorkbook(file, "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><worksheet>"
+                                + heading + "</sheetData></worksheet>");
+    } else if (name == QLatin1String("entity.xlsx")) {
+        WriteWorkbook(file, "<worksheet>" + heading + "<row><c t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>");
     } else if (name == QLatin1String("malformed.xlsx")) {
         WriteWorkbook(file, "<worksheet>" + heading + "<row><c><v>1</c></row></sheetData></worksheet>");
     } else if (name == QLatin1String("bigcell.xlsx")) {
