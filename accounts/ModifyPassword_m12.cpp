@@ -81,7 +81,12 @@ void ModifyPassword_m12::Command1_Click()
     const RecordsetPtr user = RunSqlText(this);
     if (!user)
         return;
-    if (user->Eof() || !Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword))
+    bool matches = false;
+    if (!TryWrite(this, [&] {
+            matches = !user->Eof() && Passwords::Verify(user->Fields(QStringLiteral("密码")).Text(), oldPassword);
+        }))
+        return;
+    if (!matches)
         return Refuse(this, ui.Text1, QStringLiteral(" 原密码错误！"));
 
     if (newPassword != confirmation)

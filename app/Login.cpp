@@ -4,6 +4,7 @@
 #include "Boxes.h"
 #include "Forms.h"
 #include "MDIForm1.h"
+#include "MsgBox.h"
 #include "WindowDb.h"
 #include "data/DbError.h"
 #include "data/Module1.h"
@@ -38,8 +39,18 @@ void Login::Command1_Click()
     const RecordsetPtr user = RunSqlText(this);
     if (!user)
         return;
-    if (user->Eof() || !passwordMatches(*user, password))
+    bool matches = false;
+    if (!TryWrite(this, [&] { matches = !user->Eof() && passwordMatches(*user, password); }))
+        return;
+    if (!matches)
         return Refuse(this, ui.Text1, QStringLiteral(" 用户名或密码错误！"));
+
+    // A file that cannot be written is said so now, not at the first save.
+    QString readOnly;
+    if (!TryWrite(this, [&] { readOnly = Module1::ReadOnlyWarning(); }))
+        return;
+    if (!readOnly.isEmpty())
+        MsgBox::Warning(this, readOnly);
 
     Module1::CurrentUserName = userName;
     Forms::CenterOnScreen(&Forms::Get<MDIForm1>());

@@ -61,9 +61,10 @@ QString MDIForm1::readRole()
 {
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {Module1::CurrentUserName});
     const RecordsetPtr user = RunSqlText(this);
-    if (!user || user->Eof())
-        return {};
-    return user->Fields(QStringLiteral("角色")).Text();
+    QString role;
+    if (user)
+        TryWrite(this, [&] { role = user->Eof() ? QString() : user->Fields(QStringLiteral("角色")).Text(); });
+    return role;
 }
 
 void MDIForm1::tcxt_Click()

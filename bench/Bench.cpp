@@ -291,6 +291,7 @@ double TimeAddScore(const Workspace &workspace, int round, QWidget *addWindow, H
 // --- The table ----------------------------------------------------------------
 
 struct Figure {
+    Figure(QString what_, QString size_) : what(std::move(what_)), size(std::move(size_)) {}
     QString what;
     QString size;
     double ours = 0;          // ms, or bytes for memory

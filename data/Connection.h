@@ -4,7 +4,10 @@
 #include <QSqlQuery>
 #include <QVariantList>
 #include <QString>
+#include <functional>
 #include <memory>
+
+class QSqlError;
 
 // One open connection to an existing Varnok database. It never creates a
 // file. Shared by the recordsets that use it; it closes when the last of
@@ -22,38 +25,30 @@ public:
     QSqlDatabase &database() { return db_; }
     QString path() const { return path_; }
 
-    // Runs one write in its own immediate transaction; write() returns the
-    // number of rows it changed. Throws DbError and rolls back on failure.
-    template <typename Write>
-    int inTransaction(Write &&write)
-    {
-        begin();
-        try {
-            const int changed = write();
-            commit();
-            return changed;
-        } catch (...) {
-            rollback();
-            throw;
-        }
-    }
+    // True when the file or its folder cannot be written: rows can be read,
+    // and every save is refused with the reason.
+    bool readOnly() const { return readOnly_; }
+
+    // Runs one write in its own immediate transaction: committed when write()
+    // returns, rolled back when it throws (the exception goes on).
+    void inTransaction(const std::function<void()> &write);
 
 private:
     explicit Connection(QString path);
     void open();
     void checkIsVarnokDatabase();
-    void begin();
-    void commit();
-    void rollback();
+    [[noreturn]] void throwError(const QSqlError &error) const;
 
     QString name_;
     QString path_;
     QSqlDatabase db_;
+    bool readOnly_ = false;
 };
 
-// Turns a driver error into the message a user reads.
-class QSqlError;
-[[noreturn]] void ThrowStatementError(const QSqlError &error);
+// Turns a driver error into a DbError: its kind from the engine's result
+// code, its message in Chinese, naming the database file when `path` is given.
+[[noreturn]] void ThrowStatementError(const QSqlError &error, const QString &path = {});
 
-// Prepares and runs `sql` on `query` with `binds`; throws DbError on failure.
+// Prepares and runs `sql` on `query` with `binds`; throws DbError on failure,
+// naming the file when the query belongs to a Connection.
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});

@@ -1,6 +1,7 @@
 #include "ConnectionString.h"
 
 #include "DbError.h"
+#include "Module1.h"
 
 #include <QDir>
 #include <QHash>
@@ -41,6 +42,8 @@ ConnectionTarget ParseConnectionString(const QString &connectionString)
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串缺少数据库文件（Data Source）。"));
 
     ConnectionTarget target;
-    target.dataSource = QDir::cleanPath(QDir::current().absoluteFilePath(source));
+    // Every connection of the program, the data controls' bare "student.mdb"
+    // included, means the file beside the program, whatever the current folder.
+    target.dataSource = QDir::cleanPath(QDir(Module1::ProgramFolder()).absoluteFilePath(source));
     return target;
 }

@@ -3,7 +3,8 @@
 #include <QString>
 
 // What a connection string names: the provider (one switch for the engine)
-// and the database file, resolved against the current directory.
+// and the database file, resolved against the program's folder
+// (Module1::ProgramFolder()).
 struct ConnectionTarget {
     enum class Provider { EmbeddedFile };
     Provider provider = Provider::EmbeddedFile;

@@ -5,9 +5,23 @@
 
 // A failure reported by the data layer. The message is short, in Chinese and
 // fit for a message box; field names the column the database refused, if any.
+// The kind comes from the engine's result code, never from its wording, so
+// that callers and tests can tell failures apart whatever the engine says.
 class DbError : public std::runtime_error {
 public:
-    enum class Kind { Open, Statement, Refused, Conflict };
+    enum class Kind {
+        Open,        // the connection cannot be made (bad connection string, file missing or unreadable)
+        NotVarnok,   // the file is not a Varnok database (another format, or tables or columns missing)
+        Damaged,     // the file is damaged
+        ReadOnly,    // the file or its folder cannot be written
+        Busy,        // another program holds the file longer than the wait
+        Full,        // the disk is full
+        Statement,   // the database rejects the statement (syntax, a missing table or column)
+        NotNumber,   // a number column refuses the value
+        Required,    // a required column is left without a value
+        Duplicate,   // the key is taken
+        Conflict,    // the row changed or went since it was read
+    };
 
     DbError(Kind kind, const QString &message, const QString &field = {})
         : std::runtime_error(message.toStdString()), kind_(kind), message_(message), field_(field) {}

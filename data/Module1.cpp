@@ -4,6 +4,7 @@
 #include "DbError.h"
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -17,7 +18,7 @@ namespace {
 QString g_programFolder;
 QString g_lastError;
 
-const QString kActionWords = QStringLiteral("INSERT,DELETE,UPDATE");
+const QStringList kActionWords = {QStringLiteral("INSERT"), QStringLiteral("DELETE"), QStringLiteral("UPDATE")};
 
 void RunAction(Connection &connection, const SqlStatement &statement)
 {
@@ -50,17 +51,28 @@ QString LastError()
     return g_lastError;
 }
 
+QString ReadOnlyWarning()
+{
+    const std::shared_ptr<Connection> connection = Connection::Open(MakeConnectionString());
+    if (!connection->readOnly())
+        return {};
+    return QStringLiteral("数据库文件 %1 是只读的：可以查看数据，但不能保存任何修改。请检查该文件和它所在的文件夹是否允许写入。")
+        .arg(connection->path());
+}
+
 std::shared_ptr<Recordset> RunSql(SqlStatement statement)
 {
     g_lastError.clear();
     std::shared_ptr<Connection> connection = Connection::Open(MakeConnectionString());   // not caught: the caller reports it
 
     try {
-        const QString text = statement.preparedSql();
+        const QString text = statement.preparedSql().trimmed();
         if (text.isEmpty())
             throw DbError(DbError::Kind::Statement, QStringLiteral("语句为空。"));
-        const QString firstWord = text.section(u' ', 0, 0).toUpper();
-        if (!firstWord.isEmpty() && kActionWords.contains(firstWord)) {
+        // The first word as a whole: "  delete ..." is an action, "INS ..." is not.
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QString firstWord = text.section(blanks, 0, 0).toUpper();
+        if (kActionWords.contains(firstWord)) {
             RunAction(*connection, statement);
             return nullptr;
         }

@@ -18,7 +18,9 @@ extern QString CurrentUserRole;
 // "provider=Microsoft.Jet.OLEDB.4.0;Data source =<program folder>/student.mdb"
 QString MakeConnectionString();
 
-// Runs one statement on a fresh connection. A query returns its open
+// Runs one statement on a fresh connection. A statement whose first word
+// (after leading blanks, any letter case) is INSERT, DELETE or UPDATE is an
+// action; anything else is a query. A query returns its open
 // recordset (first row current, or at end-of-file); an action statement
 // returns nothing. Any failure after the connection opened returns nothing
 // and leaves its reason in LastError(). A connection that cannot be opened
@@ -27,6 +29,11 @@ std::shared_ptr<Recordset> RunSql(SqlStatement statement);
 
 // Why the last RunSql returned nothing ("" after a success).
 QString LastError();
+
+// When the database file or its folder cannot be written, so that no save
+// can succeed: the warning that says so, naming the file; "" otherwise.
+// Throws DbError when the database cannot be opened.
+QString ReadOnlyWarning();
 
 // Where the program's folder is taken to be; tests point it at a temporary
 // folder. An empty path means the folder of the program file.

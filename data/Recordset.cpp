@@ -2,6 +2,7 @@
 
 #include "Connection.h"
 #include "DbError.h"
+#include "RequiredSchema.h"
 #include "SqliteRows.h"
 
 #include <QRegularExpression>
@@ -80,13 +81,8 @@ QString DisplayText(const QVariant &value)
 
 // --- Field -----------------------------------------------------------------
 
-QVariant Field::Value() const { return recordset_->value(column_); }
+QVariant Field::Value() const { return recordset_->text(column_); }
 QString Field::Text() const { return recordset_->text(column_); }
-QString Field::Name() const
-{
-    recordset_->requireColumn(column_);
-    return recordset_->columns_.at(column_);
-}
 Field &Field::operator=(const QString &text)
 {
     recordset_->assign(column_, text);
@@ -269,7 +265,7 @@ void Recordset::requireColumn(int column) const
         throw DbError(DbError::Kind::Statement, QStringLiteral("记录中没有第 %1 列。").arg(column + 1));
 }
 
-QVariant Recordset::value(int column) const
+QString Recordset::text(int column) const
 {
     requireColumn(column);
     if (editMode_ != EditMode::None && pending_.contains(column))
@@ -277,14 +273,7 @@ QVariant Recordset::value(int column) const
     const int stored = storedRow();
     if (stored < 0)
         throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
-    if (fetch_ == Fetch::Lazy)
-        return values_[stored].at(column);
     return text_[column].at(stored).toString();
-}
-
-QString Recordset::text(int column) const
-{
-    return DisplayText(value(column));
 }
 
 // --- Recordset: writing ------------------------------------------------------
@@ -323,10 +312,17 @@ void Recordset::stopReading()
     }
 }
 
+void Recordset::checkPendingValues() const
+{
+    for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
+        RequiredSchema::CheckValue(table_, columns_.at(it.key()), it.value());
+}
+
 void Recordset::Update()
 {
     if (editMode_ == EditMode::None)
         return;
+    checkPendingValues();   // before anything is written or stops being read
     stopReading();
     if (editMode_ == EditMode::AddNew)
         insertPending();
@@ -356,14 +352,10 @@ void Recordset::insertPending()
         QSqlQuery query(connection_->database());
         ExecOrThrow(query, sql, binds);
         rowid = query.lastInsertId().toLongLong();
-        return 1;
     });
-    // The new row becomes the current one, with the values as stored.
-    QVariantList empty;
-    for (int i = 0; i < ColumnCount(); ++i)
-        empty << QVariant();
-    appendRow(empty, rowid);
-    rereadRow(int(deleted_.size()) - 1, rowid);
+    // The new row is tested against the filter with its values as stored;
+    // when it passes it becomes the current row.
+    appendRow(readRow(rowid), rowid);
     const auto it = std::find(visible_.begin(), visible_.end(), int(deleted_.size()) - 1);
     if (it != visible_.end())
         current_ = int(it - visible_.begin());
@@ -392,7 +384,10 @@ void Recordset::updatePending()
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
     writeOneRow(sql, binds);
-    rereadRow(stored, rowids_[stored]);
+    const QVariantList now = readRow(rowids_[stored]);
+    for (int i = 0; i < ColumnCount(); ++i)
+        text_[i].replace(stored, DisplayText(now.at(i)));
+    values_[stored] = now;
 }
 
 // Runs an update or delete that names one row by its id and the values read;
@@ -404,24 +399,23 @@ void Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
         ExecOrThrow(query, sql, binds);
         if (query.numRowsAffected() != 1)
             throw Conflict();
-        return 1;
     });
 }
 
-void Recordset::rereadRow(int stored, qint64 rowid)
+// The row's values as stored now (the database may have turned "85" into 85).
+QVariantList Recordset::readRow(qint64 rowid)
 {
     QStringList names;
     for (const QString &column : std::as_const(columns_))
         names << QuoteName(column);
     QSqlQuery query(connection_->database());
     ExecOrThrow(query, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?").arg(names.join(QLatin1String(", ")), QuoteName(table_)),
-         {rowid});
-    if (!query.next())
-        return;
-    for (int i = 0; i < ColumnCount(); ++i) {
-        values_[stored][i] = query.value(i);
-        text_[i].replace(stored, DisplayText(query.value(i)));
-    }
+                {rowid});
+    QVariantList values;
+    const bool found = query.next();
+    for (int i = 0; i < ColumnCount(); ++i)
+        values << (found ? query.value(i) : QVariant());
+    return values;
 }
 
 void Recordset::Delete()

@@ -20,10 +20,14 @@ class Recordset;
 class Field {
 public:
     Field(Recordset *recordset, int column) : recordset_(recordset), column_(column) {}
+    Field(const Field &) = default;
+    // The value as text, whatever the fetch mode: "" for null, 85 rather than
+    // 85.0, the same text the grid shows. Every value is written as text too.
     QVariant Value() const;
-    QString Text() const;          // as shown: "" for null, 85 rather than 85.0
-    QString Name() const;
+    QString Text() const;
     Field &operator=(const QString &text);
+    // Fields(a) = Fields(b) copies b's value into a, as Fields(a) = text does.
+    Field &operator=(const Field &other) { return *this = other.Text(); }
 
 private:
     Recordset *recordset_;
@@ -58,7 +62,6 @@ public:
     // Position, within the rows that pass the filter.
     bool Eof();
     int RecordCount();                 // reads every row
-    int CurrentRow() const { return current_; }
     void MoveFirst() { moveTo(0); }
     void MoveNext() { moveTo(current_ + 1); }
     void MoveTo(int visibleRow) { moveTo(visibleRow); }
@@ -90,13 +93,13 @@ private:
     void stopReading();
     void moveTo(int visibleRow);
     int storedRow() const;             // index into the stored rows, -1 at EOF
-    QVariant value(int column) const;
     QString text(int column) const;
     void assign(int column, const QString &text);
     void insertPending();
     void updatePending();
     void writeOneRow(const QString &sql, const QVariantList &binds);
-    void rereadRow(int stored, qint64 rowid);
+    void checkPendingValues() const;
+    QVariantList readRow(qint64 rowid);
     void appendRow(const QVariantList &values, qint64 rowid);
     QString originalsCondition(int stored, QVariantList &binds) const;
     void requireColumn(int column) const;

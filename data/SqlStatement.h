@@ -19,7 +19,6 @@ public:
     QString text() const;
     QString preparedSql() const;
     QStringList boundValues() const;   // in placeholder order
-    bool isEmpty() const { return pattern_.trimmed().isEmpty(); }
 
     // SQL literal of a text value: 'it''s'
     static QString Quote(const QString &value);

@@ -19,17 +19,21 @@ CREATE TABLE stud (
 );
 
 -- NUMERIC affinity turns '3' into 3 and '2.5' into 2.5; the check refuses
--- whatever text is left over, so a typo never lands in a computed column.
+-- whatever text is left over, so a typo never lands in a computed column,
+-- and the infinity that '1e309' becomes (no finite number exceeds the
+-- largest double). Credits are never negative.
 CREATE TABLE course (
     课程编号 TEXT NOT NULL PRIMARY KEY,
     课程名称 TEXT NOT NULL,
-    学分     NUMERIC NOT NULL CONSTRAINT 学分 CHECK (typeof(学分) IN ('integer', 'real'))
+    学分     NUMERIC NOT NULL CONSTRAINT 学分 CHECK (typeof(学分) IN ('integer', 'real') AND 学分 >= 0
+                                                  AND abs(学分) <= 1.7976931348623157e308)
 );
 
 CREATE TABLE score (
     学号     TEXT NOT NULL,
     课程编号 TEXT NOT NULL,
-    分数     NUMERIC NOT NULL CONSTRAINT 分数 CHECK (typeof(分数) IN ('integer', 'real')),
+    分数     NUMERIC NOT NULL CONSTRAINT 分数 CHECK (typeof(分数) IN ('integer', 'real')
+                                                  AND abs(分数) <= 1.7976931348623157e308),
     开课学期 TEXT NOT NULL,
     PRIMARY KEY (学号, 课程编号)
 );

@@ -2,6 +2,8 @@
 
 #include "StudentBoxes.h"
 #include "app/Boxes.h"
+#include "app/WindowDb.h"
+#include "app/grid_query/Browser.h"
 
 using namespace StudentBoxes;
 
@@ -18,7 +20,7 @@ S_m23::S_m23(QWidget *parent)
 
 void S_m23::Command1_Click()
 {
-    LookUp(this, BoxesOf(ui));
+    lookedUp_ = LookUp(this, BoxesOf(ui));
 }
 
 void S_m23::Command2_Click()
@@ -30,8 +32,17 @@ void S_m23::Command2_Click()
     const RecordsetPtr student = FindStudent(this, ui.Text1, QStringLiteral("select * from stud where 学号='%1'"));
     if (!student)
         return;
+    bool unchanged = true;
+    if (!TryWrite(this, [&] {
+            const QStringList row = RowOf(*student);
+            unchanged = !lookedUp_ || lookedUp_->first() != row.first() || *lookedUp_ == row;
+        }))
+        return;
+    if (!unchanged)
+        return Browser::WarnRowChanged(this);
     // All five are overwritten, changed or not.
-    SaveThenEmpty(this, [&] { Write(*student, boxes, false); }, QStringLiteral("学生基本信息修改成功！"), boxes);
+    if (SaveThenEmpty(this, [&] { Write(*student, boxes, false); }, QStringLiteral("学生基本信息修改成功！"), boxes))
+        lookedUp_.reset();
 }
 
 void S_m23::Command3_Click()

@@ -31,26 +31,31 @@ RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &s
     return student;
 }
 
-void LookUp(QWidget *window, const Boxes &boxes)
+QStringList RowOf(Recordset &student)
+{
+    QStringList row;
+    for (const QString &column : kColumns)
+        row << student.Fields(column).Text();
+    return row;
+}
+
+std::optional<QStringList> LookUp(QWidget *window, const Boxes &boxes)
 {
     if (!FilledBoxes(window, {{boxes[0], QStringLiteral("学号")}}))
-        return;
+        return std::nullopt;
     const RecordsetPtr student =
         FindStudent(window, boxes[0], QStringLiteral("select * from stud where 学号 = '%1'"));
     if (!student)
-        return;
-    // Every column is read before any is shown, so that a table lacking one
-    // gets its warning (through TryWrite) and leaves the boxes as they were.
-    // The number box keeps what the user typed; a null shows as empty text.
-    std::array<QString, 6> shown;
-    const bool read = TryWrite(window, [&] {
-        for (qsizetype i = 1; i < boxes.size(); ++i)
-            shown[i] = student->Fields(kColumns[i]).Text();
-    });
-    if (!read)
-        return;
+        return std::nullopt;
+    // Every column is read before any is shown, so that a failure (through
+    // TryWrite) leaves the boxes as they were. The number box keeps what the
+    // user typed; a null shows as empty text.
+    QStringList row;
+    if (!TryWrite(window, [&] { row = RowOf(*student); }))
+        return std::nullopt;
     for (qsizetype i = 1; i < boxes.size(); ++i)
-        boxes[i]->setText(shown[i]);
+        boxes[i]->setText(row.at(i));
+    return row;
 }
 
 void Write(Recordset &row, const Boxes &boxes, bool newRow)

@@ -4,7 +4,9 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <array>
+#include <optional>
 
 class QLineEdit;
 class QWidget;
@@ -39,8 +41,12 @@ bool NumberAndNameFilled(QWidget *window, const Boxes &boxes);
 RecordsetPtr FindStudent(QWidget *window, QLineEdit *numberBox, const QString &statement);
 
 // 查询 of the modify and delete windows: looks up the number in boxes[0] and
-// shows the student's other five columns in the other boxes.
-void LookUp(QWidget *window, const Boxes &boxes);
+// shows the student's other five columns in the other boxes. Returns the six
+// columns as read, or nothing when nothing was shown.
+std::optional<QStringList> LookUp(QWidget *window, const Boxes &boxes);
+
+// The six columns of the student's current row, as text.
+QStringList RowOf(Recordset &student);
 
 // Writes the trimmed box texts: a new row from all six boxes, or the current
 // row's five columns after the number, which never changes. Meant to run

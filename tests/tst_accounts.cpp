@@ -8,10 +8,12 @@
 #include "app/Forms.h"
 #include "app/MDIForm1.h"
 #include "app/grid_query/Adodc.h"
+#include "data/DatabaseFile.h"
 #include "data/Module1.h"
 #include "data/Passwords.h"
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 using Harness::MessageRecorder;
@@ -118,7 +120,7 @@ private slots:
     void typedAccountNames();
     void plainTextPasswordStillMatches();
     void userListReadOncePerOpening();
-    void userListUnavailable();
+    void userListComesFromTheProgramFolder();
 };
 
 void AccountsTest::cleanup()
@@ -543,30 +545,26 @@ void AccountsTest::userListReadOncePerOpening()
     QCOMPARE(changeWindow->ui.DataCombo1->currentText(), QString("zpx"));
 }
 
-void AccountsTest::userListUnavailable()
+void AccountsTest::userListComesFromTheProgramFolder()
 {
     TestDatabase db;
     MessageRecorder boxes;
     MDIForm1 *main = Harness::LogIn();
     QVERIFY(main);
-    // The list is read through the current directory, the look-up and the
-    // change through the program's folder: only the list goes missing.
+    // The current folder holds another database: the list, the look-up and
+    // the change all use the one beside the program.
     QTemporaryDir elsewhere;
+    DatabaseFile::Create(QDir(elsewhere.path()).filePath("student.mdb"), "other", "pw");
     QDir::setCurrent(elsewhere.path());
     ModifyPassword_m12 *window = OpenChangePassword(main);
     QVERIFY(window);
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QVERIFY(boxes.lastText().contains(QDir(elsewhere.path()).filePath("student.mdb")));
-    QCOMPARE(window->ui.DataCombo1->count(), 0);
-    QCOMPARE(window->ui.DataCombo1->currentText(), QString("zpx"));
+    QVERIFY(boxes.messages.isEmpty());
+    QCOMPARE(ListedNames(window), QStringList({"zpx"}));
 
-    boxes.clear();
     Harness::TypeAll(window, {"946", "947", "947"});
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
     QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "947"));
-    QVERIFY(!QFile::exists(QDir(elsewhere.path()).filePath("student.mdb")));   // never created
 }
 
 QTEST_MAIN(AccountsTest)

@@ -11,7 +11,13 @@
 #include "data/SqlStatement.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
 
 using Harness::TestDatabase;
 using namespace Module1;
@@ -34,6 +40,10 @@ private slots:
     void runSqlMissingFileThrowsToCaller();
     void runSqlRefusesFilesThatAreNotVarnokDatabases_data();
     void runSqlRefusesFilesThatAreNotVarnokDatabases();
+    void foreignFileIsRefusedUntouched_data();
+    void foreignFileIsRefusedUntouched();
+    void damagedFileIsCalledDamaged_data();
+    void damagedFileIsCalledDamaged();
     void twoRecordsetsHaveTwoConnections();
     void apostropheIsOnlyEverAValue();
 
@@ -44,6 +54,20 @@ private slots:
     void updateConflictsWhenRowChangedOrVanished_data();
     void updateConflictsWhenRowChangedOrVanished();
     void fieldsByNameAndPosition();
+    void fieldAssignedFromFieldCopiesValue();
+    void valueIsTextWhateverTheFetch_data();
+    void valueIsTextWhateverTheFetch();
+    void addNewUnderFilter_data();
+    void addNewUnderFilter();
+    void oldFilesRefuseInfiniteNumbersToo();
+    void transactionCommitsOrRollsBack();
+
+    void errorKindComesFromEngineCode_data();
+    void errorKindComesFromEngineCode();
+    void engineErrorsOfRealWrites_data();
+    void engineErrorsOfRealWrites();
+    void busyFileIsReportedAsBusy();
+    void lockedFileIsCalledLocked();
 
     void filterMatching_data();
     void filterMatching();
@@ -60,8 +84,8 @@ void DataTest::connectionStringParsing_data()
     QTest::addColumn<QString>("file");   // "" when the string is refused
     QTest::newRow("runner") << "provider=Microsoft.Jet.OLEDB.4.0;Data source =/tmp/x/student.mdb" << "/tmp/x/student.mdb";
     QTest::newRow("data control") << "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=student.mdb;Persist Security Info=False"
-                                  << "CWD/student.mdb";
-    QTest::newRow("blanks and case") << "  PROVIDER = microsoft.jet.oledb.4.0 ; DATA SOURCE = a.mdb ;" << "CWD/a.mdb";
+                                  << "PROGRAM/student.mdb";
+    QTest::newRow("blanks and case") << "  PROVIDER = microsoft.jet.oledb.4.0 ; DATA SOURCE = a.mdb ;" << "PROGRAM/a.mdb";
     QTest::newRow("unknown provider") << "Provider=SQLOLEDB;Data Source=a.mdb" << "";
     QTest::newRow("no data source") << "Provider=Microsoft.Jet.OLEDB.4.0" << "";
     QTest::newRow("no provider") << "Data Source=a.mdb" << "";
@@ -71,7 +95,16 @@ void DataTest::connectionStringParsing()
 {
     QFETCH(QString, text);
     QFETCH(QString, file);
-    file.replace(QLatin1String("CWD"), QDir::currentPath());
+    // A bare name means the file beside the program, never the current folder.
+    QTemporaryDir program;
+    Module1::SetProgramFolder(program.path());
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(QDir::tempPath());
+    file.replace(QLatin1String("PROGRAM"), program.path());
+    const auto restore = qScopeGuard([&] {
+        Module1::SetProgramFolder({});
+        QDir::setCurrent(current);
+    });
     try {
         QCOMPARE(ParseConnectionString(text).dataSource, file);
     } catch (const DbError &error) {
@@ -126,6 +159,8 @@ void DataTest::runSqlActionStatements_data()
     QTest::newRow("DELETE") << "DELETE from stud" << 0;
     QTest::newRow("Update") << "Update stud set 姓名='x'" << 2;
     QTest::newRow("insert") << "insert into stud values ('3','丙','','','','')" << 3;
+    QTest::newRow("leading blanks") << "  delete from stud where 学号='1'" << 1;
+    QTest::newRow("leading tab and newline") << "\t\nDELETE\nfrom stud" << 0;
 }
 
 void DataTest::runSqlActionStatements()
@@ -195,7 +230,90 @@ void DataTest::runSqlRefusesFilesThatAreNotVarnokDatabases()
         QFAIL("no error");
     } catch (const DbError &error) {
         QVERIFY(error.message().contains(db.path()));
+        QCOMPARE(error.kind(), DbError::Kind::NotVarnok);
     }
+}
+
+namespace {
+
+QByteArray Bytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Opens the program's database the way every window does; the error, if any.
+std::optional<DbError> OpenError()
+{
+    try {
+        RunSql(SqlStatement("select * from users"));
+    } catch (const DbError &error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void DataTest::foreignFileIsRefusedUntouched_data()
+{
+    QTest::addColumn<QStringList>("tables");
+    QTest::addColumn<QString>("named");   // what the message names as missing
+    QTest::newRow("same table names, other columns")
+        << QStringList({"create table users (name, pw)", "create table stud (id)", "create table course (id)",
+                        "create table score (id)"})
+        << "用户名";
+    QTest::newRow("one column short") << QStringList({"create table users (用户名, 密码)"}) << "角色";
+    QTest::newRow("one table short") << QStringList({"drop table score"}) << "score";
+}
+
+void DataTest::foreignFileIsRefusedUntouched()
+{
+    QFETCH(QStringList, tables);
+    QFETCH(QString, named);
+    TestDatabase db;
+    // Another program's file: rollback journal, some of our names.
+    db.exec("pragma journal_mode = delete");
+    if (tables.first().startsWith("create table users (name")) {
+        for (const char *table : {"users", "stud", "course", "score"})
+            db.exec(QString("drop table %1").arg(table));
+    } else if (tables.first().startsWith("create table users")) {
+        db.exec("drop table users");
+    }
+    for (const QString &statement : tables)
+        db.exec(statement);
+    const QByteArray before = Bytes(db.path());
+    const std::optional<DbError> error = OpenError();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DbError::Kind::NotVarnok);
+    QVERIFY2(error->message().contains(db.path()) && error->message().contains(named)
+                 && error->message().contains("不是 Varnok 数据库文件"),
+             qPrintable(error->message()));
+    QVERIFY2(Bytes(db.path()) == before, "the file was changed before it was refused");
+    QVERIFY(!QFile::exists(db.path() + "-wal"));
+}
+
+void DataTest::damagedFileIsCalledDamaged_data()
+{
+    QTest::addColumn<int>("keptBytes");   // the Varnok file cut to this size
+    QTest::newRow("cut inside the header") << 60;
+    QTest::newRow("cut after the first page") << 4096;
+    QTest::newRow("last page missing") << -4096;
+}
+
+void DataTest::damagedFileIsCalledDamaged()
+{
+    QFETCH(int, keptBytes);
+    TestDatabase db;
+    for (int i = 0; i < 200; ++i)   // a file of some pages
+        db.addStudent(QString::number(i), QString(40, QChar(u'名')));
+    db.exec("pragma journal_mode = delete");
+    QFile file(db.path());
+    QVERIFY(file.resize(keptBytes > 0 ? keptBytes : file.size() + keptBytes));
+    const std::optional<DbError> error = OpenError();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DbError::Kind::Damaged);
+    QVERIFY2(error->message().contains(db.path()) && error->message().contains("备份"), qPrintable(error->message()));
 }
 
 void DataTest::twoRecordsetsHaveTwoConnections()
@@ -256,8 +374,16 @@ void DataTest::addNewRefusesTextInNumericColumns_data()
     QTest::addColumn<bool>("stored");
     QTest::newRow("chinese numeral") << "三" << false;
     QTest::newRow("trailing letter") << "3a" << false;
+    QTest::newRow("infinity by overflow") << "1e309" << false;
+    QTest::newRow("minus infinity by overflow") << "-1e309" << false;
+    QTest::newRow("negative") << "-1" << false;
+    QTest::newRow("inf") << "inf" << false;
+    QTest::newRow("NaN") << "NaN" << false;
+    QTest::newRow("hexadecimal") << "0x10" << false;
     QTest::newRow("integer") << "3" << true;
     QTest::newRow("decimal") << "2.5" << true;
+    QTest::newRow("exponent") << "1e1" << true;
+    QTest::newRow("zero") << "0" << true;
 }
 
 void DataTest::addNewRefusesTextInNumericColumns()
@@ -276,7 +402,7 @@ void DataTest::addNewRefusesTextInNumericColumns()
     } catch (const DbError &error) {
         QVERIFY(!stored);
         QCOMPARE(error.field(), QString("学分"));
-        QVERIFY(error.message().contains("学分"));
+        QCOMPARE(error.message(), QString("学分必须是数字！"));
     }
     QCOMPARE(db.count("course"), stored ? 1 : 0);
 }
@@ -341,6 +467,243 @@ void DataTest::fieldsByNameAndPosition()
     QCOMPARE(rs->Fields("学分").Value().toInt(), 4);
     QVERIFY_THROWS_EXCEPTION(DbError, rs->Fields("年龄"));
     QVERIFY_THROWS_EXCEPTION(DbError, rs->Fields(7).Text());
+}
+
+void DataTest::fieldAssignedFromFieldCopiesValue()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲", "一班");
+    const auto rs = RunSql(SqlStatement("select * from stud"));
+    rs->Fields("年级") = rs->Fields("班级");
+    rs->Update();
+    QCOMPARE(db.rows("select 班级, 年级 from stud"), QList<QStringList>({{"一班", "一班"}}));
+}
+
+void DataTest::valueIsTextWhateverTheFetch_data()
+{
+    QTest::addColumn<bool>("whole");
+    QTest::newRow("read as reached") << false;
+    QTest::newRow("read whole") << true;
+}
+
+void DataTest::valueIsTextWhateverTheFetch()
+{
+    QFETCH(bool, whole);
+    TestDatabase db;
+    db.addCourse("C1", "数学", 2.5);
+    const auto rs = Recordset::Open(Connection::Open(MakeConnectionString()), SqlStatement("select * from course"),
+                                    whole ? Recordset::Fetch::All : Recordset::Fetch::Lazy);
+    const QVariant value = rs->Fields("学分").Value();
+    QCOMPARE(value.typeId(), int(QMetaType::QString));
+    QCOMPARE(value.toString(), QString("2.5"));
+    QCOMPARE(rs->Fields("学分").Text(), QString("2.5"));
+}
+
+void DataTest::addNewUnderFilter_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("matches the filter") << "张新" << true;
+    QTest::newRow("does not match") << "李新" << false;
+}
+
+void DataTest::addNewUnderFilter()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, shown);
+    TestDatabase db;
+    db.addStudent("1", "张一");
+    db.addStudent("2", "李二");
+    const auto rs = RunSql(SqlStatement("select * from stud order by 学号"));
+    rs->SetFilter("姓名 like '*张*'");
+    rs->AddNew();
+    rs->Fields("学号") = "9";
+    rs->Fields("姓名") = name;
+    rs->Update();
+    QCOMPARE(db.count("stud"), 3);
+    QCOMPARE(rs->RecordCount(), shown ? 2 : 1);
+    // A new row that passes the filter is the current row.
+    QVERIFY(!rs->Eof());
+    QCOMPARE(rs->Fields("学号").Text(), QString(shown ? "9" : "1"));
+}
+
+void DataTest::oldFilesRefuseInfiniteNumbersToo()
+{
+    TestDatabase db;
+    // A file made before its checks knew of infinity and negative credits.
+    db.exec("drop table course");
+    db.exec("create table course (课程编号 TEXT NOT NULL PRIMARY KEY, 课程名称 TEXT NOT NULL, "
+            "学分 NUMERIC NOT NULL CONSTRAINT 学分 CHECK (typeof(学分) IN ('integer', 'real')))");
+    for (const char *credits : {"1e309", "-1e309", "-1"}) {
+        const auto rs = RunSql(SqlStatement("select * from course"));
+        rs->AddNew();
+        rs->Fields("课程编号") = "C1";
+        rs->Fields("课程名称") = "数学";
+        rs->Fields("学分") = credits;
+        try {
+            rs->Update();
+            QFAIL(qPrintable(QString("%1 was stored").arg(credits)));
+        } catch (const DbError &error) {
+            QCOMPARE(error.kind(), DbError::Kind::NotNumber);
+            QCOMPARE(error.message(), QString("学分必须是数字！"));
+        }
+    }
+    QCOMPARE(db.count("course"), 0);
+}
+
+void DataTest::transactionCommitsOrRollsBack()
+{
+    TestDatabase db;
+    const auto connection = Connection::Open(MakeConnectionString());
+    const auto insert = [&](const QString &number) {
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, "insert into stud (学号, 姓名) values (?, '甲')", {number});
+    };
+    connection->inTransaction([&] { insert("1"); });
+    QVERIFY_THROWS_EXCEPTION(DbError, connection->inTransaction([&] {
+        insert("2");
+        insert("1");   // the key is taken: the whole write goes
+    }));
+    QCOMPARE(db.rows("select 学号 from stud"), QList<QStringList>({{"1"}}));
+}
+
+void DataTest::errorKindComesFromEngineCode_data()
+{
+    // Codes as SQLite reports them, with wording that no classifier by
+    // text would understand.
+    QTest::addColumn<int>("code");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    QTest::newRow("check") << 275 << int(DbError::Kind::NotNumber) << "学分";
+    QTest::newRow("check without a name") << 275 << int(DbError::Kind::Statement) << "";
+    QTest::newRow("not null") << 1299 << int(DbError::Kind::Required) << "学分";
+    QTest::newRow("primary key") << 1555 << int(DbError::Kind::Duplicate) << "";
+    QTest::newRow("unique") << 2067 << int(DbError::Kind::Duplicate) << "";
+    QTest::newRow("busy") << 5 << int(DbError::Kind::Busy) << "";
+    QTest::newRow("busy snapshot") << 517 << int(DbError::Kind::Busy) << "";
+    QTest::newRow("locked") << 6 << int(DbError::Kind::Busy) << "";
+    QTest::newRow("read-only") << 8 << int(DbError::Kind::ReadOnly) << "";
+    QTest::newRow("read-only folder") << 1544 << int(DbError::Kind::ReadOnly) << "";
+    QTest::newRow("corrupt") << 11 << int(DbError::Kind::Damaged) << "";
+    QTest::newRow("full") << 13 << int(DbError::Kind::Full) << "";
+    QTest::newRow("syntax") << 1 << int(DbError::Kind::Statement) << "";
+}
+
+void DataTest::errorKindComesFromEngineCode()
+{
+    QFETCH(int, code);
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    const QString wording = QString(QTest::currentDataTag()).contains("without a name") ? "échec: typeof(学分) IN (1)" : "échec: course.学分";
+    const QSqlError error("driver", wording, QSqlError::StatementError, QString::number(code));
+    try {
+        ThrowStatementError(error, "/data/student.mdb");
+    } catch (const DbError &thrown) {
+        QCOMPARE(int(thrown.kind()), kind);
+        QCOMPARE(thrown.field(), field);
+        // Whatever is wrong with the file names the file; a busy file keeps its short message.
+        const bool aboutFile = kind == int(DbError::Kind::ReadOnly) || kind == int(DbError::Kind::Damaged)
+            || kind == int(DbError::Kind::Full) || code == 1;
+        QCOMPARE(thrown.message().contains("/data/student.mdb"), aboutFile);
+        if (kind == int(DbError::Kind::Busy))
+            QCOMPARE(thrown.message(), QString("数据库正忙，请稍后再试。"));
+    }
+}
+
+void DataTest::engineErrorsOfRealWrites_data()
+{
+    QTest::addColumn<QStringList>("assign");   // column=value pairs for a new course
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("key taken") << QStringList({"课程编号=C1", "课程名称=语文", "学分=2"}) << int(DbError::Kind::Duplicate)
+                               << "该记录已经存在，未保存。";
+    QTest::newRow("name missing") << QStringList({"课程编号=C2", "学分=2"}) << int(DbError::Kind::Required)
+                                  << "课程名称不能为空！";
+    QTest::newRow("credits text") << QStringList({"课程编号=C2", "课程名称=语文", "学分=两"})
+                                  << int(DbError::Kind::NotNumber) << "学分必须是数字！";
+}
+
+void DataTest::engineErrorsOfRealWrites()
+{
+    QFETCH(QStringList, assign);
+    QFETCH(int, kind);
+    QFETCH(QString, message);
+    TestDatabase db;
+    db.addCourse("C1", "数学", 4);
+    const auto rs = RunSql(SqlStatement("select * from course"));
+    rs->AddNew();
+    for (const QString &pair : assign)
+        rs->Fields(pair.section('=', 0, 0)) = pair.section('=', 1);
+    try {
+        rs->Update();
+        QFAIL("stored");
+    } catch (const DbError &error) {
+        QCOMPARE(int(error.kind()), kind);
+        QCOMPARE(error.message(), message);
+    }
+    QCOMPARE(db.count("course"), 1);
+}
+
+namespace {
+
+// Another desk's own connection to the same file, holding its lock for as
+// long as the object lives.
+class OtherDesk {
+public:
+    OtherDesk(const QString &path, const QStringList &statements)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase("QSQLITE", kName);
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        for (const QString &statement : statements)
+            QVERIFY2(query.exec(statement), qPrintable(query.lastError().text()));
+    }
+    ~OtherDesk()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName);
+            QSqlQuery(db).exec("rollback");
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    static constexpr const char *kName = "other desk";
+};
+
+} // namespace
+
+void DataTest::lockedFileIsCalledLocked()
+{
+    TestDatabase db;
+    // Another program keeps the file to itself for longer than the wait.
+    OtherDesk other(db.path(), {"pragma locking_mode = exclusive", "begin exclusive"});
+    const std::optional<DbError> error = OpenError();
+    QVERIFY(error);
+    QCOMPARE(error->kind(), DbError::Kind::Busy);
+    QVERIFY2(error->message().contains(db.path()) && error->message().contains("锁定"), qPrintable(error->message()));
+}
+
+void DataTest::busyFileIsReportedAsBusy()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    const auto rs = RunSql(SqlStatement("select * from stud"));
+    {
+        // Another desk holds the write lock for longer than the wait.
+        OtherDesk other(db.path(), {"begin immediate"});
+        rs->Fields("姓名") = "乙";
+        try {
+            rs->Update();
+            QFAIL("written under another desk's lock");
+        } catch (const DbError &error) {
+            QCOMPARE(error.kind(), DbError::Kind::Busy);
+            QCOMPARE(error.message(), QString("数据库正忙，请稍后再试。"));
+        }
+    }
+    QCOMPARE(db.scalar("select 姓名 from stud").toString(), QString("甲"));
 }
 
 void DataTest::filterMatching_data()

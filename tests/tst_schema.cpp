@@ -91,6 +91,14 @@ void SchemaTest::numericColumnsRefuseText_data()
     QTest::newRow("score 85") << "insert into score values ('1', 'C1', '85', 't')" << "integer 85";
     QTest::newRow("score 85.5") << "insert into score values ('1', 'C1', '85.5', 't')" << "real 85.5";
     QTest::newRow("score 优") << "insert into score values ('1', 'C1', '优', 't')" << "";
+    QTest::newRow("credits 1e309") << "insert into course values ('C1', '数学', '1e309')" << "";
+    QTest::newRow("credits -1e309") << "insert into course values ('C1', '数学', '-1e309')" << "";
+    QTest::newRow("credits -1") << "insert into course values ('C1', '数学', '-1')" << "";
+    QTest::newRow("credits 0") << "insert into course values ('C1', '数学', '0')" << "integer 0";
+    QTest::newRow("score 1e309") << "insert into score values ('1', 'C1', '1e309', 't')" << "";
+    QTest::newRow("score -1e309") << "insert into score values ('1', 'C1', '-1e309', 't')" << "";
+    QTest::newRow("score inf") << "insert into score values ('1', 'C1', 'inf', 't')" << "";
+    QTest::newRow("score 0x10") << "insert into score values ('1', 'C1', '0x10', 't')" << "";
 }
 
 void SchemaTest::numericColumnsRefuseText()

@@ -6,15 +6,21 @@
 #include "app/Forms.h"
 #include "app/Login.h"
 #include "app/MDIForm1.h"
+#include "app/WindowDb.h"
+#include "data/DbError.h"
 #include "data/Module1.h"
 #include "data/Passwords.h"
+#include "students/S_m23.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QTest>
+
+#include <unistd.h>
 
 using Harness::MessageRecorder;
 using Harness::TestDatabase;
@@ -33,6 +39,9 @@ private slots:
     void plainTextPasswordIsUpgradedToHash();
     void missingOrForeignDatabaseLogsNobodyIn_data();
     void missingOrForeignDatabaseLogsNobodyIn();
+    void unwritableDatabaseIsSaidAtLogIn_data();
+    void unwritableDatabaseIsSaidAtLogIn();
+    void waitCursorWhileTheDatabaseWorks();
     void quitEndsWithoutTouchingDatabase();
 
     void addUserEntryFollowsRole_data();
@@ -165,16 +174,27 @@ void ShellTest::plainTextPasswordIsUpgradedToHash()
 
 void ShellTest::missingOrForeignDatabaseLogsNobodyIn_data()
 {
-    QTest::addColumn<QByteArray>("content");   // empty: no file at all
-    QTest::newRow("missing") << QByteArray();
-    QTest::newRow("text file") << QByteArray("just some text");
+    QTest::addColumn<QByteArray>("content");     // the file's bytes; empty: no file at all
+    QTest::addColumn<QStringList>("statements"); // or changes made to a Varnok file
+    QTest::addColumn<QString>("named");          // what the message must name besides the file
+    QTest::newRow("missing") << QByteArray() << QStringList() << "";
+    QTest::newRow("text file") << QByteArray("just some text") << QStringList() << "不是 Varnok 数据库文件";
+    QTest::newRow("our table names, other columns")
+        << QByteArray() << QStringList({"drop table users", "create table users (name, pw, role)"}) << "用户名";
+    QTest::newRow("users without 角色")
+        << QByteArray() << QStringList({"alter table users drop column 角色"}) << "角色";
 }
 
 void ShellTest::missingOrForeignDatabaseLogsNobodyIn()
 {
     QFETCH(QByteArray, content);
+    QFETCH(QStringList, statements);
+    QFETCH(QString, named);
     TestDatabase db;
-    QFile::remove(db.path());
+    for (const QString &statement : statements)
+        db.exec(statement);
+    if (statements.isEmpty())
+        QFile::remove(db.path());
     if (!content.isEmpty()) {
         QFile file(db.path());
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -187,10 +207,96 @@ void ShellTest::missingOrForeignDatabaseLogsNobodyIn()
     Harness::Click(login->ui.Command1);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QVERIFY(boxes.lastText().contains(db.path()));
+    QVERIFY2(boxes.lastText().contains(db.path()) && boxes.lastText().contains(named), qPrintable(boxes.lastText()));
+    QVERIFY(!boxes.lastText().contains("数据库操作失败：数据库操作失败"));
     QVERIFY(login->isVisible());
     QVERIFY(!Forms::Find<MDIForm1>());
-    QCOMPARE(QFile::exists(db.path()), !content.isEmpty());   // never created
+    QCOMPARE(QFile::exists(db.path()), !content.isEmpty() || !statements.isEmpty());   // never created
+}
+
+namespace {
+
+// File permissions hold for everybody but root: a test run as root tries
+// them as the user nobody, for as long as the object lives. Root stays the
+// saved user, so that it can come back.
+class AsOrdinaryUser {
+public:
+    AsOrdinaryUser() : root_(geteuid() == 0)
+    {
+        if (root_ && setresuid(65534, 65534, 0) != 0)
+            qFatal("cannot act as nobody");
+    }
+    ~AsOrdinaryUser()
+    {
+        if (root_ && setresuid(0, 0, 0) != 0)
+            qFatal("cannot act as root again");
+    }
+
+private:
+    bool root_;
+};
+
+} // namespace
+
+void ShellTest::unwritableDatabaseIsSaidAtLogIn_data()
+{
+    QTest::addColumn<bool>("folderWritable");
+    QTest::addColumn<bool>("loggedIn");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("file read-only") << true << true << "只读";
+    QTest::newRow("folder read-only") << false << false << "文件夹不允许写入";
+}
+
+void ShellTest::unwritableDatabaseIsSaidAtLogIn()
+{
+    QFETCH(bool, folderWritable);
+    QFETCH(bool, loggedIn);
+    QFETCH(QString, said);
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    const auto all = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner | QFile::ExeGroup
+        | QFile::ExeOther;
+    const auto write = QFile::WriteOwner | QFile::WriteGroup | QFile::WriteOther;
+    QVERIFY(QFile::setPermissions(db.folder(), folderWritable ? all | write : all));
+    QVERIFY(QFile::setPermissions(db.path(), folderWritable ? (all & ~QFile::ExeOwner) : all | write));
+    const auto restore = qScopeGuard([&] { QFile::setPermissions(db.folder(), all | QFile::WriteOwner); });
+    MessageRecorder boxes;
+    {
+        AsOrdinaryUser nobody;
+        QCOMPARE(Harness::LogIn() != nullptr, loggedIn);
+    }
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY2(boxes.lastText().contains(db.path()) && boxes.lastText().contains(said), qPrintable(boxes.lastText()));
+    if (!loggedIn)
+        return;
+    // Rows can be read; a save says why it cannot be made, in Chinese.
+    boxes.clear();
+    AsOrdinaryUser nobody;
+    auto *window = Harness::Open<S_m23>(Forms::Find<MDIForm1>()->ui.xgxsjbxx_m23);
+    Harness::TypeAll(window, {"1"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(window->ui.Text2->text(), QString("甲"));
+    Harness::Type(window->ui.Text2, "乙");
+    Harness::Click(window->ui.Command2);
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY2(boxes.lastText().contains(db.path()) && boxes.lastText().contains("只读"), qPrintable(boxes.lastText()));
+}
+
+void ShellTest::waitCursorWhileTheDatabaseWorks()
+{
+    QWidget window;
+    Qt::CursorShape during = Qt::ArrowCursor;
+    QVERIFY(TryWrite(&window, [&] {
+        QVERIFY(QApplication::overrideCursor());
+        during = QApplication::overrideCursor()->shape();
+    }));
+    QCOMPARE(during, Qt::WaitCursor);
+    QVERIFY(!QApplication::overrideCursor());
+    // A failed write gives the cursor back before its message box waits for the user.
+    MessageRecorder boxes;
+    QVERIFY(!TryWrite(&window, [] { throw DbError(DbError::Kind::Busy, "数据库正忙，请稍后再试。"); }));
+    QCOMPARE(boxes.texts(), QStringList({"数据库正忙，请稍后再试。"}));
+    QVERIFY(!QApplication::overrideCursor());
 }
 
 void ShellTest::quitEndsWithoutTouchingDatabase()

@@ -7,6 +7,7 @@
 #include "app/MDIForm1.h"
 #include "app/grid_query/Adodc.h"
 #include "app/grid_query/GridQuery.h"
+#include "data/DatabaseFile.h"
 #include "data/Module1.h"
 #include "students/S_m21.h"
 #include "students/S_m22.h"
@@ -102,7 +103,7 @@ private slots:
     void secondQueryReplacesFirst();
     void emptyQueryRereads_data();
     void emptyQueryRereads();
-    void queryWithoutDatabaseInCurrentDirectory();
+    void listsAndWritesOneFileWhateverTheCurrentFolder();
 
     // 添加学生基本信息
     void addStoresTrimmedText();
@@ -125,6 +126,8 @@ private slots:
     // 修改学生基本信息
     void saveOverwritesAllFive_data();
     void saveOverwritesAllFive();
+    void saveAfterAnotherDeskSaved_data();
+    void saveAfterAnotherDeskSaved();
     void spaceBarAtOpenPressesSave();
 
     // 删除学生基本信息
@@ -536,35 +539,30 @@ void StudentsTest::emptyQueryRereads()
     QCOMPARE(window->Adodc1().RecordSource(), kAllStudents);
 }
 
-void StudentsTest::queryWithoutDatabaseInCurrentDirectory()
+void StudentsTest::listsAndWritesOneFileWhateverTheCurrentFolder()
 {
     TestDatabase db;
     db.addStudent("1", "甲");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
-    // The data control finds the file by bare name in the current directory.
+    // Started from another folder that holds a student.mdb of its own: the
+    // grid lists and the writes go to the one beside the program.
     QTemporaryDir elsewhere;
+    const QString other = QDir(elsewhere.path()).filePath("student.mdb");
+    DatabaseFile::Create(other, "other", "pw");
     QDir::setCurrent(elsewhere.path());
     S_m21 *window = Open<S_m21>(main_->ui.cxxsjbxx_m21);
-    QVERIFY(window && window->isVisible());
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(boxes.messages.first().kind, MsgBox::Kind::Warning);
-    QVERIFY2(boxes.lastText().contains("student.mdb"), qPrintable(boxes.lastText()));
-    QCOMPARE(window->ui.DataGrid1->model()->rowCount(), 0);
-
-    Type(window->ui.Text1, "1");
-    Click(window->ui.Command1);   // nothing to filter: nothing happens
-    QCOMPARE(boxes.messages.size(), 1);
-    QCOMPARE(Shown(window), QStringList());
-
-    Type(window->ui.Text1, "");
-    Click(window->ui.Command1);   // re-reading fails the same way
-    QCOMPARE(boxes.messages.size(), 2);
-
-    QDir::setCurrent(db.folder());
-    Click(window->ui.Command1);
+    QVERIFY(window);
     QCOMPARE(Shown(window), QStringList({"1"}));
-    QCOMPARE(boxes.messages.size(), 2);
+
+    S_m22 *add = Open<S_m22>(main_->ui.tjxsjbxx_m22);
+    TypeAll(add, {"2", "乙"});
+    Click(add->ui.Command1);
+    Click(window->ui.Command1);   // every box empty: re-read
+    QCOMPARE(Shown(window), QStringList({"1", "2"}));
+    QCOMPARE(db.count("stud"), 2);
+    QCOMPARE(Harness::RowsOf(other, "select count(*) from stud"), Rows({{"0"}}));
+    QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
 }
 
 // --- 添加学生基本信息 -------------------------------------------------------------
@@ -838,6 +836,55 @@ void StudentsTest::saveOverwritesAllFive()
     QCOMPARE(db.rows("select * from stud order by 学号"), Rows({stored, {"2", "丙", "", "", "", ""}}));
     QCOMPARE(BoxTexts(window), QStringList(6, QString()));
     QCOMPARE(window->focusWidget(), window->ui.Command2);
+}
+
+void StudentsTest::saveAfterAnotherDeskSaved_data()
+{
+    QTest::addColumn<QString>("otherDesk");   // what the other desk saved between 查询 and 保存; "" nothing
+    QTest::addColumn<QString>("numberAtSave");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("name changed meanwhile") << "update stud set 姓名='王五' where 学号='102'" << "102" << false;
+    QTest::newRow("other column changed meanwhile") << "update stud set 班级='三班' where 学号='102'" << "102" << false;
+    QTest::newRow("another student changed") << "update stud set 姓名='赵六' where 学号='103'" << "102" << true;
+    QTest::newRow("nothing meanwhile") << "" << "102" << true;
+    QTest::newRow("number changed after 查询") << "update stud set 姓名='王五' where 学号='103'" << "103" << true;
+}
+
+void StudentsTest::saveAfterAnotherDeskSaved()
+{
+    QFETCH(QString, otherDesk);
+    QFETCH(QString, numberAtSave);
+    QFETCH(bool, saved);
+    TestDatabase db;
+    db.exec("insert into stud values ('102', '张三', '男', '一班', '2021', '111')");
+    db.exec("insert into stud values ('103', '李四', '女', '二班', '2021', '222')");
+    MessageRecorder boxes;
+    main_ = Harness::LogIn();
+    S_m23 *window = Open<S_m23>(main_->ui.xgxsjbxx_m23);
+    Type(window->ui.Text1, "102");
+    Click(window->ui.Command1);
+    if (!otherDesk.isEmpty())
+        db.exec(otherDesk);   // the other desk's own connection
+    const Rows before = db.rows("select * from stud order by 学号");
+    Type(window->ui.Text1, numberAtSave);
+    Type(window->ui.Text6, "999");
+    Click(window->ui.Command2);
+    if (saved) {
+        QCOMPARE(boxes.texts(), QStringList({"学生基本信息修改成功！"}));
+        QCOMPARE(db.scalar("select 联系电话 from stud where 学号=?", {numberAtSave}).toString(), QString("999"));
+        return;
+    }
+    QCOMPARE(boxes.texts(), QStringList({"该记录已被删除或修改，请重新查询后再操作。"}));
+    QCOMPARE(db.rows("select * from stud order by 学号"), before);
+    QCOMPARE(window->ui.Text6->text(), QString("999"));   // the boxes keep their text
+
+    // A fresh 查询 shows the other desk's change; saving then goes through.
+    boxes.clear();
+    Click(window->ui.Command1);
+    Type(window->ui.Text6, "999");
+    Click(window->ui.Command2);
+    QCOMPARE(boxes.texts(), QStringList({"学生基本信息修改成功！"}));
+    QCOMPARE(db.rows("select 姓名, 联系电话 from stud where 学号='102'").first().last(), QString("999"));
 }
 
 void StudentsTest::spaceBarAtOpenPressesSave()

@@ -14,7 +14,7 @@ class Adodc : public QObject {
 
 public:
     // The connection string every data control carries: the bare file name,
-    // found in the current directory.
+    // found in the program's folder like every other connection's.
     static const QString kConnectionString;
 
     explicit Adodc(QObject *parent = nullptr);
