@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTextStream>
 
@@ -141,7 +142,7 @@ int main(int argc, char *argv[])
         if (args.at(i) == QLatin1String("--scores"))
             scores = args.at(i + 1).toLongLong(), students = std::max<qint64>(100, scores / 10);
         else if (args.at(i) == QLatin1String("--export"))
-            exportDatabase = args.at(i + 1);
+            exportDatabase = QFileInfo(args.at(i + 1)).absoluteFilePath();
     }
 
     const Generated studentRows({"学号", "姓名", "性别", "班级", "年级", "联系电话"}, students, [](qint64 r, int c) {

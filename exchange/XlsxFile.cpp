@@ -11,6 +11,7 @@
 #include <QXmlStreamReader>
 
 #include <cmath>
+#include <cstring>
 #include <zip.h>
 
 namespace {
@@ -110,6 +111,13 @@ QString NumberText(const QString &stored)
     if (value == std::trunc(value) && std::fabs(value) < 1e15)
         return QString::number(qint64(value));
     return QString::number(value, 'g', 15);
+}
+
+// A name against a literal, without measuring the literal each time.
+template <std::size_t N>
+bool Is(QByteArrayView name, const char (&literal)[N])
+{
+    return name.size() == qsizetype(N - 1) && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
 int ColumnOf(QByteArrayView reference)
@@ -262,18 +270,21 @@ private:
     {
         for (qsizetype i = 0; i < n; ++i) {
             if (p[i] != '&') {
-                out += p[i];
+                const void *amp = std::memchr(p + i, '&', std::size_t(n - i));
+                const qsizetype run = amp ? static_cast<const char *>(amp) - (p + i) : n - i;
+                out.append(p + i, run);
+                i += run - 1;
                 continue;
             }
             const qsizetype semi = QByteArrayView(p + i, n - i).indexOf(';');
             if (semi < 2)
                 throw malformed("未结束的字符引用");
             const QByteArrayView name(p + i + 1, semi - 1);
-            if (name == "lt") out += '<';
-            else if (name == "gt") out += '>';
-            else if (name == "amp") out += '&';
-            else if (name == "quot") out += '"';
-            else if (name == "apos") out += '\'';
+            if (Is(name, "lt")) out += '<';
+            else if (Is(name, "gt")) out += '>';
+            else if (Is(name, "amp")) out += '&';
+            else if (Is(name, "quot")) out += '"';
+            else if (Is(name, "apos")) out += '\'';
             else if (name.startsWith('#')) {
                 bool ok = false;
                 const uint code = name.startsWith("#x") ? name.sliced(2).toByteArray().toUInt(&ok, 16)
@@ -421,10 +432,11 @@ private:
         return 0;
     }
 
-    QByteArrayView attribute(const char *name) const
+    template <std::size_t N>
+    QByteArrayView attribute(const char (&name)[N]) const
     {
         for (const auto &[key, value] : attributes_) {
-            if (key == name)
+            if (Is(key, name))
                 return value;
         }
         return {};
@@ -432,36 +444,36 @@ private:
 
     void startElement(QByteArrayView name)
     {
-        if (name == "row") {
+        if (Is(name, "row")) {
             cells_.clear();
             nextColumn_ = 0;
             bool ok = false;
             const uint r = attribute("r").toByteArray().toUInt(&ok);
             rowNumber_ = ok ? r : rowNumber_ + 1;
             inRow_ = true;
-        } else if (name == "c" && inRow_) {
+        } else if (Is(name, "c") && inRow_) {
             const QByteArrayView reference = attribute("r");
             column_ = reference.isEmpty() ? nextColumn_ : ColumnOf(reference);
             if (column_ < 0 || column_ > 16383)
                 throw malformed("单元格位置无效");
             nextColumn_ = column_ + 1;
             const QByteArrayView type = attribute("t");
-            type_ = type == "s" ? CellType::Shared : (type.isEmpty() || type == "n") ? CellType::Number : CellType::Text;
+            type_ = Is(type, "s") ? CellType::Shared : (type.isEmpty() || Is(type, "n")) ? CellType::Number : CellType::Text;
             value_.truncate(0);
-        } else if (name == "v" || (name == "t" && inInline_)) {
+        } else if (Is(name, "v") || (Is(name, "t") && inInline_)) {
             collecting_ = column_ >= 0;
-        } else if (name == "is") {
+        } else if (Is(name, "is")) {
             inInline_ = true;
         }
     }
 
     void endElement(QByteArrayView name)
     {
-        if (name == "v" || name == "t") {
+        if (Is(name, "v") || Is(name, "t")) {
             collecting_ = false;
-        } else if (name == "is") {
+        } else if (Is(name, "is")) {
             inInline_ = false;
-        } else if (name == "c" && column_ >= 0) {
+        } else if (Is(name, "c") && column_ >= 0) {
             QString text;
             if (type_ == CellType::Shared) {
                 bool ok = false;
@@ -478,7 +490,7 @@ private:
                 cells_.resize(column_ + 1);
             cells_[column_] = std::move(text);
             column_ = -1;
-        } else if (name == "row") {
+        } else if (Is(name, "row")) {
             inRow_ = false;
             builder_.addRow(rowNumber_, cells_);
         }
