@@ -19,6 +19,9 @@ ModifyPassword_m12::ModifyPassword_m12(QWidget *parent)
     // The name used is exactly what the box shows: no completion from the
     // list, which could silently turn a typed name into another account's.
     ui.DataCombo1->setCompleter(nullptr);
+    // A screen reader meets the box's text part on its own: it too is named
+    // by the label.
+    ui.DataCombo1->lineEdit()->setAccessibleName(ui.Label1->text());
     adodc1_->SetRecordSource(QStringLiteral("select * from users;"));
 
     connect(ui.Command1, &QPushButton::clicked, this, &ModifyPassword_m12::Command1_Click);

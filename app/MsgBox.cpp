@@ -1,6 +1,7 @@
 #include "MsgBox.h"
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -12,6 +13,19 @@ namespace MsgBox {
 namespace {
 
 const QString kAppTitle = QStringLiteral("Varnok");
+
+// A box is only as wide as its text and buttons, and the window frame cuts a
+// longer title short ("请选择记录" under "Varnok"). An empty row in the box's
+// grid keeps it wide enough for the title beside the frame's icon and buttons.
+void FitTitle(QMessageBox &box)
+{
+    auto *grid = qobject_cast<QGridLayout *>(box.layout());
+    if (!grid)
+        return;
+    const int width = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarControls;
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                  grid->columnCount());
+}
 
 bool ShowBox(QWidget *parent, const Message &message)
 {
@@ -26,15 +40,17 @@ bool ShowBox(QWidget *parent, const Message &message)
     case Kind::Question:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        // Plain 是 / 否, without the translations' keyboard hints.
-        box.button(QMessageBox::Yes)->setText(QStringLiteral("是"));
-        box.button(QMessageBox::No)->setText(QStringLiteral("否"));
+        // 是(Y) / 否(N): a message box answers a plain Y or N key press with
+        // the button whose mnemonic it is.
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
         break;
     case Kind::SelectRecord:
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Ok);
         break;
     }
+    FitTitle(box);
     return box.exec() == QMessageBox::Yes;
 }
 

@@ -10,7 +10,7 @@ namespace MsgBox {
 
 enum class Kind {
     Warning,        // title "警告", warning icon, OK
-    Question,       // title "确认", no icon, Yes/No
+    Question,       // title "确认", no icon, 是(Y)/否(N), also answered by the Y and N keys
     SelectRecord,   // "请选择记录", no icon, title "Varnok"
 };
 
@@ -30,6 +30,9 @@ void SelectRecord(QWidget *parent);
 // Loads Qt's Chinese translations so that the standard buttons read 确定, 是
 // and 否. Returns false when they are not installed.
 bool InstallTranslations();
+
+// Room a window frame takes beside its title: icon and three buttons, in pixels.
+constexpr int kTitleBarControls = 160;
 
 // Shows a box and returns true when the user chose Yes. Tests replace it with
 // one that records the message and answers it.

@@ -16,7 +16,8 @@ C_m31::C_m31(QWidget *parent)
     query_ = new GridQuery(this, ui.DataGrid1, {ui.Text1, ui.Text2, ui.Text3},
                            {{QStringLiteral("课程编号"), QStringLiteral("课程名称"), QStringLiteral("学分")},
                             QStringLiteral("select * from course;"),
-                            QStringLiteral("select * from course order by 课程编号")});
+                            QStringLiteral("select * from course order by 课程编号"),
+                            1});   // 课程编号 names a course
     query_->Load();
     ui.DataGrid1->setFocus();
 

@@ -29,11 +29,13 @@ void C_m33::Command1_Click()
     const auto entry = Course::ReadAndLookUp(this, ui.Text1, ui.Text2, ui.Text3);
     if (!entry || !Handed.StillAsHanded(this, *entry->found))
         return;
-    SaveThenEmpty(this, [&] {
+    const bool saved = SaveThenEmpty(this, [&] {
         entry->found->Fields(QStringLiteral("课程名称")) = entry->name;
         entry->found->Fields(QStringLiteral("学分")) = entry->credits;
         entry->found->Update();
     }, QStringLiteral("课程信息修改成功！"), {ui.Text1, ui.Text2, ui.Text3});
+    if (saved)
+        Handed.Saved();
 }
 
 void C_m33::Command2_Click()

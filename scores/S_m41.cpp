@@ -14,7 +14,8 @@ S_m41::S_m41(QWidget *parent)
     query_ = new GridQuery(this, ui.DataGrid1, {ui.Text1, ui.Text2, ui.Text3},
                            {{QStringLiteral("学号"), QStringLiteral("课程编号"), QStringLiteral("分数")},
                             QStringLiteral("select * from score order by 学号,课程编号;"),
-                            QStringLiteral("select * from score order by 学号,课程编号")});
+                            QStringLiteral("select * from score order by 学号,课程编号"),
+                            2});   // 学号 and 课程编号 name a score
     query_->Load();
     ui.DataGrid1->setFocus();
 

@@ -40,11 +40,13 @@ void S_m43::Command1_Click()
     const RecordsetPtr score = RunSqlText(this);
     if (!score || !Handed.StillAsHanded(this, *score))
         return;
-    SaveThenEmpty(this, [&] {
+    const bool saved = SaveThenEmpty(this, [&] {
         score->Fields(QStringLiteral("分数")) = entry->score;
         score->Fields(QStringLiteral("开课学期")) = entry->term;
         score->Update();
     }, QStringLiteral("成绩信息修改成功！"), boxes);
+    if (saved)
+        Handed.Saved();
 }
 
 void S_m43::Command2_Click()

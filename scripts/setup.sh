@@ -1,19 +1,54 @@
 #!/usr/bin/env bash
-# Shared set-up for run.sh and test.sh: install what is missing, then build in build/.
+# Shared set-up of run.sh, test.sh and bench.sh: install what is missing, then
+# build in build/.
+#   scripts/setup.sh            everything (program, tests, benchmarks), showing the build's output
+#   scripts/setup.sh --program  only what running needs (varnok, varnok-db), one line per step;
+#                               a failing step shows its output
+# Sourced with --program, it also leaves the step function to its caller.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
+MODE=all
+[ "${1:-}" = "--program" ] && MODE=program
 
 PACKAGES=(
   cmake g++ make pkg-config sqlite3 libsqlite3-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
-  fonts-arphic-uming fonts-wqy-zenhei   # a Song-style face for the grids, and CJK text
+  fonts-noto-cjk fonts-wqy-zenhei   # a Song-style face with clear digits for the grids, and CJK text
   libsodium-dev
   libzip-dev libxlsxwriter-dev    # reading and writing Excel workbooks
   poppler-utils                   # pdftotext: the tests read printed transcripts back
 )
+
+mkdir -p "$BUILD"
+LOG="$BUILD/setup.log"
+: >"$LOG"
+
+# step "what is done" command...: prints the one line; with --program the
+# command's output goes to build/setup.log and is shown only when it fails.
+step() {
+  local what="$1"
+  shift
+  echo "$what"
+  if [ "$MODE" = all ]; then
+    "$@"
+    return
+  fi
+  local output
+  output="$(mktemp)"
+  if ! "$@" >"$output" 2>&1; then
+    cat "$output" >>"$LOG"
+    echo "Failed: $what" >&2
+    tail -n 40 "$output" >&2
+    echo "(all of the output is in $LOG)" >&2
+    rm -f "$output"
+    exit 1
+  fi
+  cat "$output" >>"$LOG"
+  rm -f "$output"
+}
 
 missing_packages() {
   local missing=()
@@ -23,22 +58,31 @@ missing_packages() {
   echo "${missing[@]:-}"
 }
 
-install_missing() {
-  local missing
-  missing="$(missing_packages)"
-  [ -z "$missing" ] && return 0
-  echo "Installing: $missing"
+install_packages() {
   local sudo=""
   [ "$(id -u)" -ne 0 ] && sudo="sudo"
   $sudo apt-get update -qq
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq $missing
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$@"
 }
 
 build() {
-  cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  cmake --build "$BUILD" -j"$(nproc)"
+  if [ "$MODE" = all ]; then
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+    cmake --build "$BUILD" -j"$(nproc)"
+  else
+    cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake --build "$BUILD" -j"$(nproc)" --target varnok varnok-db
+  fi
 }
 
-install_missing
-build
+missing="$(missing_packages)"
+if [ -n "$missing" ]; then
+  # shellcheck disable=SC2086
+  step "Installing packages: $missing" install_packages $missing
+fi
+if [ "$MODE" = all ]; then
+  step "Building everything in build/" build
+else
+  step "Building varnok and varnok-db in build/" build
+fi

@@ -5,11 +5,13 @@
 
 #include "app/Forms.h"
 #include "app/MDIForm1.h"
+#include "app/grid_query/Adodc.h"
 #include "app/grid_query/DataGrid.h"
 #include "courses/C_m31.h"
 #include "courses/C_m32.h"
 #include "courses/C_m33.h"
 
+#include <QApplication>
 #include <QTest>
 
 using Harness::Click;
@@ -66,7 +68,10 @@ private slots:
     void modifyRefusesBlankBoxes();
     void modifyOfCourseChangedMeanwhile_data();
     void modifyOfCourseChangedMeanwhile();
-    void modifyAfterOwnSaveNeedsFreshRow();
+    void modifyAgainHandsSavedRow();
+    void browserFollowsModify_data();
+    void browserFollowsModify();
+    void reopenedBrowserFollowsModify();
 
     void addRequiresFieldsInOrder_data();
     void addRequiresFieldsInOrder();
@@ -380,8 +385,10 @@ void CoursesTest::modifySaves()
     QCOMPARE(boxes.texts(), QStringList({"课程编号不能为空！"}));
     QCOMPARE(db_->scalar("select 课程名称 from course where 课程编号='C1'").toString(), QString("高等 数学（上）"));
 
-    // The browser shows the change after 查询 with empty boxes.
-    QCOMPARE(GridColumn(browser->ui.DataGrid1, 1).at(1), QString("高等数学"));
+    // The browser re-read its rows at once, in its own order, and C1 is
+    // still its current row; 查询 with empty boxes sorts them.
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 1).at(1), QString("高等 数学（上）"));
+    QCOMPARE(browser->ui.DataGrid1->currentIndex().row(), 1);
     Click(browser->ui.Command1);
     QCOMPARE(GridColumn(browser->ui.DataGrid1, 1).first(), QString("高等 数学（上）"));
 }
@@ -450,28 +457,79 @@ void CoursesTest::modifyOfCourseChangedMeanwhile()
     QCOMPARE(modify->ui.Text2->text(), QString("新名称"));   // kept for the user
 }
 
-void CoursesTest::modifyAfterOwnSaveNeedsFreshRow()
+void CoursesTest::modifyAgainHandsSavedRow()
 {
-    // The grid still shows the old name after a save; handing that stale row
-    // over again and saving must not put the old name back.
+    // The browser follows a save, so the next 修改 hands the row as saved and
+    // its save goes through.
     C_m31 *browser = openBrowser();
     C_m33 *modify = modifyRow(browser, 0);
     MessageRecorder boxes;
     Type(modify->ui.Text2, "算法");
     Click(modify->ui.Command1);
     modifyRow(browser, 0);
-    QCOMPARE(modify->ui.Text2->text(), QString("数据结构"));
+    QCOMPARE(Harness::BoxTexts(modify), QStringList({"C3", "算法", "4"}));
     Type(modify->ui.Text3, "6");
     Click(modify->ui.Command1);
-    QCOMPARE(boxes.texts(), QStringList({"课程信息修改成功！", kRowChanged}));
-    QCOMPARE(Courses(*db_).last(), QStringList({"C3", "算法", "4"}));
-
-    Click(browser->ui.Command1);   // re-read: now it saves
-    modifyRow(browser, 2);
-    Type(modify->ui.Text3, "6");
-    Click(modify->ui.Command1);
-    QCOMPARE(boxes.lastText(), QString("课程信息修改成功！"));
+    QCOMPARE(boxes.texts(), QStringList({"课程信息修改成功！", "课程信息修改成功！"}));
     QCOMPARE(Courses(*db_).last(), QStringList({"C3", "算法", "6"}));
+}
+
+void CoursesTest::browserFollowsModify_data()
+{
+    QTest::addColumn<QString>("filterName");   // typed into the browser's 课程名称 box and queried
+    QTest::addColumn<QString>("chosen");       // the browser's current row when the modify window saves
+    QTest::addColumn<QString>("newName");      // saved for C1
+    QTest::addColumn<QStringList>("numbers");  // what the browser lists then
+    QTest::addColumn<QString>("current");
+    // In table order (C3, C1, C2), with a course another desk added meanwhile.
+    QTest::newRow("no filter") << "" << "C1" << "高等数学二" << QStringList{"C3", "C1", "C2", "C4"} << "C1";
+    QTest::newRow("other row chosen") << "" << "C2" << "高等数学二" << QStringList{"C3", "C1", "C2", "C4"} << "C2";
+    QTest::newRow("filter kept") << "数" << "C1" << "高等数学二" << QStringList{"C3", "C1", "C4"} << "C1";
+    QTest::newRow("row leaves filter") << "数" << "C1" << "英语" << QStringList{"C3", "C4"} << "C3";
+}
+
+void CoursesTest::browserFollowsModify()
+{
+    QFETCH(QString, filterName);
+    QFETCH(QString, chosen);
+    QFETCH(QString, newName);
+    QFETCH(QStringList, numbers);
+    QFETCH(QString, current);
+    C_m31 *browser = openBrowser();
+    DataGrid *grid = browser->ui.DataGrid1;
+    if (!filterName.isEmpty()) {
+        Type(browser->ui.Text2, filterName);
+        Click(browser->ui.Command1);
+        Type(browser->ui.Text2, "");   // the boxes may change; the filter in force is what stays
+    }
+    C_m33 *modify = modifyRow(browser, int(GridColumn(grid, 0).indexOf("C1")));
+    Harness::SelectRow(grid, int(GridColumn(grid, 0).indexOf(chosen)));
+    db_->addCourse("C4", "数论", 2);
+
+    MessageRecorder boxes;
+    Type(modify->ui.Text2, newName);
+    Click(modify->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"课程信息修改成功！"}));
+    QCOMPARE(GridColumn(grid, 0), numbers);
+    const int row = grid->currentIndex().row();
+    QCOMPARE(GridColumn(grid, 0).value(row), current);
+    QVERIFY(grid->selectionModel()->isRowSelected(row, {}));
+    QCOMPARE(browser->Adodc1().Recordset()->Fields(0).Text(), current);
+}
+
+void CoursesTest::reopenedBrowserFollowsModify()
+{
+    // The browser that handed the row was closed and opened again meanwhile:
+    // the open one follows.
+    C_m31 *browser = openBrowser();
+    C_m33 *modify = modifyRow(browser, 1);
+    Click(browser->ui.Command5);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    browser = openBrowser();
+    MessageRecorder boxes;
+    Type(modify->ui.Text2, "高等数学二");
+    Click(modify->ui.Command1);
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 1), QStringList({"数据结构", "高等数学二", "大学英语"}));
 }
 
 void CoursesTest::addRequiresFieldsInOrder_data()

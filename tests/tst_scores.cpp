@@ -58,6 +58,18 @@ S_m41 *OpenBrowser()
     return Harness::LogInAndOpen<S_m41>(&Ui::MDIForm1::jccjxxgl_m41);
 }
 
+// Opens the score browser and runs 查询 with `text` in its search box
+// number `box` (1 to 3).
+S_m41 *OpenFilteredBrowser(int box, const QString &text)
+{
+    S_m41 *browser = OpenBrowser();
+    if (browser) {
+        Type(Harness::Boxes(browser).at(box - 1), text);
+        Click(browser->ui.Command1);
+    }
+    return browser;
+}
+
 // The browser's row whose 学号 and 课程编号 are given, made current and
 // handed to the modify window.
 S_m43 *ModifyRow(S_m41 *browser, const QString &student, const QString &course)
@@ -128,6 +140,7 @@ private slots:
     void modifyRefusals_data();
     void modifyRefusals();
     void modifyAgainReplacesTheRow();
+    void browserFollowsModify();
 
     // Delete score and the row tests.
     void noCurrentRowAsksForOne_data();
@@ -479,6 +492,32 @@ void ScoreTest::modifyAgainReplacesTheRow()
     QCOMPARE(Scores(db), expected);
 }
 
+void ScoreTest::browserFollowsModify()
+{
+    // The pair names the row: with the filter 1001 in force, 1001 / C2 stays
+    // current, not the first row of the same student.
+    TestDatabase db;
+    AddSchool(db);
+    S_m41 *browser = OpenFilteredBrowser(1, "1001");
+    QVERIFY(browser);
+    S_m43 *modify = ModifyRow(browser, "1001", "C2");
+    QVERIFY(modify);
+    db.addScore("1001", "C3", 55, "2023-2");   // another desk
+    db.addScore("1002", "C2", 66, "2023-2");
+
+    MessageRecorder boxes;
+    Type(modify->ui.Text3, "75");
+    Click(modify->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"成绩信息修改成功！"}));
+    QCOMPARE(GridRows(browser->ui.DataGrid1), QList<QStringList>({{"1001", "C1", "92", "2023-1"},
+                                                                 {"1001", "C2", "75", "2023-1"},
+                                                                 {"1001", "C3", "55", "2023-2"}}));
+    QCOMPARE(browser->ui.DataGrid1->currentIndex().row(), 1);
+    QCOMPARE(Harness::BoxTexts(modify), QStringList({"", "", "", ""}));
+    Click(browser->ui.Command3);
+    QCOMPARE(Harness::BoxTexts(modify), QStringList({"1001", "C2", "75", "2023-1"}));
+}
+
 void ScoreTest::noCurrentRowAsksForOne_data()
 {
     QTest::addColumn<bool>("emptyTable");   // else a filter that matches nothing
@@ -565,10 +604,8 @@ void ScoreTest::deleteWithFilterKeepsFilter()
 {
     TestDatabase db;
     AddSchool(db);
-    S_m41 *w = OpenBrowser();
+    S_m41 *w = OpenFilteredBrowser(2, "C1");
     QVERIFY(w);
-    Type(w->ui.Text2, "C1");
-    Click(w->ui.Command1);
     db.addScore("1003", "C1", 77, "2024-1");   // not read by a filter
     Harness::SelectRow(w->ui.DataGrid1, 1);
     MessageRecorder boxes;

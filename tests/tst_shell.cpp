@@ -49,6 +49,8 @@ private slots:
     void menuEntriesInOrder();
     void exitClosesOnlyMainWindow();
     void standardButtonsReadChinese();
+    void questionAnsweredByKeys_data();
+    void questionAnsweredByKeys();
 
 private:
     void writeSettings(const TestDatabase &db, const QString &user, const QString &password);
@@ -386,13 +388,16 @@ void ShellTest::standardButtonsReadChinese()
         QString title;
         QStringList buttons;
         QMessageBox::Icon icon;
+        int width;
+        int titleWidth;
     };
     QList<Seen> seen;
     // Reads the real box while it is open, then answers it with its first button.
     auto answer = [&seen] {
         auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
         QVERIFY(box);
-        Seen s{box->windowTitle(), {}, box->icon()};
+        Seen s{box->windowTitle(), {}, box->icon(), box->width(),
+               box->fontMetrics().horizontalAdvance(box->windowTitle())};
         for (QAbstractButton *button : box->buttons())
             s.buttons << button->text();
         s.buttons.sort();
@@ -410,11 +415,35 @@ void ShellTest::standardButtonsReadChinese()
     QCOMPARE(seen[0].buttons, QStringList({"确定"}));
     QCOMPARE(seen[0].icon, QMessageBox::Warning);
     QCOMPARE(seen[1].title, QString("确认"));
-    QCOMPARE(seen[1].buttons, QStringList({"否", "是"}));
+    QCOMPARE(seen[1].buttons, QStringList({"否(&N)", "是(&Y)"}));   // shown as 否(N) 是(Y)
     QCOMPARE(seen[1].icon, QMessageBox::NoIcon);
     QCOMPARE(seen[2].title, QString("Varnok"));
     QCOMPARE(seen[2].buttons, QStringList({"确定"}));
     QCOMPARE(seen[2].icon, QMessageBox::NoIcon);
+    // Even the short "请选择记录" box leaves its title room beside the
+    // frame's icon and buttons.
+    for (const Seen &s : seen)
+        QVERIFY2(s.width >= s.titleWidth + 120, qPrintable(s.title + ": " + QString::number(s.width)));
+}
+
+void ShellTest::questionAnsweredByKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Y") << int(Qt::Key_Y) << true;
+    QTest::newRow("N") << int(Qt::Key_N) << false;
+}
+
+void ShellTest::questionAnsweredByKeys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, yes);
+    QTimer::singleShot(0, [key] {
+        QWidget *box = QApplication::activeModalWidget();
+        QVERIFY(box);
+        QTest::keyClick(box, Qt::Key(key));
+    });
+    QCOMPARE(MsgBox::Question(nullptr, "是否删除?"), yes);
 }
 
 QTEST_MAIN(ShellTest)

@@ -47,8 +47,9 @@ void WarnRowChanged(QWidget *window)
     MsgBox::Warning(window, QStringLiteral("该记录已被删除或修改，请重新查询后再操作。"));
 }
 
-void HandedRow::Fill(const QStringList &row)
+void HandedRow::Fill(const QStringList &row, std::function<void()> rereadBrowser)
 {
+    rereadBrowser_ = std::move(rereadBrowser);
     handed_.clear();
     for (int i = 0; i < BoxCount(); ++i) {
         handed_ << row.value(i);
@@ -64,6 +65,12 @@ bool HandedRow::StillAsHanded(QWidget *window, Recordset &found) const
     if (!same)
         WarnRowChanged(window);
     return same;
+}
+
+void HandedRow::Saved() const
+{
+    if (rereadBrowser_)
+        rereadBrowser_();
 }
 
 } // namespace Browser

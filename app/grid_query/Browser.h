@@ -1,15 +1,16 @@
 #pragma once
 
+#include "GridQuery.h"
 #include "app/Forms.h"
 #include "data/Recordset.h"
 #include "data/SqlStatement.h"
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
-class GridQuery;
 class QLineEdit;
 class QWidget;
 
@@ -52,37 +53,49 @@ void WarnRowChanged(QWidget *window);
 // The row a browser handed to a modify window, kept by that window. The
 // window saves by looking its row up again; StillAsHanded() makes sure that
 // row is still the one the user saw, so that a save never overwrites a
-// change made meanwhile or writes to another row.
+// change made meanwhile or writes to another row. After a save, Saved() lets
+// the browser's list follow.
 class HandedRow {
 public:
     // Box i shows column i; set once, in the window's constructor.
     void SetBoxes(std::vector<QLineEdit *> boxes) { boxes_ = std::move(boxes); }
     int BoxCount() const { return int(boxes_.size()); }
 
-    // Writes the row's first columns into the boxes and remembers them.
-    void Fill(const QStringList &row);
+    // Writes the row's first columns into the boxes and remembers them, and
+    // what re-reads the browser's list once the row is saved.
+    void Fill(const QStringList &row, std::function<void()> rereadBrowser = {});
 
     // True when `found` has a current row whose first columns still hold the
     // text handed in; otherwise warns (WarnRowChanged) and returns false.
     bool StillAsHanded(QWidget *window, Recordset &found) const;
 
+    // The row was saved: the browser, if open, re-reads its list.
+    void Saved() const;
+
 private:
     std::vector<QLineEdit *> boxes_;
     QStringList handed_;
+    std::function<void()> rereadBrowser_;
 };
 
 // 修改: writes the current row into the modify window's boxes and shows it
 // (created if needed, so its load step runs first; brought forward with its
 // boxes overwritten if it is open). ModifyWindow has a public member
 // `Browser::HandedRow Handed`. With no current row: "请选择记录", nothing opened.
-template <typename ModifyWindow>
-void HandRow(QWidget *browser, GridQuery &query)
+// A save there re-reads the list of the browser window open at that time
+// (the one that handed the row, or a later opening of it).
+template <typename ModifyWindow, typename BrowserWindow>
+void HandRow(BrowserWindow *browser, GridQuery &query)
 {
     const std::optional<QStringList> row = CurrentRow(browser, query);
     if (!row)
         return;
     ModifyWindow &window = Forms::Get<ModifyWindow>();
-    window.Handed.Fill(*row);
+    window.Handed.Fill(*row, [] {
+        if (BrowserWindow *open = Forms::Find<BrowserWindow>())
+            if (auto *list = open->template findChild<GridQuery *>())
+                list->Reread();
+    });
     Forms::ShowWindow(&window, browser);
 }
 

@@ -5,6 +5,7 @@
 #include "exchange/DataMenu.h"
 
 #include <QHeaderView>
+#include <QPalette>
 
 DataGrid::DataGrid(QWidget *parent)
     : QTableView(parent), model_(new RecordsetModel(this))
@@ -17,11 +18,25 @@ DataGrid::DataGrid(QWidget *parent)
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setWordWrap(false);
+    // Tab leaves the grid for the next control instead of walking its cells;
+    // the arrow keys move between rows.
+    setTabKeyNavigation(false);
+    // The current row is what 修改 and 删除 act on: it stays plainly marked
+    // when the focus moves to a button.
+    QPalette colours = palette();
+    for (const auto role : {QPalette::Highlight, QPalette::HighlightedText})
+        colours.setBrush(QPalette::Inactive, role, colours.brush(QPalette::Active, role));
+    setPalette(colours);
     // One fixed height for every row: a grid of a million rows must never
     // measure its rows.
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     verticalHeader()->setSectionResizeMode(QHeaderView::Interactive);
     horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    // The columns fill the grid's width; headings stay in their normal weight
+    // whichever row is selected.
+    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setHighlightSections(false);
+    verticalHeader()->setHighlightSections(false);
 
     // Right-click: export what the grid shows, a student's transcript.
     setContextMenuPolicy(Qt::CustomContextMenu);
@@ -38,10 +53,41 @@ DataGrid::DataGrid(QWidget *parent)
 QFont DataGrid::GridFont()
 {
     QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
+    // Song-style faces whose Latin digits are drawn as clearly as the
+    // Chinese text (numbers are most of what a grid shows).
+    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC"),
+                      QStringLiteral("Source Han Serif SC"), QStringLiteral("WenQuanYi Zen Hei")});
     font.setPointSize(9);
     return font;
+}
+
+QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex &index, const QEvent *event) const
+{
+    // A click beside the rows, or Ctrl on the selected row, would leave the
+    // current row unselected while 修改 and 删除 still act on it.
+    if (!index.isValid())
+        return QItemSelectionModel::NoUpdate;
+    const QItemSelectionModel::SelectionFlags command = QTableView::selectionCommand(index, event);
+    if (command & (QItemSelectionModel::Deselect | QItemSelectionModel::Toggle))
+        return QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+    return command;
+}
+
+bool DataGrid::SelectRowWithKey(const QStringList &key)
+{
+    const RecordsetPtr rows = model_->recordset();
+    if (!rows || key.isEmpty() || key.size() > rows->ColumnCount())
+        return false;
+    for (int row = 0; row < model_->rowCount(); ++row) {
+        bool same = true;
+        for (int column = 0; same && column < key.size(); ++column)
+            same = rows->CellText(row, column) == key.at(column);
+        if (same) {
+            setCurrentIndex(model_->index(row, 0));
+            return true;
+        }
+    }
+    return false;
 }
 
 void DataGrid::SetDataSource(Adodc *adodc)

@@ -7,8 +7,9 @@ class RecordsetModel;
 
 // The grid of a grid window: every column of its data control's rows, in
 // 宋体 9 pt (or the nearest installed Song-style face). Its current row is the
-// recordset's current record, and the first row is current after every load,
-// refresh and filter. The grid only shows: nothing is edited in it.
+// recordset's current record, always shown selected, and the first row is
+// current after every load, refresh and filter. The grid only shows: nothing
+// is edited in it.
 class DataGrid : public QTableView {
     Q_OBJECT
 
@@ -22,7 +23,16 @@ public:
     void SetAllowRowSizing(bool allow);
     bool AllowRowSizing() const { return allowRowSizing_; }
 
+    // Makes the first shown row whose leading columns hold `key` (texts as
+    // shown) the current row. False, and the current row unchanged, when no
+    // row has it.
+    bool SelectRowWithKey(const QStringList &key);
+
     static QFont GridFont();
+
+protected:
+    QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
+                                                         const QEvent *event = nullptr) const override;
 
 private:
     void showRows();

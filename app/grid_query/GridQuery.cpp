@@ -9,7 +9,7 @@
 #include <QLineEdit>
 
 GridQuery::GridQuery(QWidget *window, DataGrid *grid, std::array<QLineEdit *, 3> boxes, GridQuerySetup setup)
-    : QObject(window), window_(window), adodc_(new Adodc(this)), boxes_(boxes), setup_(std::move(setup))
+    : QObject(window), window_(window), grid_(grid), adodc_(new Adodc(this)), boxes_(boxes), setup_(std::move(setup))
 {
     adodc_->SetRecordSource(setup_.recordSource);
     grid->SetDataSource(adodc_);
@@ -20,10 +20,34 @@ void GridQuery::Load()
     refresh();
 }
 
-void GridQuery::refresh()
+bool GridQuery::refresh()
 {
-    if (!adodc_->Refresh())
-        MsgBox::Warning(window_, adodc_->LastError());
+    if (adodc_->Refresh())
+        return true;
+    MsgBox::Warning(window_, adodc_->LastError());
+    return false;
+}
+
+void GridQuery::Reread()
+{
+    QString filter;
+    QStringList key;
+    if (const RecordsetPtr shown = adodc_->Recordset()) {
+        filter = shown->Filter();
+        for (int column = 0; !shown->Eof() && column < setup_.keyColumns; ++column)
+            key << shown->Fields(column).Text();
+    }
+    if (!refresh())
+        return;
+    if (!filter.isEmpty()) {
+        try {
+            adodc_->SetFilter(filter);
+        } catch (const DbError &error) {   // it was taken before; only a changed column could refuse it
+            MsgBox::Warning(window_, error.message());
+        }
+    }
+    if (!key.isEmpty())
+        grid_->SelectRowWithKey(key);
 }
 
 QString GridQuery::FilterText() const

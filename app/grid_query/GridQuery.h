@@ -15,6 +15,7 @@ struct GridQuerySetup {
     std::array<QString, 3> columns;   // the column of Text1, Text2, Text3
     QString recordSource;             // opened at load
     QString resetStatement;           // re-read when 查询 runs with every box empty
+    int keyColumns = 0;               // how many leading columns name a row (for Reread)
 };
 
 // The grid query shared by every grid window: the data control, its grid, the
@@ -33,11 +34,16 @@ public:
     void Run();
     // The filter text the boxes give now ("" when every box is empty).
     QString FilterText() const;
+    // Re-reads the statement in use after another window changed rows: the
+    // filter in force stays, and the current row stays current when its key
+    // columns are still found (else the first row is current).
+    void Reread();
 
 private:
-    void refresh();
+    bool refresh();
 
     QWidget *window_;
+    DataGrid *grid_;
     Adodc *adodc_;
     std::array<QLineEdit *, 3> boxes_;
     GridQuerySetup setup_;
