@@ -15,6 +15,7 @@ TranscriptDialog::TranscriptDialog(QWidget *parent)
     : QWidget(parent)
 {
     ui.setupUi(this);
+    setFixedHeight(sizeHint().height());   // nothing in it grows downwards
     connect(ui.Option1, &QRadioButton::toggled, this, &TranscriptDialog::showChoice);
     connect(ui.Command1, &QPushButton::clicked, this, &TranscriptDialog::Command1_Click);
     connect(ui.Command2, &QPushButton::clicked, this, &TranscriptDialog::Command2_Click);
