@@ -21,7 +21,9 @@
 #include <QProcess>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 
 namespace {
 
@@ -184,27 +186,49 @@ int main(int argc, char *argv[])
         plain.open(QIODevice::WriteOnly);
         plain.write(in.readAll().mid(3));
     }
-    const QString sqliteDb = FreshDatabase(folder, QStringLiteral("sqlite3.mdb"));
-    const qint64 sqliteStudents = Sqlite3Import(folder + QStringLiteral("/students-plain.csv"), QStringLiteral("stud"), sqliteDb);
-    Sqlite3Import(folder + QStringLiteral("/courses-plain.csv"), QStringLiteral("course"), sqliteDb);
-    const qint64 sqliteScores = Sqlite3Import(folder + QStringLiteral("/scores-plain.csv"), QStringLiteral("score"), sqliteDb);
+    // Rounds in turn (sqlite3, ours from CSV, ours from XLSX), so that a busy
+    // machine slows all alike; the median of each is reported.
+    constexpr int kRounds = 3;
+    std::vector<qint64> sqliteStudents, sqliteScores;
+    std::map<QString, std::vector<Run>> ours;   // "csv students", ...
+    for (int round = 0; round < kRounds; ++round) {
+        const QString sqliteDb = FreshDatabase(folder, QStringLiteral("sqlite3.mdb"));
+        sqliteStudents.push_back(Sqlite3Import(folder + QStringLiteral("/students-plain.csv"), QStringLiteral("stud"), sqliteDb));
+        Sqlite3Import(folder + QStringLiteral("/courses-plain.csv"), QStringLiteral("course"), sqliteDb);
+        sqliteScores.push_back(Sqlite3Import(folder + QStringLiteral("/scores-plain.csv"), QStringLiteral("score"), sqliteDb));
+        for (const char *suffix : {"csv", "xlsx"}) {
+            const QString db = FreshDatabase(folder, QStringLiteral("ours.mdb"));
+            ours[QStringLiteral("%1 students").arg(suffix)].push_back(
+                Child(QStringLiteral("students"), QStringLiteral("%1/students.%2").arg(folder, suffix), db));
+            Child(QStringLiteral("courses"), QStringLiteral("%1/courses.%2").arg(folder, suffix), db);
+            ours[QStringLiteral("%1 scores").arg(suffix)].push_back(
+                Child(QStringLiteral("scores"), QStringLiteral("%1/scores.%2").arg(folder, suffix), db));
+        }
+    }
+    auto median = [](std::vector<qint64> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
     for (const char *suffix : {"csv", "xlsx"}) {
-        const QString db = FreshDatabase(folder, QStringLiteral("ours.mdb"));
-        const Run s = Child(QStringLiteral("students"), QStringLiteral("%1/students.%2").arg(folder, suffix), db);
-        Child(QStringLiteral("courses"), QStringLiteral("%1/courses.%2").arg(folder, suffix), db);
-        const Run sc = Child(QStringLiteral("scores"), QStringLiteral("%1/scores.%2").arg(folder, suffix), db);
-        const QString kind = QString::fromLatin1(suffix).toUpper();
-        out << QStringLiteral("| import students from %1 (preview and write) | %2 rows | %3 | sqlite3 .import of the CSV | %4 | %5 × | ≤ 2 × | %6 | %7 MB |\n")
-                   .arg(kind).arg(students).arg(Ms(s.ms), Ms(sqliteStudents))
-                   .arg(double(s.ms) / sqliteStudents, 0, 'f', 2)
-                   .arg(s.ms <= 2 * sqliteStudents ? QStringLiteral("met") : QStringLiteral("not met"))
-                   .arg(s.peakKb / 1024);
-        out << QStringLiteral("| import scores from %1 (preview and write) | %2 rows | %3 | sqlite3 .import of the CSV | %4 | %5 × | ≤ 2 × | %6 | %7 MB |\n")
-                   .arg(kind).arg(scores).arg(Ms(sc.ms), Ms(sqliteScores))
-                   .arg(double(sc.ms) / sqliteScores, 0, 'f', 2)
-                   .arg(sc.ms <= 2 * sqliteScores ? QStringLiteral("met") : QStringLiteral("not met"))
-                   .arg(sc.peakKb / 1024);
-        out.flush();
+        for (const char *what : {"students", "scores"}) {
+            const std::vector<Run> &runs = ours[QStringLiteral("%1 %2").arg(suffix, what)];
+            std::vector<qint64> times;
+            qint64 peak = 0;
+            for (const Run &run : runs) {
+                times.push_back(run.ms);
+                peak = std::max(peak, run.peakKb);
+            }
+            const qint64 ms = median(times);
+            const qint64 theirs = median(QLatin1String(what) == QLatin1String("students") ? sqliteStudents : sqliteScores);
+            out << QStringLiteral("| import %1 from %2 (preview and write) | %3 rows | %4 | sqlite3 .import of the CSV | %5 | %6 × | ≤ 2 × | %7 | %8 MB |\n")
+                       .arg(QString::fromLatin1(what), QString::fromLatin1(suffix).toUpper())
+                       .arg(QLatin1String(what) == QLatin1String("students") ? students : scores)
+                       .arg(Ms(ms), Ms(theirs))
+                       .arg(double(ms) / theirs, 0, 'f', 2)
+                       .arg(ms <= 2 * theirs ? QStringLiteral("met") : QStringLiteral("not met"))
+                       .arg(peak / 1024);
+            out.flush();
+        }
     }
 
     if (!exportDatabase.isEmpty()) {

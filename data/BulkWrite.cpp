@@ -65,7 +65,7 @@ BulkWrite::BulkWrite(Connection &connection, const QString &table, const QString
         if (handle_) {
             // A large write keeps its index pages in memory rather than
             // spilling them to the log page by page.
-            sqlite3_exec(handle_, "PRAGMA cache_size = -131072", nullptr, nullptr, nullptr);
+            sqlite3_exec(handle_, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
             fastInsert_ = Prepare(handle_, insert);
             if (!update.isEmpty())
                 fastUpdate_ = Prepare(handle_, update);
