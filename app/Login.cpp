@@ -64,12 +64,16 @@ bool Login::passwordMatches(Recordset &user, const QString &password)
         return false;
     if (!Passwords::IsHash(stored)) {
         // An account from before hashing: store its hash now that it is known.
+        // The account writes its own row, as its session may.
+        const QString session = Module1::CurrentUserName;
+        Module1::CurrentUserName = user.Fields(QStringLiteral("用户名")).Text();
         try {
             user.Fields(QStringLiteral("密码")) = Passwords::Hash(password);
             user.Update();
         } catch (const DbError &) {
             // The log-in stands; the upgrade is tried again next time.
         }
+        Module1::CurrentUserName = session;
     }
     return true;
 }

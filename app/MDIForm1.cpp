@@ -4,10 +4,14 @@
 #include "Forms.h"
 #include "WindowDb.h"
 #include "accounts/AddUser_m1.h"
+#include "accounts/AuditLog.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "courses/C_m31.h"
 #include "data/Module1.h"
+#include "data/Rights.h"
 #include "exchange/DataMenu.h"
+#include "scores/CourseStatistics.h"
+#include "scores/CumulativeAverages.h"
 #include "scores/S_m41.h"
 #include "scores/S_m44.h"
 #include "scores/S_m45.h"
@@ -39,6 +43,8 @@ MDIForm1::MDIForm1(QWidget *parent)
         {ui.scxsjbxx_m24, &MDIForm1::scxsjbxx_m24_Click}, {ui.cxkcxx_m31, &MDIForm1::cxkcxx_m31_Click},
         {ui.zhglkcxx_m32, &MDIForm1::zhglkcxx_m32_Click}, {ui.jccjxxgl_m41, &MDIForm1::jccjxxgl_m41_Click},
         {ui.cxgkcjjd_m42, &MDIForm1::cxgkcjjd_m42_Click}, {ui.cxgxqpjjd_m43, &MDIForm1::cxgxqpjjd_m43_Click},
+        {ui.czjl_m13, &MDIForm1::czjl_m13_Click},         {ui.xscjzp_m44, &MDIForm1::xscjzp_m44_Click},
+        {ui.kccjfx_m45, &MDIForm1::kccjfx_m45_Click},
     };
     for (const auto &[action, handler] : handlers)
         connect(action, &QAction::triggered, this, handler);
@@ -53,6 +59,10 @@ void MDIForm1::MDIForm_Load()
     if (role != kAdministrator)
         ui.tjyh_m11->setEnabled(false);
     Module1::CurrentUserRole = role;
+    // Windows made only for writing, and the audit trail, stay visible but
+    // cannot be chosen by an account that may not write.
+    for (QAction *entry : {ui.tjxsjbxx_m22, ui.xgxsjbxx_m23, ui.scxsjbxx_m24, ui.zhglkcxx_m32, ui.czjl_m13})
+        entry->setEnabled(Rights::CanWrite());
 }
 
 // The 角色 of the logged-in user; empty when it cannot be read, which counts
@@ -74,6 +84,7 @@ void MDIForm1::tcxt_Click()
 
 void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }
 void MDIForm1::xgmm_m12_Click() { Forms::Show<ModifyPassword_m12>(this); }
+void MDIForm1::czjl_m13_Click() { Forms::Show<AuditLog>(this); }
 void MDIForm1::cxxsjbxx_m21_Click() { Forms::Show<S_m21>(this); }
 void MDIForm1::tjxsjbxx_m22_Click() { Forms::Show<S_m22>(this); }
 void MDIForm1::xgxsjbxx_m23_Click() { Forms::Show<S_m23>(this); }
@@ -107,4 +118,14 @@ void MDIForm1::cxgkcjjd_m42_Click()
 void MDIForm1::cxgxqpjjd_m43_Click()
 {
     Forms::Show<S_m45>(this);
+}
+
+void MDIForm1::xscjzp_m44_Click()
+{
+    Forms::Show<CumulativeAverages>(this);
+}
+
+void MDIForm1::kccjfx_m45_Click()
+{
+    Forms::Show<CourseStatistics>(this);
 }

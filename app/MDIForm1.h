@@ -15,6 +15,7 @@ public:
 public slots:
     void tjyh_m11_Click();       // 添加用户
     void xgmm_m12_Click();       // 修改密码
+    void czjl_m13_Click();       // 操作记录
     void tcxt_Click();           // 退出系统
     void cxxsjbxx_m21_Click();   // 查询学生基本信息
     void tjxsjbxx_m22_Click();   // 添加学生基本信息
@@ -25,6 +26,8 @@ public slots:
     void jccjxxgl_m41_Click();   // 基础成绩信息管理
     void cxgkcjjd_m42_Click();   // 查询各科成绩绩点
     void cxgxqpjjd_m43_Click();  // 查询各学期平均绩点
+    void xscjzp_m44_Click();     // 学生成绩总评
+    void kccjfx_m45_Click();     // 课程成绩分析
 
 private:
     void MDIForm_Load();

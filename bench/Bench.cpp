@@ -14,6 +14,7 @@
 
 #include "app/MDIForm1.h"
 #include "app/grid_query/DataGrid.h"
+#include "scores/CourseStatistics.h"
 #include "data/Module1.h"
 #include "data/Settings.h"
 #include "tests/Harness.h"
@@ -167,6 +168,8 @@ std::vector<GridWindow> GridWindows()
          [](MDIForm1 *main) { return main->ui.cxxsjbxx_m21; }},
         {QStringLiteral("C_m31"), QStringLiteral("course"), QStringLiteral("select * from course order by 课程编号"),
          [](MDIForm1 *main) { return main->ui.cxkcxx_m31; }},
+        {QStringLiteral("CumulativeAverages"), QStringLiteral("Q_score_Total_JD"),
+         QStringLiteral("select * from Q_score_Total_JD order by 学号"), [](MDIForm1 *main) { return main->ui.xscjzp_m44; }},
     };
 }
 
@@ -405,6 +408,7 @@ private:
     MDIForm1 *logIn();
     Figure logInFigure();
     Figure openFigure(const GridWindow &gridWindow);
+    Figure courseStatisticsFigure();
     void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
     Figure addScoreFigure();
     Figure memoryFigure(const GridWindow &gridWindow);
@@ -466,6 +470,44 @@ Figure Bench::openFigure(const GridWindow &gridWindow)
     figure.reference = reference;
     figure.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(gridWindow.statement);
     figure.memory = peakWith_.value(gridWindow.name);
+    return figure;
+}
+
+// 课程成绩分析: choosing a course until its figures and chart are shown.
+Figure Bench::courseStatisticsFigure()
+{
+    Progress(QStringLiteral("course statistics"));
+    Harness::Choose(main_->ui.kccjfx_m45);
+    auto *window = static_cast<CourseStatistics *>(FindWindow(QStringLiteral("CourseStatistics")));
+    if (!window)
+        Fail(QStringLiteral("the menu did not open CourseStatistics"));
+    const QStringList courses = window->CourseNumbers();
+    if (courses.size() < 2)
+        Fail(QStringLiteral("too few courses for the course statistics"));
+    int round = 0;
+    QString course;
+    int scores = 0;
+    const auto [ours, reference] = Alternate(
+        [&] {
+            const int index = 1 + (round++ * 97) % (courses.size() - 1);
+            course = courses.at(index);
+            const double ms = Measure::Milliseconds([&] {
+                window->ui.Combo1->setCurrentIndex(index);
+                QApplication::processEvents();
+            });
+            scores = window->ui.Count->text().toInt();
+            if (!messages_.messages.isEmpty() || scores == 0)
+                Fail(QStringLiteral("CourseStatistics showed nothing for %1: %2").arg(course, messages_.lastText()));
+            window->ui.Combo1->setCurrentIndex(0);
+            return ms;
+        },
+        [&] { return Sqlite(QStringLiteral("select 分数 from score where 课程编号 = '%1'").arg(course)); });
+    Close(window);
+    Figure figure{QStringLiteral("CourseStatistics: choose a course until its figures and chart show"),
+                  QStringLiteral("about %1 scores of one course").arg(Thousands(scores))};
+    figure.ours = ours;
+    figure.reference = reference;
+    figure.referenceTool = QStringLiteral("sqlite3 \"select 分数 from score where 课程编号 = …\"");
     return figure;
 }
 
@@ -617,12 +659,13 @@ std::vector<Figure> Bench::Run()
     if (wanted("open")) {
         for (std::size_t i = 0; i < windows.size(); ++i) {
             Figure open = openFigure(windows[i]);
-            if (i < 3) {   // the three windows the targets name
+            if (i < 3 || windows[i].name == QLatin1String("CumulativeAverages")) {   // the windows the targets name
                 open.target = QStringLiteral("≤ 1.5 × sqlite3");
                 open.met = open.ours <= 1.5 * open.reference;
             }
             figures.push_back(open);
         }
+        figures.push_back(courseStatisticsFigure());
     }
     if (wanted("query"))
         queryFigures(windows[0], figures);

@@ -6,6 +6,7 @@
 #include "app/Forms.h"
 #include "app/grid_query/Browser.h"
 #include "app/grid_query/GridQuery.h"
+#include "data/Rights.h"
 
 C_m31::C_m31(QWidget *parent)
     : QWidget(parent)
@@ -20,6 +21,9 @@ C_m31::C_m31(QWidget *parent)
                             1});   // 课程编号 names a course
     query_->Load();
     ui.DataGrid1->setFocus();
+    // An account that may not write reads the list; its writing buttons are off.
+    for (QPushButton *write : {ui.Command2, ui.Command3, ui.Command4})
+        write->setEnabled(Rights::CanWrite());
 
     connect(ui.Command1, &QPushButton::clicked, this, &C_m31::Command1_Click);
     connect(ui.Command2, &QPushButton::clicked, this, &C_m31::Command2_Click);

@@ -1,11 +1,14 @@
 #include "DatabaseFile.h"
 
+#include "Audit.h"
 #include "Connection.h"
 #include "DbError.h"
 #include "Passwords.h"
+#include "Rights.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
@@ -50,12 +53,56 @@ QStringList SchemaStatements()
         if (!line.trimmed().startsWith(QLatin1String("--")))
             text += line + u'\n';
     }
+    // A trigger's body holds statements of its own: it ends at its END.
     QStringList statements;
-    for (const QString &statement : text.split(u';')) {
-        if (!statement.trimmed().isEmpty())
-            statements << statement.trimmed();
+    QString pending;
+    for (const QString &piece : text.split(u';')) {
+        pending += piece;
+        const QString statement = pending.trimmed();
+        if (statement.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive)
+            && !statement.endsWith(QLatin1String("END"), Qt::CaseInsensitive)) {
+            pending += u';';
+            continue;
+        }
+        if (!statement.isEmpty())
+            statements << statement;
+        pending.clear();
     }
     return statements;
+}
+
+QStringList Upgrade(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        throw DbError(DbError::Kind::Open, QStringLiteral("无法打开数据库文件 %1：文件不存在。").arg(path));
+    static const QRegularExpression created(QStringLiteral("^CREATE\\s+(?:TABLE|VIEW|INDEX|TRIGGER)\\s+(\\w+)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList statements = SchemaStatements();
+    CreatingConnection connection(path);
+    QSqlQuery query(connection.db());
+    ExecOrThrow(query, QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('users', 'stud', 'course', 'score')"));
+    if (!query.next() || query.value(0).toInt() != 4)
+        throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是 Varnok 数据库文件。").arg(path));
+    QStringList added;
+    ExecOrThrow(query, QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        for (const QString &statement : statements) {
+            const auto match = created.match(statement);
+            if (!match.hasMatch())
+                continue;
+            ExecOrThrow(query, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name = ?"), {match.captured(1)});
+            if (query.next())
+                continue;
+            ExecOrThrow(query, statement);
+            added << match.captured(1);
+        }
+        ExecOrThrow(query, QStringLiteral("COMMIT"));
+    } catch (...) {
+        query.exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+    return added;
 }
 
 void Create(const QString &path, const QString &adminName, const QString &adminPassword)
@@ -91,25 +138,40 @@ void AddSample(const QString &path)
     static const char *const givenNames[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "婷", "强", "军"};
     static const char *const terms[] = {"2021-2022-1", "2021-2022-2"};
 
+    Rights::RequireWrite();
     CreatingConnection connection(path);
     QSqlQuery query(connection.db());
     ExecOrThrow(query, QStringLiteral("BEGIN IMMEDIATE"));
-    for (const Course &course : courses) {
-        ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO course VALUES (?, ?, ?)"),
-                    {QString::fromUtf8(course.number), QString::fromUtf8(course.name), course.credits});
-    }
+    Audit::Writer audit(connection.db());
+    // Each row added is recorded like any other; one already there is left alone.
+    const auto add = [&](const QString &table, const QStringList &columns, const QVariantList &values) {
+        QStringList marks;
+        for (int i = 0; i < values.size(); ++i)
+            marks << QStringLiteral("?");
+        ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO %1 VALUES (%2)").arg(table, marks.join(u',')), values);
+        if (query.numRowsAffected() == 1)
+            audit.Record(table, {}, {columns, values});
+    };
+    const QStringList courseColumns{QStringLiteral("课程编号"), QStringLiteral("课程名称"), QStringLiteral("学分")};
+    const QStringList studentColumns{QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("性别"),
+                                     QStringLiteral("班级"), QStringLiteral("年级"), QStringLiteral("联系电话")};
+    const QStringList scoreColumns{QStringLiteral("学号"), QStringLiteral("课程编号"), QStringLiteral("分数"),
+                                   QStringLiteral("开课学期")};
+    for (const Course &course : courses)
+        add(QStringLiteral("course"), courseColumns,
+            {QString::fromUtf8(course.number), QString::fromUtf8(course.name), course.credits});
     int serial = 0;
     for (int c = 0; c < 3; ++c) {
         for (int i = 0; i < 8; ++i, ++serial) {
             const QString number = QStringLiteral("2021%1%2").arg(c + 1, 2, 10, QLatin1Char('0')).arg(i + 1, 2, 10, QLatin1Char('0'));
             const QString name = QString::fromUtf8(surnames[(serial * 3) % 8]) + QString::fromUtf8(givenNames[(serial * 7) % 10]);
-            ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO stud VALUES (?, ?, ?, ?, ?, ?)"),
-                        {number, name, QString::fromUtf8(serial % 2 ? "女" : "男"), QString::fromUtf8(classes[c]),
-                         QStringLiteral("2021"), QStringLiteral("138%1").arg(10000000 + serial * 7919)});
+            add(QStringLiteral("stud"), studentColumns,
+                {number, name, QString::fromUtf8(serial % 2 ? "女" : "男"), QString::fromUtf8(classes[c]),
+                 QStringLiteral("2021"), QStringLiteral("138%1").arg(10000000 + serial * 7919)});
             for (int k = 0; k < 6; ++k) {
                 const int score = 52 + (serial * 13 + k * 17) % 48;
-                ExecOrThrow(query, QStringLiteral("INSERT OR IGNORE INTO score VALUES (?, ?, ?, ?)"),
-                            {number, QString::fromUtf8(courses[k].number), score, QString::fromUtf8(terms[k % 2])});
+                add(QStringLiteral("score"), scoreColumns,
+                    {number, QString::fromUtf8(courses[k].number), score, QString::fromUtf8(terms[k % 2])});
             }
         }
     }

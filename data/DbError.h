@@ -21,6 +21,7 @@ public:
         Required,    // a required column is left without a value
         Duplicate,   // the key is taken
         Conflict,    // the row changed or went since it was read
+        Denied,      // the session may not make this write (only an administrator may)
     };
 
     DbError(Kind kind, const QString &message, const QString &field = {})

@@ -1,7 +1,9 @@
 #include "Module1.h"
 
+#include "Audit.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "Rights.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -20,13 +22,34 @@ QString g_lastError;
 
 const QStringList kActionWords = {QStringLiteral("INSERT"), QStringLiteral("DELETE"), QStringLiteral("UPDATE")};
 
+// The table an action statement writes, and how.
+std::pair<QString, Rights::Write> ActionTarget(const QString &sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(insert(?:\\s+or\\s+\\w+)?\\s+into|update(?:\\s+or\\s+\\w+)?|delete\\s+from)\\s+"
+                       "(?:main\\.)?\"?([\\w]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const auto match = re.match(sql);
+    if (!match.hasMatch())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("无法确定该语句修改哪个表。"));
+    const QChar verb = match.captured(1).at(0).toLower();
+    const Rights::Write kind = verb == u'i' ? Rights::Write::Add : verb == u'u' ? Rights::Write::Change : Rights::Write::Delete;
+    return {match.captured(2), kind};
+}
+
 void RunAction(Connection &connection, const SqlStatement &statement)
 {
-    QSqlQuery query(connection.database());
+    const auto [table, kind] = ActionTarget(statement.preparedSql());
+    Rights::RequireWrite(table, kind);
     QVariantList binds;
     for (const QString &value : statement.boundValues())
         binds << value;
-    ExecOrThrow(query, statement.preparedSql(), binds);
+    connection.inTransaction([&] {
+        Audit::RunAction(connection, table, [&] {
+            QSqlQuery query(connection.database());
+            ExecOrThrow(query, statement.preparedSql(), binds);
+        });
+    });
 }
 } // namespace
 

@@ -1,13 +1,17 @@
 #include "Recordset.h"
 
+#include "Audit.h"
 #include "Connection.h"
 #include "DbError.h"
+#include "Rights.h"
 #include "RequiredSchema.h"
 #include "SqliteRows.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlRecord>
+
+#include <sqlite3.h>
 
 #include <numeric>
 #include <optional>
@@ -62,6 +66,23 @@ QString WritableText(const QString &text)
     return text.isNull() ? QStringLiteral("") : text;
 }
 
+// A recordset only reads: a statement that would write (REPLACE, a WITH that
+// ends in DELETE) is refused before it runs, so that every write passes the
+// rights check and leaves its audit row.
+void RequireReadOnly(QSqlDatabase &db, const QString &sql)
+{
+    sqlite3 *handle = SqliteRows::Handle(db);
+    if (!handle)
+        return;
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *statement = nullptr;
+    const bool prepared = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) == SQLITE_OK;
+    const bool writes = prepared && statement && !sqlite3_stmt_readonly(statement);
+    sqlite3_finalize(statement);   // a statement that does not prepare fails, and says why, when it runs
+    if (writes)
+        throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
+}
+
 DbError Conflict()
 {
     return DbError(DbError::Kind::Conflict,
@@ -113,6 +134,7 @@ Recordset::~Recordset()
 void Recordset::start(const SqlStatement &statement)
 {
     QString sql = statement.preparedSql().trimmed();
+    RequireReadOnly(connection_->database(), sql);
     if (fetch_ == Fetch::Lazy) {
         if (const auto single = MatchSingleTable(sql); single && IsTable(connection_->database(), single->table)) {
             table_ = single->table;
@@ -282,6 +304,7 @@ void Recordset::AddNew()
 {
     if (!CanWrite())
         throw DbError(DbError::Kind::Statement, QStringLiteral("该记录集是只读的。"));
+    Rights::RequireWrite(table_, Rights::Write::Add);
     editMode_ = EditMode::AddNew;
     pending_.clear();
     pendingOrder_.clear();
@@ -322,6 +345,7 @@ void Recordset::Update()
 {
     if (editMode_ == EditMode::None)
         return;
+    requireRights(editMode_ == EditMode::AddNew ? Rights::Write::Add : Rights::Write::Change);
     checkPendingValues();   // before anything is written or stops being read
     stopReading();
     if (editMode_ == EditMode::AddNew)
@@ -349,9 +373,11 @@ void Recordset::insertPending()
               .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     qint64 rowid = -1;
     connection_->inTransaction([&] {
+        Audit::RowChange audit(*connection_, table_);
         QSqlQuery query(connection_->database());
         ExecOrThrow(query, sql, binds);
         rowid = query.lastInsertId().toLongLong();
+        audit.Done(rowid);
     });
     // The new row is tested against the filter with its values as stored;
     // when it passes it becomes the current row.
@@ -383,7 +409,7 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
-    writeOneRow(sql, binds);
+    writeOneRow(sql, binds, rowids_[stored]);
     const QVariantList now = readRow(rowids_[stored]);
     for (int i = 0; i < ColumnCount(); ++i)
         text_[i].replace(stored, DisplayText(now.at(i)));
@@ -392,13 +418,15 @@ void Recordset::updatePending()
 
 // Runs an update or delete that names one row by its id and the values read;
 // any other count of changed rows means the row changed or went meanwhile.
-void Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
+void Recordset::writeOneRow(const QString &sql, const QVariantList &binds, qint64 rowid)
 {
     connection_->inTransaction([&] {
+        Audit::RowChange audit(*connection_, table_, rowid);
         QSqlQuery query(connection_->database());
         ExecOrThrow(query, sql, binds);
         if (query.numRowsAffected() != 1)
             throw Conflict();
+        audit.Done(rowid);
     });
 }
 
@@ -425,13 +453,29 @@ void Recordset::Delete()
     const int stored = storedRow();
     if (stored < 0)
         throw DbError(DbError::Kind::Statement, QStringLiteral("没有当前记录。"));
+    requireRights(Rights::Write::Delete);
     stopReading();
     QVariantList binds;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
-    writeOneRow(sql, binds);
+    writeOneRow(sql, binds, rowids_[stored]);
     deleted_[stored] = 1;
     visible_.erase(visible_.begin() + current_);
     editMode_ = EditMode::None;
+}
+
+// The current row as read and the columns a change assigns, for the check of
+// who may write it.
+void Recordset::requireRights(Rights::Write kind) const
+{
+    QVariantMap stored;
+    if (const int row = storedRow(); row >= 0 && kind != Rights::Write::Add) {
+        for (int i = 0; i < ColumnCount(); ++i)
+            stored.insert(columns_.at(i), values_[row].at(i));
+    }
+    QStringList changed;
+    for (int column : pendingOrder_)
+        changed << columns_.at(column);
+    Rights::RequireWrite(table_, kind, stored, changed);
 }
 
 // --- Recordset: filter -------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include "ColumnText.h"
 #include "Filter.h"
+#include "Rights.h"
 #include "SqlStatement.h"
 
 #include <QHash>
@@ -97,7 +98,8 @@ private:
     void assign(int column, const QString &text);
     void insertPending();
     void updatePending();
-    void writeOneRow(const QString &sql, const QVariantList &binds);
+    void writeOneRow(const QString &sql, const QVariantList &binds, qint64 rowid);
+    void requireRights(Rights::Write kind) const;
     void checkPendingValues() const;
     QVariantList readRow(qint64 rowid);
     void appendRow(const QVariantList &values, qint64 rowid);

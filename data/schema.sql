@@ -41,6 +41,9 @@ CREATE TABLE score (
 -- Serves the per-semester grouping and the views' sort order.
 CREATE INDEX score_student_term ON score (学号, 开课学期);
 
+-- Serves one course's scores, by semester, for the course statistics.
+CREATE INDEX score_course_term ON score (课程编号, 开课学期);
+
 -- Every score with its grade point. Scores whose student or course has been
 -- deleted still appear, with the missing name, course name and credits empty.
 CREATE VIEW Q_score AS
@@ -74,3 +77,61 @@ SELECT q.学号     AS 学号,
        END        AS 平均绩点
 FROM Q_score AS q
 GROUP BY q.学号, q.开课学期;
+
+-- Each student's figures over all semesters: credits taken and passed, the
+-- credit-weighted average grade point, failed courses, and the rank by that
+-- average in the class and in the year. Ranks compare the average as shown
+-- (two decimals): equal averages share a rank and the next rank skips
+-- (1, 2, 2, 4). A student without an average, or without a class or year,
+-- has no rank there.
+CREATE VIEW Q_score_Total_JD AS
+WITH per_student AS (
+    SELECT q.学号 AS 学号,
+           coalesce(sum(q.学分), 0) AS attempted,
+           coalesce(sum(CASE WHEN q.分数 >= 60 THEN q.学分 END), 0) AS earned,
+           sum(CASE WHEN q.分数 < 60 THEN 1 ELSE 0 END) AS failed,
+           sum(q.绩点 * q.学分) AS weighted
+    FROM Q_score AS q
+    GROUP BY q.学号
+),
+averaged AS (
+    SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
+           coalesce(p.attempted, 0) AS 修读学分,
+           coalesce(p.earned, 0) AS 获得学分,
+           CASE WHEN coalesce(p.attempted, 0) = 0 THEN NULL
+                ELSE printf('%.2f', 1.0 * p.weighted / p.attempted) END AS 累计平均绩点,
+           coalesce(p.failed, 0) AS 不及格门数
+    FROM stud AS st
+    LEFT JOIN per_student AS p ON p.学号 = st.学号
+)
+SELECT 学号, 姓名, 班级, 年级, 修读学分, 获得学分, 累计平均绩点, 不及格门数,
+       CASE WHEN 累计平均绩点 IS NULL OR 班级 = '' THEN NULL
+            ELSE rank() OVER (PARTITION BY 班级, 累计平均绩点 IS NULL ORDER BY CAST(累计平均绩点 AS REAL) DESC) END AS 班级排名,
+       CASE WHEN 累计平均绩点 IS NULL OR 年级 = '' THEN NULL
+            ELSE rank() OVER (PARTITION BY 年级, 累计平均绩点 IS NULL ORDER BY CAST(累计平均绩点 AS REAL) DESC) END AS 年级排名
+FROM averaged;
+
+-- Who changed which student, course or score, and when: one row per add,
+-- change or delete, written in the same transaction as the change. 时间 is
+-- UTC in ISO 8601; 原值 and 新值 are the row's columns as a JSON object
+-- (empty before an add and after a delete). Rows are only ever added.
+CREATE TABLE audit (
+    编号   INTEGER PRIMARY KEY,
+    时间   TEXT NOT NULL,
+    用户名 TEXT NOT NULL,
+    操作   TEXT NOT NULL,
+    表     TEXT NOT NULL,
+    键     TEXT NOT NULL,
+    原值   TEXT NOT NULL DEFAULT '',
+    新值   TEXT NOT NULL DEFAULT ''
+);
+
+CREATE TRIGGER audit_keep_rows BEFORE UPDATE ON audit
+BEGIN
+    SELECT RAISE(ABORT, '操作记录不能修改或删除');
+END;
+
+CREATE TRIGGER audit_keep_rows_deleted BEFORE DELETE ON audit
+BEGIN
+    SELECT RAISE(ABORT, '操作记录不能修改或删除');
+END;

@@ -1,13 +1,16 @@
 // varnok-db: creates a new student.mdb with the first administrator account
-// from varnok.ini, and on request a small sample school; imports and exports
-// rows as the program's 数据 menu does.
+// from varnok.ini, and on request a small sample school; gives a database
+// made by an older version the tables and views it lacks; imports and
+// exports rows as the program's 数据 menu does.
 //
 //   varnok-db create <file> [--ini <varnok.ini>] [--sample]
+//   varnok-db upgrade <file>
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
 
 #include "DatabaseFile.h"
 #include "DbError.h"
+#include "Rights.h"
 #include "Settings.h"
 #include "exchange/CommandLine.h"
 
@@ -20,9 +23,25 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: varnok-db create <file> [--ini <varnok.ini>] [--sample]\n", stderr);
+    std::fputs("usage: varnok-db create <file> [--ini <varnok.ini>] [--sample]\n"
+               "       varnok-db upgrade <file>\n", stderr);
     std::fputs(CommandLine::kUsage, stderr);
     return 2;
+}
+
+int Upgrade(const QString &path)
+{
+    try {
+        const QStringList added = DatabaseFile::Upgrade(path);
+        if (added.isEmpty())
+            std::printf("varnok-db: %s is up to date\n", qPrintable(path));
+        else
+            std::printf("varnok-db: added to %s: %s\n", qPrintable(path), qPrintable(added.join(QStringLiteral(", "))));
+        return 0;
+    } catch (const DbError &error) {
+        std::fprintf(stderr, "varnok-db: %s\n", error.message().toLocal8Bit().constData());
+        return 1;
+    }
 }
 
 } // namespace
@@ -30,7 +49,11 @@ int Usage()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // What the tool writes is recorded under its own name.
+    Rights::StartToolSession(QStringLiteral("varnok-db"));
     QStringList args = app.arguments().mid(1);
+    if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
+        return Upgrade(args.at(1));
     if (!args.isEmpty() && args.at(0) == QLatin1String("import"))
         return CommandLine::Import(args.mid(1), stdout, stderr);
     if (!args.isEmpty() && args.at(0) == QLatin1String("export"))

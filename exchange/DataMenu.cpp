@@ -11,6 +11,7 @@
 #include "data/DatabaseBackup.h"
 #include "data/DbError.h"
 #include "data/Module1.h"
+#include "data/Rights.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -45,7 +46,7 @@ QString DatabaseFile()
 
 bool MayChangeData()
 {
-    return Module1::CurrentUserRole == QStringLiteral("管理员");
+    return Rights::CanWrite();
 }
 
 void Install(QMainWindow *main)

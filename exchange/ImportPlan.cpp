@@ -1,10 +1,13 @@
 #include "ImportPlan.h"
 
+#include "data/Audit.h"
 #include "data/BulkWrite.h"
 #include "data/Connection.h"
 #include "data/Recordset.h"
+#include "data/Rights.h"
 
 
+#include <cmath>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -274,24 +277,63 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
     }
 }
 
+namespace {
+
+// A row as the audit trail records it: numbers as numbers, as stored.
+template <typename Values>
+Audit::Row AuditRow(const QStringList &columns, const std::vector<bool> &numbers, const Values &values)
+{
+    Audit::Row row;
+    row.columns = columns;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString text = QStringView(values[i]).toString();
+        bool ok = false;
+        const double number = numbers[i] ? text.toDouble(&ok) : 0;
+        if (!ok)
+            row.values << text;
+        else if (number == std::trunc(number) && std::fabs(number) < 1e15)
+            row.values << qint64(number);
+        else
+            row.values << number;
+    }
+    return row;
+}
+
+} // namespace
+
 ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool update, const Progress &progress)
 {
+    Rights::RequireWrite();
     const ImportTable &table = ImportTableOf(plan.kind());
     int keyCount = 0;
     for (const ImportColumn &column : table.columns)
         keyCount += column.key ? 1 : 0;
+    std::vector<bool> numbers;
+    for (const QString &name : plan.columns()) {
+        for (const ImportColumn &column : table.columns) {
+            if (column.name == name)
+                numbers.push_back(column.number);
+        }
+    }
     ImportResult result;
     BulkWrite write(connection, table.table, plan.columns(), keyCount);
+    // One audit row for each row added or changed, in the same transaction.
+    Audit::Writer audit(connection);
     const std::size_t rows = plan.rowCount();
     for (std::size_t row = 0; row < rows; ++row) {
         if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
             throw Cancelled();
         const Fate fate = plan.fate(row);
         if (fate == Fate::New) {
-            write.Insert(plan.values(row));
+            const std::vector<QStringView> values = plan.values(row);
+            write.Insert(values);
+            audit.Record(table.table, {}, AuditRow(plan.columns(), numbers, values));
             ++result.added;
         } else if (fate == Fate::Differs && update) {
-            write.Update(plan.values(row));
+            const std::vector<QStringView> values = plan.values(row);
+            write.Update(values);
+            audit.Record(table.table, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
+                         AuditRow(plan.columns(), numbers, values));
             ++result.updated;
         }
     }

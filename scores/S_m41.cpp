@@ -5,6 +5,7 @@
 #include "app/Forms.h"
 #include "app/grid_query/Browser.h"
 #include "app/grid_query/GridQuery.h"
+#include "data/Rights.h"
 
 S_m41::S_m41(QWidget *parent)
     : QWidget(parent)
@@ -18,6 +19,9 @@ S_m41::S_m41(QWidget *parent)
                             2});   // 学号 and 课程编号 name a score
     query_->Load();
     ui.DataGrid1->setFocus();
+    // An account that may not write reads the list; its writing buttons are off.
+    for (QPushButton *write : {ui.Command2, ui.Command3, ui.Command4})
+        write->setEnabled(Rights::CanWrite());
 
     connect(ui.Command1, &QPushButton::clicked, this, &S_m41::Command1_Click);
     connect(ui.Command2, &QPushButton::clicked, this, &S_m41::Command2_Click);

@@ -1,28 +1,13 @@
 #include "S_m45.h"
 
 S_m45::S_m45(QWidget *parent)
-    : QWidget(parent)
+    : ListWindow(parent)
 {
     ui.setupUi(this);
     setFixedSize(size());
-
-    query_ = new GridQuery(this, ui.DataGrid1, {ui.Text1, ui.Text2, ui.Text3},
-                           {{QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("开课学期")},
-                            QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期;"),
-                            QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期")});
-    query_->Load();
-    ui.DataGrid1->setFocus();
-
-    connect(ui.Command1, &QPushButton::clicked, this, &S_m45::Command1_Click);
-    connect(ui.Command2, &QPushButton::clicked, this, &S_m45::Command2_Click);
-}
-
-void S_m45::Command1_Click()
-{
-    query_->Run();
-}
-
-void S_m45::Command2_Click()
-{
-    close();
+    Load(ui.DataGrid1, {ui.Text1, ui.Text2, ui.Text3},
+         {{QStringLiteral("学号"), QStringLiteral("姓名"), QStringLiteral("开课学期")},
+          QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期;"),
+          QStringLiteral("select * from Q_score_Avg_JD order by 学号,开课学期")},
+         ui.Command1, ui.Command2);
 }

@@ -18,6 +18,7 @@ PACKAGES=(
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
   fonts-noto-cjk fonts-wqy-zenhei   # a Song-style face with clear digits for the grids, and CJK text
   libsodium-dev
+  qt6-charts-dev                  # the bar chart of the course statistics
   libzip-dev libxlsxwriter-dev    # reading and writing Excel workbooks
   poppler-utils                   # pdftotext: the tests read printed transcripts back
 )

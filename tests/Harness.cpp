@@ -134,6 +134,12 @@ QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVarian
     return result;
 }
 
+void ActAs(const QString &user, const QString &role)
+{
+    Module1::CurrentUserName = user;
+    Module1::CurrentUserRole = role;
+}
+
 int TestDatabase::count(const QString &table) const
 {
     return scalar(QStringLiteral("SELECT count(*) FROM ") + table).toInt();

@@ -99,6 +99,10 @@ void SelectRow(QTableView *grid, int row);
 // `first` (the whole cycle once).
 QList<QWidget *> TabOrder(QWidget *first);
 
+// Makes the session `user`'s with `role`, as a log-in and the main window's
+// load step do, for tests that use the data layer without windows.
+void ActAs(const QString &user, const QString &role);
+
 // Logs in through the log-in window and returns the main window (nullptr
 // when the log-in failed).
 MDIForm1 *LogIn(const QString &user = QStringLiteral("zpx"), const QString &password = QStringLiteral("946"));

@@ -26,6 +26,8 @@ class DataTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void init() { Harness::ActAs("zpx", "管理员"); }
+
     void connectionStringParsing_data();
     void connectionStringParsing();
     void makeConnectionStringNamesProgramFolder();

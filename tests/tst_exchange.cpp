@@ -8,6 +8,7 @@
 #include "data/DatabaseBackup.h"
 #include "data/DatabaseFile.h"
 #include "data/DbError.h"
+#include "data/Rights.h"
 #include "exchange/CommandLine.h"
 #include "exchange/DataMenu.h"
 #include "exchange/ExchangeUi.h"
@@ -87,6 +88,7 @@ struct Command {
 };
 Command RunCommand(bool import, const QStringList &args)
 {
+    Rights::StartToolSession(QStringLiteral("varnok-db"));   // as the tool's main() does
     char *buffer = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buffer, &size);
@@ -413,12 +415,15 @@ void ExchangeTest::cancelWritesNothing()
     WriteFile(file, text);
     const auto connection = OpenFile(db.path());
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
     int calls = 0;
     QVERIFY_THROWS_EXCEPTION(Cancelled, WriteImport(plan, *connection, false, [&calls](qint64, qint64) {
         return ++calls < 3;   // 取消 after some rows were written in the transaction
     }));
     QCOMPARE(db.count("stud"), 0);
+    QCOMPARE(db.count("audit"), 0);
     QCOMPARE(WriteImport(plan, *connection, false).added, std::size_t(50000));
+    QCOMPARE(db.count("audit"), 50000);
 }
 
 void ExchangeTest::formulaGuard_data()
@@ -466,6 +471,8 @@ void ExchangeTest::previewWindowAddsAndUpdates()
     QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 1 行，更新 1 行。"));
     QCOMPARE(db.rows("select 学号, 班级 from stud order by 学号"),
              (QList<QStringList>{{"1001", "一班"}, {"1002", "二班"}, {"1003", "二班"}}));
+    QCOMPARE(db.rows("select 操作, 键 from audit order by 编号"),
+             (QList<QStringList>{{"修改", "1002"}, {"添加", "1003"}}));
 
     // 取消 in the preview writes nothing.
     WriteFile(file, Utf8("学号,姓名\n1004,戊\n"));
@@ -485,6 +492,14 @@ void ExchangeTest::importIsForAdministrators()
         QVERIFY2(entry && !entry->isEnabled(), name);
     }
     QVERIFY(main->findChild<QAction *>(QStringLiteral("dycjd_m54"))->isEnabled());
+
+    // The data layer refuses the write whatever asks for it.
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, Utf8("学号,姓名\n1001,甲\n"));
+    const auto connection = OpenFile(db.path());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    QVERIFY_THROWS_EXCEPTION(DbError, WriteImport(plan, *connection, false));
+    QCOMPARE(db.count("stud"), 0);
 }
 
 void ExchangeTest::transcriptPdfShowsTheViewsFigures()

@@ -6,9 +6,11 @@
 #include "data/DatabaseFile.h"
 #include "data/DbError.h"
 #include "data/Passwords.h"
+#include "data/Rights.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTest>
 
@@ -34,6 +36,7 @@ private slots:
     void toolCreatesDatabaseWithHashedAdministrator();
     void toolNeverOverwrites();
     void toolAddsSampleSchool();
+    void toolUpgradesAnOlderDatabase();
 };
 
 void SchemaTest::columnsInOrder_data()
@@ -46,6 +49,9 @@ void SchemaTest::columnsInOrder_data()
     QTest::newRow("score") << "score" << QStringList({"学号", "课程编号", "分数", "开课学期"});
     QTest::newRow("Q_score") << "Q_score" << QStringList({"学号", "姓名", "课程编号", "课程名称", "学分", "开课学期", "分数", "绩点"});
     QTest::newRow("Q_score_Avg_JD") << "Q_score_Avg_JD" << QStringList({"学号", "姓名", "开课学期", "平均绩点"});
+    QTest::newRow("Q_score_Total_JD") << "Q_score_Total_JD"
+        << QStringList({"学号", "姓名", "班级", "年级", "修读学分", "获得学分", "累计平均绩点", "不及格门数", "班级排名", "年级排名"});
+    QTest::newRow("audit") << "audit" << QStringList({"编号", "时间", "用户名", "操作", "表", "键", "原值", "新值"});
 }
 
 void SchemaTest::columnsInOrder()
@@ -236,6 +242,7 @@ void SchemaTest::toolAddsSampleSchool()
     TestDatabase scratch;
     const QString target = scratch.folder() + "/sample.mdb";
     DatabaseFile::Create(target, "zpx", "946");
+    Rights::StartToolSession("varnok-db");
     DatabaseFile::AddSample(target);
     const QStringList counts = Harness::RowsOf(target,
         "select (select count(*) from stud), (select count(*) from course), (select count(*) from score), "
@@ -246,6 +253,38 @@ void SchemaTest::toolAddsSampleSchool()
     QVERIFY(counts[2].toInt() >= 20);
     QCOMPARE(counts[3].toInt(), 2);
     QCOMPARE(counts[4].toInt(), 0);
+    // Every row the tool added is in the audit trail, under the tool's name.
+    const int added = counts[0].toInt() + counts[1].toInt() + counts[2].toInt();
+    QCOMPARE(Harness::RowsOf(target, "select count(*) from audit where 用户名 = 'varnok-db（工具）' and 操作 = '添加'")
+                 .first().first().toInt(), added);
+}
+
+void SchemaTest::toolUpgradesAnOlderDatabase()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.exec("DROP TABLE audit");
+    db.exec("DROP INDEX score_course_term");
+    QProcess tool;
+    tool.start(ToolPath(), {"upgrade", db.path()});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("audit"));
+    QCOMPARE(db.rows("select name from sqlite_master where name in ('audit', 'score_course_term') order by name"),
+             QList<QStringList>({{"audit"}, {"score_course_term"}}));
+    QCOMPARE(db.rows("select * from stud"), QList<QStringList>({{"1", "甲", "", "", "", ""}}));
+    tool.start(ToolPath(), {"upgrade", db.path()});
+    QVERIFY(tool.waitForFinished());
+    QCOMPARE(tool.exitCode(), 0);
+    QVERIFY(tool.readAllStandardOutput().contains("up to date"));
+    // A missing file is not made, and a file of another kind is left alone.
+    QVERIFY(QProcess::execute(ToolPath(), {"upgrade", db.folder() + "/none.mdb"}) != 0);
+    QVERIFY(!QFile::exists(db.folder() + "/none.mdb"));
+    QFile other(db.folder() + "/other.mdb");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.close();
+    QVERIFY(QProcess::execute(ToolPath(), {"upgrade", other.fileName()}) != 0);
+    QCOMPARE(QFileInfo(other.fileName()).size(), 0);
 }
 
 QTEST_MAIN(SchemaTest)

@@ -356,10 +356,11 @@ void ShellTest::menuEntriesInOrder()
         for (QAction *entry : top->menu()->actions())
             captions << "  " + entry->text();
     }
-    QCOMPARE(captions, QStringList({"用户管理", "  添加用户", "  修改密码", "  退出系统",
+    QCOMPARE(captions, QStringList({"用户管理", "  添加用户", "  修改密码", "  操作记录", "  退出系统",
                                     "学生基本信息管理", "  查询学生基本信息", "  添加学生基本信息", "  修改学生基本信息", "  删除学生基本信息",
                                     "课程信息管理", "  查询课程信息", "  综合管理课程信息",
                                     "成绩信息管理", "  基础成绩信息管理", "  查询各科成绩绩点", "  查询各学期平均绩点",
+                                    "  学生成绩总评", "  课程成绩分析",
                                     "数据", "  导入学生…", "  导入课程…", "  导入成绩…", "  ", "  打印成绩单…", "  ",
                                     "  备份数据库…", "  恢复数据库…"}));
     for (QAction *top : main->menuBar()->actions()) {

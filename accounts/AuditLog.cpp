@@ -1,0 +1,12 @@
+#include "AuditLog.h"
+
+AuditLog::AuditLog(QWidget *parent)
+    : ListWindow(parent)
+{
+    ui.setupUi(this);
+    Load(ui.DataGrid1, {ui.Text1, ui.Text2, ui.Text3},
+         {{QStringLiteral("用户名"), QStringLiteral("表"), QStringLiteral("键")},
+          QStringLiteral("select * from audit order by 编号 desc;"),
+          QStringLiteral("select * from audit order by 编号 desc")},
+         ui.Command1, ui.Command2);
+}

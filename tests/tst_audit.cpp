@@ -1,0 +1,487 @@
+// Who may change what, and the audit trail: an account that is not an
+// administrator finds every writing entry off and is refused by the data
+// layer itself; every add, modify and delete leaves exactly one audit row in
+// the same transaction, and a change whose audit row cannot be written is not
+// made.
+
+#include "Harness.h"
+
+#include "accounts/AuditLog.h"
+#include "app/Forms.h"
+#include "app/MDIForm1.h"
+#include "courses/C_m31.h"
+#include "courses/C_m32.h"
+#include "courses/C_m33.h"
+#include "data/DatabaseFile.h"
+#include "data/DbError.h"
+#include "data/Module1.h"
+#include "data/Passwords.h"
+#include "data/Rights.h"
+#include "scores/S_m41.h"
+#include "scores/S_m42.h"
+#include "scores/S_m43.h"
+#include "students/S_m22.h"
+#include "students/S_m23.h"
+#include "students/S_m24.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+using Harness::Click;
+using Harness::MessageRecorder;
+using Harness::TestDatabase;
+using Harness::Type;
+using Module1::RunSql;
+
+namespace {
+
+void AddSchool(const TestDatabase &db)
+{
+    db.addStudent("1001", "张三", "K1");
+    db.addStudent("1002", "李四", "K1");
+    db.addCourse("C1", "高等数学", 4);
+    db.addCourse("C2", "大学英语", 2);
+    db.addScore("1001", "C1", 92, "2023-1");
+    db.addScore("1002", "C1", 70, "2023-1");
+    db.addUser("stu", "pw", "学生");
+}
+
+// Everything the three audited tables hold, to show that nothing changed.
+QList<QStringList> Everything(const TestDatabase &db)
+{
+    return db.rows("select '学生', * from (select * from stud order by 学号) "
+                   "union all select '课程', *, '', '', '' from (select * from course order by 课程编号) "
+                   "union all select '成绩', *, '', '' from (select * from score order by 学号, 课程编号)");
+}
+
+QList<QStringList> AuditRows(const TestDatabase &db)
+{
+    return db.rows("select 时间, 用户名, 操作, 表, 键, 原值, 新值 from audit order by 编号");
+}
+
+// The grid row whose first two cells are given, made current.
+bool SelectGridRow(QTableView *grid, const QString &first, const QString &second = {})
+{
+    const QList<QStringList> rows = Harness::GridRows(grid);
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r][0] == first && (second.isEmpty() || rows[r][1] == second)) {
+            Harness::SelectRow(grid, r);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One write through the windows, as an administrator makes it.
+void Perform(const QString &action, const QString &value)
+{
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    if (action == "add student") {
+        auto *w = Harness::Open<S_m22>(main->ui.tjxsjbxx_m22);
+        Harness::TypeAll(w, {"2001", "王五", "男", "K2", "2023", value});
+        Click(w->ui.Command1);
+    } else if (action == "modify student") {
+        auto *w = Harness::Open<S_m23>(main->ui.xgxsjbxx_m23);
+        Harness::TypeAll(w, {"1001", "张三", "男", "K1", "2021", value});
+        Click(w->ui.Command2);
+    } else if (action == "delete student") {
+        auto *w = Harness::Open<S_m24>(main->ui.scxsjbxx_m24);
+        Type(w->ui.Text1, "1001");
+        Click(w->ui.Command1);
+        Click(w->ui.Command2);
+    } else if (action == "add course") {
+        auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
+        Click(browser->ui.Command2);
+        auto *w = Forms::Find<C_m32>();
+        Harness::TypeAll(w, {"C9", "大学物理", value});
+        Click(w->ui.Command1);
+    } else if (action == "modify course") {
+        auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
+        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "C1"));
+        Click(browser->ui.Command3);
+        auto *w = Forms::Find<C_m33>();
+        Type(w->ui.Text3, value);
+        Click(w->ui.Command1);
+    } else if (action == "delete course") {
+        auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
+        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "C2"));
+        Click(browser->ui.Command4);
+    } else if (action == "add score") {
+        auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
+        Click(browser->ui.Command2);
+        auto *w = Forms::Find<S_m42>();
+        Harness::TypeAll(w, {"1002", "C2", value, "2024-1"});
+        Click(w->ui.Command1);
+    } else if (action == "modify score") {
+        auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
+        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "1001", "C1"));
+        Click(browser->ui.Command3);
+        auto *w = Forms::Find<S_m43>();
+        Type(w->ui.Text3, value);
+        Click(w->ui.Command1);
+    } else if (action == "delete score") {
+        auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
+        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "1001", "C1"));
+        Click(browser->ui.Command4);
+    } else {
+        QFAIL(qPrintable("unknown action " + action));
+    }
+}
+
+} // namespace
+
+class AuditTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void writeEntriesFollowRole_data();
+    void writeEntriesFollowRole();
+    void dataLayerRefusesNonAdministrators_data();
+    void dataLayerRefusesNonAdministrators();
+    void everyoneKeepsTheOwnPasswordOnly();
+
+    void windowWritesLeaveOneAuditRow_data();
+    void windowWritesLeaveOneAuditRow();
+    void failedAuditLeavesChangeUnmade_data();
+    void failedAuditLeavesChangeUnmade();
+    void refusedWritesLeaveNoAuditRow_data();
+    void refusedWritesLeaveNoAuditRow();
+    void actionStatementRecordsEveryRow();
+    void auditRowsCannotBeChanged();
+    void databaseWithoutAuditRefusesWritesUntilUpgraded();
+
+    void auditWindowListsNewestFirstAndSearches();
+};
+
+void AuditTest::cleanup()
+{
+    Harness::CloseAllWindows();
+}
+
+void AuditTest::writeEntriesFollowRole_data()
+{
+    QTest::addColumn<QVariant>("role");
+    QTest::addColumn<bool>("writes");
+    QTest::newRow("管理员") << QVariant("管理员") << true;
+    QTest::newRow("学生") << QVariant("学生") << false;
+    QTest::newRow("管理员 with a blank") << QVariant("管理员 ") << false;
+    QTest::newRow("no role") << QVariant() << false;
+}
+
+void AuditTest::writeEntriesFollowRole()
+{
+    QFETCH(QVariant, role);
+    QFETCH(bool, writes);
+    TestDatabase db;
+    AddSchool(db);
+    db.addUser("who", "pw", role);
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn("who", "pw");
+    QVERIFY(main);
+    QCOMPARE(Rights::CanWrite(), writes);
+    for (QAction *entry : {main->ui.tjyh_m11, main->ui.tjxsjbxx_m22, main->ui.xgxsjbxx_m23, main->ui.scxsjbxx_m24,
+                           main->ui.zhglkcxx_m32, main->ui.czjl_m13}) {
+        QVERIFY2(entry->isEnabled() == writes, qPrintable(entry->text()));
+        QVERIFY(entry->isVisible());
+    }
+    for (QAction *entry : {main->ui.xgmm_m12, main->ui.cxxsjbxx_m21, main->ui.cxkcxx_m31, main->ui.jccjxxgl_m41,
+                           main->ui.cxgkcjjd_m42, main->ui.cxgxqpjjd_m43, main->ui.xscjzp_m44, main->ui.kccjfx_m45})
+        QVERIFY2(entry->isEnabled(), qPrintable(entry->text()));
+
+    // The score browser lists and searches for everyone; only writing is off.
+    auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
+    QCOMPARE(Harness::GridRows(browser->ui.DataGrid1).size(), 2);
+    QVERIFY(browser->ui.Command1->isEnabled());
+    for (QPushButton *write : {browser->ui.Command2, browser->ui.Command3, browser->ui.Command4}) {
+        QCOMPARE(write->isEnabled(), writes);
+        QVERIFY(write->isVisible());
+    }
+    QVERIFY(boxes.messages.isEmpty());
+}
+
+void AuditTest::dataLayerRefusesNonAdministrators_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("add a student") << "add stud";
+    QTest::newRow("change a course") << "change course";
+    QTest::newRow("delete a score") << "delete score";
+    QTest::newRow("add a user") << "add users";
+    QTest::newRow("action statement on scores") << "update score set 分数 = 0";
+    QTest::newRow("action statement on students") << "delete from stud";
+}
+
+void AuditTest::dataLayerRefusesNonAdministrators()
+{
+    QFETCH(QString, write);
+    TestDatabase db;
+    AddSchool(db);
+    const QList<QStringList> before = Everything(db);
+    const int users = db.count("users");
+    Harness::ActAs("stu", "学生");
+
+    if (write.contains(' ') && write.split(' ').size() > 2) {
+        QVERIFY(!RunSql(SqlStatement(write)));
+        QCOMPARE(Module1::LastError(), QString("只有管理员可以添加、修改或删除数据，未保存。"));
+    } else {
+        const QString table = write.section(' ', 1);
+        const RecordsetPtr rows = RunSql(SqlStatement("select * from " + table));
+        QVERIFY(rows && !rows->Eof());
+        try {
+            if (write.startsWith("add")) {
+                rows->AddNew();
+                rows->Fields(0) = "new";
+                rows->Update();
+            } else if (write.startsWith("change")) {
+                rows->Fields(1) = "changed";
+                rows->Update();
+            } else {
+                rows->Delete();
+            }
+            QFAIL("the write was not refused");
+        } catch (const DbError &error) {
+            QCOMPARE(error.kind(), DbError::Kind::Denied);
+            QVERIFY(error.message().contains("管理员"));
+        }
+    }
+    QCOMPARE(Everything(db), before);
+    QCOMPARE(db.count("users"), users);
+    QCOMPARE(db.count("audit"), 0);
+}
+
+void AuditTest::everyoneKeepsTheOwnPasswordOnly()
+{
+    TestDatabase db;
+    AddSchool(db);
+    Harness::ActAs("stu", "学生");
+    const QString hash = Passwords::Hash("new");
+
+    RecordsetPtr own = RunSql(SqlStatement("select * from users where 用户名='%1'", {"stu"}));
+    own->Fields("密码") = hash;
+    own->Update();
+    QCOMPARE(db.scalar("select 密码 from users where 用户名='stu'").toString(), hash);
+
+    own = RunSql(SqlStatement("select * from users where 用户名='%1'", {"stu"}));
+    own->Fields("角色") = "管理员";   // not the own role
+    QVERIFY_THROWS_EXCEPTION(DbError, own->Update());
+    RecordsetPtr other = RunSql(SqlStatement("select * from users where 用户名='%1'", {"zpx"}));
+    other->Fields("密码") = hash;   // not another's password
+    QVERIFY_THROWS_EXCEPTION(DbError, other->Update());
+    QCOMPARE(db.scalar("select 角色 from users where 用户名='stu'").toString(), QString("学生"));
+    QVERIFY(Passwords::Verify(db.scalar("select 密码 from users where 用户名='zpx'").toString(), "946"));
+}
+
+void AuditTest::windowWritesLeaveOneAuditRow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("expected");   // 操作, 表, 键, in 原值, in 新值
+    QTest::newRow("add student") << "add student" << "139"
+        << QStringList{"添加", "stud", "2001", "", R"({"学号":"2001","姓名":"王五","性别":"男","班级":"K2","年级":"2023","联系电话":"139"})"};
+    QTest::newRow("modify student") << "modify student" << "139"
+        << QStringList{"修改", "stud", "1001", R"("联系电话":"")", R"("联系电话":"139")"};
+    QTest::newRow("delete student") << "delete student" << ""
+        << QStringList{"删除", "stud", "1001", R"({"学号":"1001","姓名":"张三")", ""};
+    QTest::newRow("add course") << "add course" << "3.5"
+        << QStringList{"添加", "course", "C9", "", R"({"课程编号":"C9","课程名称":"大学物理","学分":3.5})"};
+    QTest::newRow("modify course") << "modify course" << "6"
+        << QStringList{"修改", "course", "C1", R"("学分":4})", R"("学分":6})"};
+    QTest::newRow("delete course") << "delete course" << ""
+        << QStringList{"删除", "course", "C2", R"({"课程编号":"C2","课程名称":"大学英语","学分":2})", ""};
+    QTest::newRow("add score") << "add score" << "88.5"
+        << QStringList{"添加", "score", "1002 / C2", "", R"({"学号":"1002","课程编号":"C2","分数":88.5,"开课学期":"2024-1"})"};
+    QTest::newRow("modify score") << "modify score" << "95"
+        << QStringList{"修改", "score", "1001 / C1", R"("分数":92,)", R"("分数":95,)"};
+    QTest::newRow("delete score") << "delete score" << ""
+        << QStringList{"删除", "score", "1001 / C1", R"({"学号":"1001","课程编号":"C1","分数":92,"开课学期":"2023-1"})", ""};
+}
+
+void AuditTest::windowWritesLeaveOneAuditRow()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, value);
+    QFETCH(QStringList, expected);
+    TestDatabase db;
+    AddSchool(db);
+    MessageRecorder boxes;
+    const QList<QStringList> before = Everything(db);
+    Perform(action, value);
+    QVERIFY2(Everything(db) != before, qPrintable(boxes.texts().join('|')));
+
+    const QList<QStringList> audit = AuditRows(db);
+    QCOMPARE(audit.size(), 1);
+    const QStringList &row = audit.first();
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(row[0]).hasMatch(), qPrintable(row[0]));
+    const QDateTime when = QDateTime::fromString(row[0], Qt::ISODateWithMs);
+    QVERIFY(qAbs(when.secsTo(QDateTime::currentDateTimeUtc())) < 60);
+    QCOMPARE(row[1], QString("zpx"));
+    QCOMPARE(row.mid(2, 3), expected.mid(0, 3));
+    QVERIFY2(expected[3].isEmpty() ? row[5].isEmpty() : row[5].contains(expected[3]), qPrintable(row[5]));
+    QVERIFY2(expected[4].isEmpty() ? row[6].isEmpty() : row[6].contains(expected[4]), qPrintable(row[6]));
+}
+
+void AuditTest::failedAuditLeavesChangeUnmade_data()
+{
+    windowWritesLeaveOneAuditRow_data();
+}
+
+void AuditTest::failedAuditLeavesChangeUnmade()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, value);
+    TestDatabase db;
+    AddSchool(db);
+    db.exec("CREATE TRIGGER audit_fails BEFORE INSERT ON audit BEGIN SELECT RAISE(ABORT, 'disk full'); END");
+    MessageRecorder boxes;
+    const QList<QStringList> before = Everything(db);
+    Perform(action, value);
+    QCOMPARE(Everything(db), before);
+    QCOMPARE(db.count("audit"), 0);
+    QVERIFY2(boxes.texts().join('|').contains("disk full"), qPrintable(boxes.texts().join('|')));
+    QVERIFY(!boxes.texts().join('|').contains("成功"));
+}
+
+void AuditTest::refusedWritesLeaveNoAuditRow_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("score that is not a number") << "add score" << "八十";
+    QTest::newRow("credits that are not a number") << "add course" << "三";
+    QTest::newRow("modified score that is not a number") << "modify score" << "x";
+}
+
+void AuditTest::refusedWritesLeaveNoAuditRow()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, value);
+    TestDatabase db;
+    AddSchool(db);
+    MessageRecorder boxes;
+    const QList<QStringList> before = Everything(db);
+    Perform(action, value);
+    QVERIFY(boxes.texts().join('|').contains("必须是数字"));
+    QCOMPARE(Everything(db), before);
+    QCOMPARE(db.count("audit"), 0);
+
+    // A student's session is refused before the database is asked.
+    Harness::CloseAllWindows();
+    Harness::ActAs("stu", "学生");
+    QVERIFY(!RunSql(SqlStatement("delete from score")));
+    QCOMPARE(db.count("audit"), 0);
+}
+
+void AuditTest::actionStatementRecordsEveryRow()
+{
+    TestDatabase db;
+    AddSchool(db);
+    Harness::ActAs("zpx", "管理员");
+    QVERIFY(!RunSql(SqlStatement("update score set 分数 = 分数 + 1 where 课程编号 = '%1'", {"C1"})));
+    QCOMPARE(Module1::LastError(), QString());
+    QVERIFY(!RunSql(SqlStatement("insert into course values ('%1', '%2', 3)", {"C7", "化学"})));
+    QVERIFY(!RunSql(SqlStatement("DELETE FROM Stud WHERE 学号 = '%1'", {"1002"})));   // names in any letter case
+    QCOMPARE(db.rows("select 操作, 表, 键, 原值, 新值 from audit order by 编号"),
+             QList<QStringList>({
+                 {"修改", "score", "1001 / C1", R"({"学号":"1001","课程编号":"C1","分数":92,"开课学期":"2023-1"})",
+                  R"({"学号":"1001","课程编号":"C1","分数":93,"开课学期":"2023-1"})"},
+                 {"修改", "score", "1002 / C1", R"({"学号":"1002","课程编号":"C1","分数":70,"开课学期":"2023-1"})",
+                  R"({"学号":"1002","课程编号":"C1","分数":71,"开课学期":"2023-1"})"},
+                 {"添加", "course", "C7", "", R"({"课程编号":"C7","课程名称":"化学","学分":3})"},
+                 {"删除", "stud", "1002", R"({"学号":"1002","姓名":"李四","性别":"","班级":"K1","年级":"","联系电话":""})", ""},
+             }));
+    // A write dressed as a query is refused, not run past the audit.
+    for (const char *disguised : {"replace into course values ('C7', '化学', 9)",
+                                  "with gone as (select 1) delete from score"}) {
+        QVERIFY(!RunSql(SqlStatement(disguised)));
+        QVERIFY2(Module1::LastError().contains("不能修改数据"), disguised);
+    }
+    QCOMPARE(db.count("audit"), 4);
+    QCOMPARE(db.count("score"), 2);
+    QCOMPARE(db.rows("select 学分 from course where 课程编号 = 'C7'"), QList<QStringList>({{"3"}}));
+    // Nothing of the statement's bookkeeping is left behind on the file.
+    QCOMPARE(db.scalar("select count(*) from sqlite_master where name like 'varnok%'").toInt(), 0);
+}
+
+void AuditTest::auditRowsCannotBeChanged()
+{
+    TestDatabase db;
+    AddSchool(db);
+    Harness::ActAs("zpx", "管理员");
+    QVERIFY(!RunSql(SqlStatement("delete from score where 学号 = '%1'", {"1002"})));
+    QCOMPARE(db.count("audit"), 1);
+
+    QVERIFY(!RunSql(SqlStatement("delete from audit")));
+    QVERIFY(Module1::LastError().contains("操作记录"));
+    QVERIFY(!RunSql(SqlStatement("insert into audit (时间, 用户名, 操作, 表, 键) values ('x', 'x', 'x', 'x', 'x')")));
+    const RecordsetPtr rows = RunSql(SqlStatement("select * from audit"));
+    QVERIFY(rows && !rows->Eof());
+    QVERIFY_THROWS_EXCEPTION(DbError, rows->Delete());
+    rows->Fields("用户名") = "nobody";
+    QVERIFY_THROWS_EXCEPTION(DbError, rows->Update());
+    // Not even a statement from outside the program changes a row.
+    QVERIFY(db.tryExec("update audit set 用户名 = 'nobody'").contains("操作记录不能修改或删除"));
+    QVERIFY(db.tryExec("delete from audit").contains("操作记录不能修改或删除"));
+    QCOMPARE(db.rows("select 用户名, 操作 from audit"), QList<QStringList>({{"zpx", "删除"}}));
+}
+
+void AuditTest::databaseWithoutAuditRefusesWritesUntilUpgraded()
+{
+    TestDatabase db;
+    AddSchool(db);
+    db.exec("DROP TABLE audit");
+    db.exec("DROP VIEW Q_score_Total_JD");
+    MessageRecorder boxes;
+    const QList<QStringList> before = Everything(db);
+    Perform("add score", "80");
+    QCOMPARE(Everything(db), before);
+    QVERIFY2(boxes.lastText().contains("varnok-db upgrade"), qPrintable(boxes.lastText()));
+    Harness::CloseAllWindows();
+
+    QCOMPARE(DatabaseFile::Upgrade(db.path()),
+             QStringList({"Q_score_Total_JD", "audit", "audit_keep_rows", "audit_keep_rows_deleted"}));
+    QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());   // nothing left to add
+    boxes.clear();
+    Perform("add score", "80");
+    QCOMPARE(db.rows("select 分数 from score where 学号 = '1002' and 课程编号 = 'C2'"), QList<QStringList>({{"80"}}));
+    QCOMPARE(db.count("audit"), 1);
+}
+
+void AuditTest::auditWindowListsNewestFirstAndSearches()
+{
+    TestDatabase db;
+    AddSchool(db);
+    Harness::ActAs("amy", "管理员");
+    RunSql(SqlStatement("update score set 分数 = 60 where 学号 = '%1'", {"1002"}));
+    Harness::ActAs("bob", "管理员");
+    RunSql(SqlStatement("insert into course values ('%1', '%2', 1)", {"C8", "体育"}));
+    RunSql(SqlStatement("delete from stud where 学号 = '%1'", {"1001"}));
+
+    auto *log = Harness::LogInAndOpen<AuditLog>(&Ui::MDIForm1::czjl_m13);
+    QVERIFY(log);
+    QCOMPARE(log->windowTitle(), QString("操作记录"));
+    QCOMPARE(Harness::GridHeadings(log->ui.DataGrid1),
+             QStringList({"编号", "时间", "用户名", "操作", "表", "键", "原值", "新值"}));
+    const auto keys = [&] { return Harness::GridColumn(log->ui.DataGrid1, 5); };
+    QCOMPARE(keys(), QStringList({"1001", "C8", "1002 / C1"}));
+
+    const QList<std::pair<std::array<QString, 3>, QStringList>> searches{
+        {{"amy", "", ""}, {"1002 / C1"}},
+        {{"", "stud", ""}, {"1001"}},
+        {{"bob", "", "C"}, {"C8"}},
+        {{"", "", "100"}, {"1001", "1002 / C1"}},
+        {{"", "", ""}, {"1001", "C8", "1002 / C1"}},
+    };
+    for (const auto &[texts, found] : searches) {
+        Harness::TypeAll(log, {texts[0], texts[1], texts[2]});
+        Click(log->ui.Command1);
+        QCOMPARE(keys(), found);
+    }
+    // Every box is named by its label, for screen readers too.
+    QCOMPARE(log->ui.Label1->buddy(), log->ui.Text1);
+    QCOMPARE(log->ui.Label2->buddy(), log->ui.Text2);
+    QCOMPARE(log->ui.Label3->buddy(), log->ui.Text3);
+}
+
+QTEST_MAIN(AuditTest)
+#include "tst_audit.moc"
