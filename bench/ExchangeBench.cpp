@@ -9,6 +9,7 @@
 
 #include "data/DatabaseFile.h"
 #include "data/Recordset.h"
+#include "data/Rights.h"
 #include "exchange/Export.h"
 #include "exchange/ImportPlan.h"
 #include "data/Connection.h"
@@ -64,6 +65,7 @@ QString CourseNumber(qint64 i) { return QStringLiteral("C%1").arg(i, 4, 10, QLat
 int ImportChild(const QStringList &args)
 {
     static const QStringList kinds{QStringLiteral("students"), QStringLiteral("courses"), QStringLiteral("scores")};
+    Rights::StartToolSession(QStringLiteral("varnok-bench"));   // writes as the database tool does
     const auto connection = OpenFile(args.at(2));
     QElapsedTimer timer;
     timer.start();
