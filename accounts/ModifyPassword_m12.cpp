@@ -39,7 +39,8 @@ void ModifyPassword_m12::fillUserNames()
         MsgBox::Warning(this, QStringLiteral("无法读取用户名列表：") + adodc1_->LastError());
         return;
     }
-    Recordset &users = *adodc1_->Recordset();
+    adodc1_->WaitUntilRead();   // the list is used whole
+    const Recordset &users = *adodc1_->Recordset();
     const int column = users.ColumnIndex(QStringLiteral("用户名"));
     if (column < 0)
         return;

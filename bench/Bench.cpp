@@ -13,6 +13,7 @@
 #include "SchoolData.h"
 
 #include "app/MDIForm1.h"
+#include "app/grid_query/Adodc.h"
 #include "app/grid_query/DataGrid.h"
 #include "scores/CourseStatistics.h"
 #include "data/Module1.h"
@@ -22,6 +23,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -30,6 +33,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -193,6 +197,47 @@ QWidget *OpenUntilPainted(const GridWindow &gridWindow, MDIForm1 *main)
         Fail(QStringLiteral("the menu did not open %1").arg(gridWindow.name));
     PaintWatch watch(GridParts(window).grid->viewport());
     watch.Wait();
+    return window;
+}
+
+// Runs the event loop until the window's data control has read its last row
+// and returns the longest stretch, in milliseconds, in which the loop could
+// not run: a timer due every millisecond notes how late each tick comes.
+double ReadToTheEnd(QWidget *window)
+{
+    Adodc *adodc = window->findChild<Adodc *>();
+    if (!adodc)
+        Fail(QStringLiteral("%1 has no data control").arg(window->metaObject()->className()));
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(1);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    QEventLoop loop;
+    QObject::connect(adodc, &Adodc::readProgress, &loop, [&](int, bool done) {
+        if (done)
+            loop.quit();
+    });
+    if (adodc->Reading()) {
+        tick.start();
+        loop.exec();
+    }
+    longest = std::max(longest, clock.nsecsElapsed() - last);
+    return double(longest) / 1e6;
+}
+
+// Opens the window as the user does and lets it read every row.
+QWidget *OpenAndRead(const GridWindow &gridWindow, MDIForm1 *main)
+{
+    QWidget *window = OpenUntilPainted(gridWindow, main);
+    ReadToTheEnd(window);
     return window;
 }
 
@@ -407,9 +452,10 @@ private:
 
     MDIForm1 *logIn();
     Figure logInFigure();
-    Figure openFigure(const GridWindow &gridWindow);
+    void openFigures(const GridWindow &gridWindow, std::vector<Figure> &figures);
     Figure courseStatisticsFigure();
     void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
+    void caseFigures(const GridWindow &window, std::vector<Figure> &figures);
     Figure addScoreFigure();
     Figure memoryFigure(const GridWindow &gridWindow);
 
@@ -446,31 +492,54 @@ Figure Bench::logInFigure()
     return figure;
 }
 
-Figure Bench::openFigure(const GridWindow &gridWindow)
+void Bench::openFigures(const GridWindow &gridWindow, std::vector<Figure> &figures)
 {
     Progress(QStringLiteral("open %1").arg(gridWindow.name));
     const int expected = Count(gridWindow.statement);
     if (!options_.quick)
         Sqlite(gridWindow.statement);   // the file in the page cache for both
-    const auto [ours, reference] = Alternate(
+    std::vector<double> firstRows, pauses;
+    const auto [allRows, reference] = Alternate(
         [&] {
             QWidget *window = nullptr;
-            const double ms = Measure::Milliseconds([&] { window = OpenUntilPainted(gridWindow, main_); });
+            QElapsedTimer clock;
+            clock.start();
+            window = OpenUntilPainted(gridWindow, main_);
+            firstRows.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (GridParts(window).rows() == 0 && expected > 0)
+                Fail(QStringLiteral("%1 painted before it had rows").arg(gridWindow.name));
+            pauses.push_back(ReadToTheEnd(window));
+            const double all = double(clock.nsecsElapsed()) / 1e6;
             if (!messages_.messages.isEmpty())
                 Fail(QStringLiteral("%1 said: %2").arg(gridWindow.name, messages_.lastText()));
             if (GridParts(window).rows() != expected)
                 Fail(QStringLiteral("%1 shows %2 rows, not %3").arg(gridWindow.name).arg(GridParts(window).rows()).arg(expected));
             Close(window);
-            return ms;
+            return all;
         },
         [&] { return Sqlite(gridWindow.statement); });
-    Figure figure{QStringLiteral("open %1 until its grid shows rows").arg(gridWindow.name),
-                  QStringLiteral("%1 rows of %2").arg(Thousands(expected), gridWindow.what)};
-    figure.ours = ours;
-    figure.reference = reference;
-    figure.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(gridWindow.statement);
-    figure.memory = peakWith_.value(gridWindow.name);
-    return figure;
+    const QString size = QStringLiteral("%1 rows of %2").arg(Thousands(expected), gridWindow.what);
+
+    Figure first{QStringLiteral("open %1 until its grid has painted its first rows").arg(gridWindow.name), size};
+    first.ours = Measure::Median(firstRows);
+    first.target = QStringLiteral("≤ 100 ms");
+    first.met = first.ours <= 100;
+    figures.push_back(first);
+
+    Figure all{QStringLiteral("open %1 until every row is read").arg(gridWindow.name), size};
+    all.ours = allRows;
+    all.reference = reference;
+    all.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(gridWindow.statement);
+    all.target = QStringLiteral("≤ 1.0 × sqlite3");
+    all.met = all.ours <= all.reference;
+    all.memory = peakWith_.value(gridWindow.name);
+    figures.push_back(all);
+
+    Figure pause{QStringLiteral("%1: longest pause of the event loop while rows arrive").arg(gridWindow.name), size};
+    pause.ours = *std::max_element(pauses.begin(), pauses.end());
+    pause.target = QStringLiteral("≤ 50 ms");
+    pause.met = pause.ours <= 50;
+    figures.push_back(pause);
 }
 
 // 课程成绩分析: choosing a course until its figures and chart are shown.
@@ -514,7 +583,7 @@ Figure Bench::courseStatisticsFigure()
 void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures)
 {
     Progress(QStringLiteral("查询 on %1").arg(browser.name));
-    QWidget *window = OpenUntilPainted(browser, main_);
+    QWidget *window = OpenAndRead(browser, main_);
     const GridParts parts(window);
     const int loaded = parts.rows();
 
@@ -557,7 +626,13 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
     // Every box empty: the table read again.
     Fill(parts, {});
     const auto [reread, sqlite] = Alternate(
-        [&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, [&] { return Sqlite(browser.statement); });
+        [&] {
+            return Measure::Milliseconds([&] {
+                RunQuery(parts);
+                ReadToTheEnd(window);
+            });
+        },
+        [&] { return Sqlite(browser.statement); });
     if (parts.rows() != loaded)
         Fail(QStringLiteral("re-reading gave %1 rows, not %2").arg(parts.rows()).arg(loaded));
     Figure again{QStringLiteral("%1 查询 with every box empty (re-read)").arg(browser.name),
@@ -566,6 +641,27 @@ void Bench::queryFigures(const GridWindow &browser, std::vector<Figure> &figures
     again.reference = sqlite;
     again.referenceTool = QStringLiteral("sqlite3 \"%1\"").arg(browser.statement);
     figures.push_back(again);
+    Close(window);
+}
+
+// Letters with case beyond ASCII, typed into the 姓名 box of a window whose
+// names are Chinese: the search must stay a whole-column one.
+void Bench::caseFigures(const GridWindow &gridWindow, std::vector<Figure> &figures)
+{
+    Progress(QStringLiteral("查询 with letters beyond ASCII on %1").arg(gridWindow.name));
+    QWidget *window = OpenAndRead(gridWindow, main_);
+    const GridParts parts(window);
+    const int loaded = parts.rows();
+    for (const QString &typed : {QStringLiteral("É"), QStringLiteral("Ω")}) {
+        Fill(parts, {QString(), typed, QString()});
+        const auto [ms, none] = Alternate([&] { return Measure::Milliseconds([&] { RunQuery(parts); }); }, {});
+        Figure figure{QStringLiteral("%1 查询, 姓名 box \"%2\" (%3 rows found)").arg(gridWindow.name, typed, Thousands(parts.rows())),
+                      QStringLiteral("%1 loaded rows").arg(Thousands(loaded))};
+        figure.ours = ms;
+        figure.target = QStringLiteral("≤ 30 ms");
+        figure.met = ms <= 30;
+        figures.push_back(figure);
+    }
     Close(window);
 }
 
@@ -614,16 +710,17 @@ Figure Bench::memoryFigure(const GridWindow &gridWindow)
     QFile::remove(text);
 
     const int rows = Count(gridWindow.statement);
-    Figure figure{QStringLiteral("peak memory with %1 open (%2 before opening it)").arg(gridWindow.name, Measure::Megabytes(before)),
+    // What the window adds: the peak less what the process held before it
+    // opened (Qt, the main window, the fonts), which no window can shrink.
+    Figure figure{QStringLiteral("memory %1 adds at its peak (%2 in all, %3 before opening it)")
+                      .arg(gridWindow.name, Measure::Megabytes(peak), Measure::Megabytes(before)),
                   QStringLiteral("%1 rows of %2").arg(Thousands(rows), gridWindow.what)};
     figure.isMemory = true;
-    figure.ours = double(peak);
+    figure.ours = double(peak - before);
     figure.reference = double(textBytes);
     figure.referenceTool = QStringLiteral("the rows as text (sqlite3's output)");
-    if (gridWindow.name == QLatin1String("S_m41")) {
-        figure.target = QStringLiteral("≤ 4 × the rows as text");
-        figure.met = peak <= 4 * textBytes;
-    }
+    figure.target = QStringLiteral("≤ 2.5 × the rows as text");
+    figure.met = figure.ours <= 2.5 * double(textBytes);
     return figure;
 }
 
@@ -633,8 +730,11 @@ void Bench::ReportChildMemory(const QString &windowName)
     for (const GridWindow &gridWindow : GridWindows()) {
         if (gridWindow.name != windowName)
             continue;
+        // The log-in's password hash takes 64 MB for a moment: the peak is
+        // counted from here, with the main window open.
+        Measure::ResetPeakMemory();
         const qint64 before = Measure::CurrentMemory();
-        OpenUntilPainted(gridWindow, main_);
+        OpenAndRead(gridWindow, main_);
         std::printf("%lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
                     static_cast<long long>(Measure::CurrentMemory()), static_cast<long long>(before));
         return;
@@ -653,22 +753,18 @@ std::vector<Figure> Bench::Run()
     // Memory first, each in a fresh process, so that the open figures can show it.
     std::vector<Figure> memory;
     if (wanted("memory")) {
-        for (int i = 0; i < 3; ++i)
-            memory.push_back(memoryFigure(windows[i]));
+        for (const GridWindow &window : windows)
+            memory.push_back(memoryFigure(window));
     }
     if (wanted("open")) {
-        for (std::size_t i = 0; i < windows.size(); ++i) {
-            Figure open = openFigure(windows[i]);
-            if (i < 3 || windows[i].name == QLatin1String("CumulativeAverages")) {   // the windows the targets name
-                open.target = QStringLiteral("≤ 1.5 × sqlite3");
-                open.met = open.ours <= 1.5 * open.reference;
-            }
-            figures.push_back(open);
-        }
+        for (const GridWindow &window : windows)
+            openFigures(window, figures);
         figures.push_back(courseStatisticsFigure());
     }
-    if (wanted("query"))
+    if (wanted("query")) {
         queryFigures(windows[0], figures);
+        caseFigures(windows[1], figures);
+    }
     if (wanted("add"))
         figures.push_back(addScoreFigure());
     figures.insert(figures.end(), memory.begin(), memory.end());

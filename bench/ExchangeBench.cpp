@@ -234,8 +234,7 @@ int main(int argc, char *argv[])
     }
 
     if (!exportDatabase.isEmpty()) {
-        const RecordsetPtr rows = Recordset::Open(OpenFile(exportDatabase), SqlStatement("select * from score"),
-                                                  Recordset::Fetch::All);
+        const RecordsetPtr rows = Recordset::ReadAll(OpenFile(exportDatabase)->connectionString(), SqlStatement("select * from score"));
         QElapsedTimer timer;
         QProcess sqlite;
         timer.start();

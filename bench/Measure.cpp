@@ -87,6 +87,12 @@ QByteArray CommandOutput(const QString &program, const QStringList &arguments)
 }
 
 qint64 PeakMemory() { return StatusField("VmHWM"); }
+
+bool ResetPeakMemory()
+{
+    QFile file(QStringLiteral("/proc/self/clear_refs"));
+    return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
+}
 qint64 CurrentMemory() { return StatusField("VmRSS"); }
 
 QString Megabytes(qint64 bytes)

@@ -23,6 +23,9 @@ QByteArray CommandOutput(const QString &program, const QStringList &arguments);
 
 // This process's peak and current resident memory, in bytes (VmHWM, VmRSS).
 qint64 PeakMemory();
+// Starts the peak afresh from the memory in use now; false where the system
+// cannot (then the peak counts from the start of the process).
+bool ResetPeakMemory();
 qint64 CurrentMemory();
 
 QString Megabytes(qint64 bytes);

@@ -3,7 +3,6 @@
 #include "Connection.h"
 #include "DbError.h"
 
-#include "SqliteRows.h"
 
 #include <QSqlError>
 
@@ -61,7 +60,7 @@ BulkWrite::BulkWrite(Connection &connection, const QString &table, const QString
                                           : QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                                                 .arg(QuoteName(table), sets.join(u','), keys.join(QLatin1String(" AND ")));
     try {
-        handle_ = SqliteRows::Handle(connection_.database());
+        handle_ = connection_.SqliteHandle();
         if (handle_) {
             // A large write keeps its index pages in memory rather than
             // spilling them to the log page by page.

@@ -2,6 +2,7 @@
 
 #include "ConnectionString.h"
 #include "DbError.h"
+#include "SqliteRows.h"
 #include "RequiredSchema.h"
 
 #include <QAtomicInteger>
@@ -12,6 +13,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QThread>
 #include <QUrl>
 
 namespace {
@@ -123,6 +125,7 @@ std::shared_ptr<Connection> Connection::Open(const QString &connectionString)
 {
     const ConnectionTarget target = ParseConnectionString(connectionString);
     std::shared_ptr<Connection> connection(new Connection(target.dataSource));
+    connection->connectionString_ = connectionString;
     connection->open();
     return connection;
 }
@@ -148,6 +151,7 @@ void Connection::open()
     if (!info.isFile() || !info.isReadable())
         throw CannotOpen(path_, QStringLiteral("文件不可读。"));
 
+    thread_ = QThread::currentThread();
     db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
     // mode=rw: open the file as it is, never create an empty one.
     QString uri = QUrl::fromLocalFile(path_).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
@@ -167,6 +171,17 @@ void Connection::open()
     QSqlQuery pragma(db_);
     pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL"));   // best effort: another desk may hold the file
     pragma.exec(QStringLiteral("PRAGMA synchronous = FULL"));
+}
+
+sqlite3 *Connection::SqliteHandle()
+{
+    Q_ASSERT_X(QThread::currentThread() == thread_, "Connection::SqliteHandle", "used off the thread that opened it");
+    if (!SqliteRows::DriverSharesOurLibrary() || !db_.driver())
+        return nullptr;
+    const QVariant handle = db_.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
 }
 
 void Connection::throwError(const QSqlError &error) const

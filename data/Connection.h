@@ -7,6 +7,8 @@
 #include <functional>
 #include <memory>
 
+class QThread;
+struct sqlite3;
 class QSqlError;
 
 // One open connection to an existing Varnok database. It never creates a
@@ -24,6 +26,15 @@ public:
 
     QSqlDatabase &database() { return db_; }
     QString path() const { return path_; }
+    // The string it was opened with, for a reader that opens its own.
+    QString connectionString() const { return connectionString_; }
+
+    // The handle of Qt's SQLite driver, for reading rows straight through
+    // SQLite's C API; nullptr when the driver runs on another copy of SQLite
+    // than this program (SqliteRows::DriverSharesOurLibrary). This connection
+    // owns it: only the thread that opened the connection may use it, and only
+    // while the connection lives.
+    sqlite3 *SqliteHandle();
 
     // True when the file or its folder cannot be written: rows can be read,
     // and every save is refused with the reason.
@@ -41,7 +52,9 @@ private:
 
     QString name_;
     QString path_;
+    QString connectionString_;
     QSqlDatabase db_;
+    QThread *thread_ = nullptr;   // the thread that opened it
     bool readOnly_ = false;
 };
 

@@ -5,6 +5,7 @@
 #include <QtAlgorithms>
 
 #include <algorithm>
+#include <type_traits>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -117,7 +118,18 @@ LikePattern::LikePattern(const QString &body)
         sensitivity_.push_back(HasCase(segment) ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
-bool LikePattern::matches(QStringView text) const
+bool LikePattern::matches(QAnyStringView text) const
+{
+    return text.visit([this](auto view) {
+        if constexpr (std::is_same_v<decltype(view), QUtf8StringView>)
+            return matchesIn(QStringView(view.toString()));
+        else
+            return matchesIn(view);
+    });
+}
+
+template <typename View>
+bool LikePattern::matchesIn(View text) const
 {
     if (segments_.empty())
         return true;   // only wildcards
@@ -148,91 +160,135 @@ bool LikePattern::matches(QStringView text) const
 
 namespace {
 
-// The characters that equal `c` under the comparison: itself, or for an
-// ASCII letter compared without case its two cases and the two non-ASCII
-// letters that fold onto ASCII ones (ſ onto s, the Kelvin sign onto k).
+// The characters that equal `c` under the comparison: itself, or without
+// case every character with the same case folding (é and É; ω, Ω and the
+// ohm sign; s, S and ſ), as QString's own comparison folds them.
 struct Variants {
-    char16_t chars[3] = {};
+    static constexpr int kMost = 8;
+    char16_t chars[kMost] = {};
     int count = 0;
 
     Variants(char16_t c, Qt::CaseSensitivity cs)
     {
-        const bool letter = (c | 0x20) >= u'a' && (c | 0x20) <= u'z';
-        if (cs == Qt::CaseSensitive || !letter) {
-            chars[count++] = c;
+        chars[count++] = c;
+        if (cs == Qt::CaseSensitive)
             return;
+        const bool ascii = c < 0x80;
+        const char16_t folded = QChar::toCaseFolded(c);
+        if (ascii && !((c | 0x20) >= u'a' && (c | 0x20) <= u'z'))
+            return;   // digits and signs: nothing else folds onto them
+        for (char32_t x = 0; x <= 0xffff && count < kMost; ++x) {
+            if (x != c && !QChar::isSurrogate(x) && QChar::toCaseFolded(x) == folded)
+                chars[count++] = char16_t(x);
         }
-        chars[count++] = c | 0x20;
-        chars[count++] = c & ~0x20;
-        if ((c | 0x20) == u's')
-            chars[count++] = u'\u017f';
-        else if ((c | 0x20) == u'k')
-            chars[count++] = u'\u212a';
     }
     bool has(char16_t c) const
     {
-        return c == chars[0] || (count > 1 && (c == chars[1] || (count > 2 && c == chars[2])));
+        for (int i = 0; i < count; ++i) {
+            if (chars[i] == c)
+                return true;
+        }
+        return false;
     }
 };
 
 #if defined(__SSE2__)
+template <typename Char>
 __m128i Equal(__m128i block, const Variants &variants)
 {
-    __m128i equal = _mm_cmpeq_epi16(block, _mm_set1_epi16(short(variants.chars[0])));
+    const auto same = [&](char16_t c) {
+        if constexpr (sizeof(Char) == 1)
+            return _mm_cmpeq_epi8(block, _mm_set1_epi8(char(c)));
+        else
+            return _mm_cmpeq_epi16(block, _mm_set1_epi16(short(c)));
+    };
+    __m128i equal = same(variants.chars[0]);
     for (int i = 1; i < variants.count; ++i)
-        equal = _mm_or_si128(equal, _mm_cmpeq_epi16(block, _mm_set1_epi16(short(variants.chars[i]))));
+        equal = _mm_or_si128(equal, same(variants.chars[i]));
     return equal;
 }
 #endif
 
-// Where `needle` first occurs in `haystack` at or after `from`, or -1; `cs`
-// may ignore case only for needles that HasKnownVariants(). Eight positions
-// at a time: only where the first and the last character both match is the
-// rest compared.
-qsizetype FindText(QStringView haystack, QStringView needle, qsizetype from, Qt::CaseSensitivity cs)
-{
-    const char16_t *h = haystack.utf16();
-    const qsizetype size = haystack.size();
-    const qsizetype k = needle.size();
-    const Variants first(needle.front().unicode(), cs);
-    const Variants last(needle.back().unicode(), cs);
-    const QStringView middle = needle.mid(1, std::max<qsizetype>(k - 2, 0));
-    const auto rest = [&](qsizetype at) {
-        if (k <= 2)
-            return true;
-        if (cs == Qt::CaseSensitive)
-            return std::memcmp(h + at + 1, middle.utf16(), std::size_t(k - 2) * sizeof(char16_t)) == 0;
-        return QStringView(h + at + 1, k - 2).compare(middle, cs) == 0;
-    };
-    qsizetype i = from;
-#if defined(__SSE2__)
-    for (; i + k - 1 + 8 <= size; i += 8) {
-        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
-        const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + k - 1));
-        uint mask = uint(_mm_movemask_epi8(_mm_and_si128(Equal(starts, first), Equal(ends, last))));
-        while (mask) {
-            const uint bit = qCountTrailingZeroBits(mask);   // two bits per character
-            if (rest(i + bit / 2))
-                return i + bit / 2;
-            mask &= ~(3u << bit);
-        }
-    }
-#endif
-    for (; i + k <= size; ++i) {
-        if (first.has(h[i]) && last.has(h[i + k - 1]) && rest(i))
-            return i;
-    }
-    return -1;
-}
+// Finds `needle` in a column's text, held one byte per character (Latin-1)
+// or in UTF-16; `cs` may ignore case only for needles without surrogates.
+// Sixteen or eight positions at a time: only where the first and the last
+// character both match is the rest compared.
+template <typename Char>
+class TextFinder {
+public:
+    using View = std::conditional_t<sizeof(Char) == 1, QLatin1StringView, QStringView>;
 
-// Text whose every character is ASCII or one that no other character equals
-// without case (CJK ideographs, kana and their signs), so that Variants above
-// covers it.
+    TextFinder(QStringView needle, Qt::CaseSensitivity cs)
+        : needle_(needle), cs_(cs), first_(keep(Variants(needle.front().unicode(), cs))),
+          last_(keep(Variants(needle.back().unicode(), cs)))
+    {
+    }
+
+    // Where the needle first occurs at or after `from`, or -1.
+    qsizetype find(const Char *h, qsizetype size, qsizetype from) const
+    {
+        const qsizetype k = needle_.size();
+        if (first_.count == 0 || last_.count == 0)
+            return -1;   // a character a one-byte column cannot hold
+        const QStringView middle = needle_.mid(1, std::max<qsizetype>(k - 2, 0));
+        const auto rest = [&](qsizetype at) {
+            if (k <= 2)
+                return true;
+            if constexpr (sizeof(Char) == 2) {
+                if (cs_ == Qt::CaseSensitive)
+                    return std::memcmp(h + at + 1, middle.utf16(), std::size_t(k - 2) * sizeof(char16_t)) == 0;
+            }
+            return View(h + at + 1, k - 2).compare(middle, cs_) == 0;
+        };
+        qsizetype i = from;
+#if defined(__SSE2__)
+        constexpr qsizetype kBlock = 16 / sizeof(Char);
+        for (; i + k - 1 + kBlock <= size; i += kBlock) {
+            const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i));
+            const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(h + i + k - 1));
+            uint mask = uint(_mm_movemask_epi8(_mm_and_si128(Equal<Char>(starts, first_), Equal<Char>(ends, last_))));
+            while (mask) {
+                const uint bit = qCountTrailingZeroBits(mask);   // sizeof(Char) bits per character
+                if (rest(i + bit / sizeof(Char)))
+                    return i + bit / sizeof(Char);
+                mask &= ~(((1u << sizeof(Char)) - 1) << bit);
+            }
+        }
+#endif
+        for (; i + k <= size; ++i) {
+            if (first_.has(unit(h[i])) && last_.has(unit(h[i + k - 1])) && rest(i))
+                return i;
+        }
+        return -1;
+    }
+
+private:
+    static char16_t unit(Char c) { return char16_t(static_cast<std::make_unsigned_t<Char>>(c)); }
+
+    // Only the characters the column's buffer can hold.
+    static Variants keep(Variants variants)
+    {
+        if constexpr (sizeof(Char) == 1) {
+            int kept = 0;
+            for (int i = 0; i < variants.count; ++i) {
+                if (variants.chars[i] < 0x100)
+                    variants.chars[kept++] = variants.chars[i];
+            }
+            variants.count = kept;
+        }
+        return variants;
+    }
+
+    QStringView needle_;
+    Qt::CaseSensitivity cs_;
+    Variants first_;
+    Variants last_;
+};
+
+// Text of whole characters of the basic plane, each of which Variants covers.
 bool HasKnownVariants(QStringView text)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) {
-        return c.unicode() < 0x80 || (c.unicode() >= 0x3000 && c.unicode() <= 0x9fff);
-    });
+    return std::none_of(text.begin(), text.end(), [](QChar c) { return c.isSurrogate(); });
 }
 
 } // namespace
@@ -243,18 +299,19 @@ bool LikePattern::searchesColumn() const
         && (sensitivity_[0] == Qt::CaseSensitive || HasKnownVariants(segments_[0]));
 }
 
-std::vector<int> LikePattern::matchingRows(const ColumnText &column) const
+namespace {
+
+template <typename Char>
+std::vector<int> MatchingRows(const Char *chars, qsizetype size, const ColumnText &column, std::size_t firstRow,
+                              const QString &needle, Qt::CaseSensitivity cs)
 {
     std::vector<int> rows;
-    const QStringView chars = column.chars();
-    const QString &needle = segments_[0];
-    const Qt::CaseSensitivity cs = sensitivity_[0];
     const std::size_t count = column.size();
-    qsizetype from = 0;
-    std::size_t row = 0;
+    const TextFinder<Char> finder(needle, cs);
+    std::size_t row = firstRow;
+    qsizetype from = row == 0 || row > count ? 0 : column.end(row - 1);
     while (row < count) {
-        const qsizetype at = needle.size() == 1 && cs == Qt::CaseSensitive ? chars.indexOf(needle.front(), from)
-                                                                           : FindText(chars, needle, from, cs);
+        const qsizetype at = finder.find(chars, size, from);
         if (at < 0)
             break;
         // The row the hit falls in, the first whose end lies beyond it:
@@ -283,6 +340,20 @@ std::vector<int> LikePattern::matchingRows(const ColumnText &column) const
         }
     }
     return rows;
+}
+
+} // namespace
+
+std::vector<int> LikePattern::matchingRows(const ColumnText &column, std::size_t firstRow) const
+{
+    return column.chars().visit([&](auto text) {
+        if constexpr (std::is_same_v<decltype(text), QLatin1StringView>)
+            return MatchingRows(text.data(), text.size(), column, firstRow, segments_[0], sensitivity_[0]);
+        else if constexpr (std::is_same_v<decltype(text), QStringView>)
+            return MatchingRows(text.utf16(), text.size(), column, firstRow, segments_[0], sensitivity_[0]);
+        else
+            return std::vector<int>();   // a column never holds UTF-8
+    });
 }
 
 std::vector<FilterTerm> ParseFilter(const QString &filter, const QStringList &columns)

@@ -18,16 +18,20 @@
 class LikePattern {
 public:
     explicit LikePattern(const QString &patternBody);   // throws DbError when malformed
-    bool matches(QStringView text) const;
+    bool matches(QAnyStringView text) const;
 
-    // A contains-text test (one piece of text between two wildcards) of text
-    // without letter case (digits, Chinese, signs) or of ASCII letters can
-    // search a whole column's buffer at once: much quicker than row by row.
+    // A contains-text test (one piece of text between two wildcards) can
+    // search a whole column's buffer at once, much quicker than row by row,
+    // unless its text holds a character outside the basic plane.
     bool searchesColumn() const;
-    // The rows of `column` that match, in order. Only when searchesColumn().
-    std::vector<int> matchingRows(const ColumnText &column) const;
+    // The rows of `column` from `firstRow` on that match, in order. Only when
+    // searchesColumn().
+    std::vector<int> matchingRows(const ColumnText &column, std::size_t firstRow = 0) const;
 
 private:
+    template <typename View>
+    bool matchesIn(View text) const;
+
     std::vector<QString> segments_;   // literal runs between wildcards
     bool anchoredStart_ = true;
     bool anchoredEnd_ = true;

@@ -99,7 +99,7 @@ std::shared_ptr<Recordset> RunSql(SqlStatement statement)
             RunAction(*connection, statement);
             return nullptr;
         }
-        return Recordset::Open(connection, statement, Recordset::Fetch::Lazy);
+        return Recordset::Open(connection, statement);
     } catch (const DbError &error) {
         g_lastError = error.message();
         return nullptr;

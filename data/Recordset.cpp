@@ -5,7 +5,7 @@
 #include "DbError.h"
 #include "Rights.h"
 #include "RequiredSchema.h"
-#include "SqliteRows.h"
+#include "RowSource.h"
 
 #include <QRegularExpression>
 #include <QSqlError>
@@ -69,9 +69,9 @@ QString WritableText(const QString &text)
 // A recordset only reads: a statement that would write (REPLACE, a WITH that
 // ends in DELETE) is refused before it runs, so that every write passes the
 // rights check and leaves its audit row.
-void RequireReadOnly(QSqlDatabase &db, const QString &sql)
+void RequireReadOnly(Connection &connection, const QString &sql)
 {
-    sqlite3 *handle = SqliteRows::Handle(db);
+    sqlite3 *handle = connection.SqliteHandle();
     if (!handle)
         return;
     const QByteArray utf8 = sql.toUtf8();
@@ -112,17 +112,54 @@ Field &Field::operator=(const QString &text)
 
 // --- Recordset: opening and reading ------------------------------------------
 
-std::shared_ptr<Recordset> Recordset::Open(std::shared_ptr<Connection> connection,
-                                           const SqlStatement &statement, Fetch fetch)
+std::shared_ptr<Recordset> Recordset::Open(std::shared_ptr<Connection> connection, const SqlStatement &statement)
 {
-    std::shared_ptr<Recordset> recordset(new Recordset(std::move(connection), fetch));
+    std::shared_ptr<Recordset> recordset(new Recordset(std::move(connection)));
     recordset->start(statement);
     return recordset;
 }
 
-Recordset::Recordset(std::shared_ptr<Connection> connection, Fetch fetch)
-    : connection_(std::move(connection)), query_(connection_->database()), fetch_(fetch)
+std::shared_ptr<Recordset> Recordset::ForRows(const QStringList &columns)
 {
+    std::shared_ptr<Recordset> recordset(new Recordset(nullptr));
+    recordset->lazy_ = false;
+    recordset->exhausted_ = true;
+    recordset->columns_ = columns;
+    for (int i = 0; i < columns.size(); ++i)
+        recordset->columnIndex_.insert(columns.at(i), i);
+    recordset->text_.resize(columns.size());
+    return recordset;
+}
+
+namespace {
+
+// Keeps every row, on the calling thread.
+class WholeRead : public RowSink {
+public:
+    void Start(const QStringList &columns) override { recordset = Recordset::ForRows(columns); batch.resize(columns.size()); }
+    ColumnText &Column(int i) override { return batch[std::size_t(i)]; }
+    bool EndRow() override { return true; }
+    bool Cancelled() const override { return false; }
+
+    std::shared_ptr<Recordset> recordset;
+    std::vector<ColumnText> batch;
+};
+
+} // namespace
+
+std::shared_ptr<Recordset> Recordset::ReadAll(const QString &connectionString, const SqlStatement &statement)
+{
+    WholeRead whole;
+    RowSourceFor(connectionString)->Read(connectionString, statement, whole);
+    whole.recordset->AppendRows(std::move(whole.batch));
+    return whole.recordset;
+}
+
+Recordset::Recordset(std::shared_ptr<Connection> connection)
+    : connection_(std::move(connection))
+{
+    if (connection_)
+        query_ = QSqlQuery(connection_->database());
 }
 
 Recordset::~Recordset()
@@ -134,31 +171,12 @@ Recordset::~Recordset()
 void Recordset::start(const SqlStatement &statement)
 {
     QString sql = statement.preparedSql().trimmed();
-    RequireReadOnly(connection_->database(), sql);
-    if (fetch_ == Fetch::Lazy) {
-        if (const auto single = MatchSingleTable(sql); single && IsTable(connection_->database(), single->table)) {
-            table_ = single->table;
-            hasRowId_ = true;
-            sql = QStringLiteral("select rowid AS %1, %2 from %3%4")
-                      .arg(kRowIdColumn, single->selectList, single->table, single->rest);
-        }
-    }
-
-    if (fetch_ == Fetch::All) {
-        if (sqlite3 *handle = SqliteRows::Handle(connection_->database())) {
-            // A data control's whole table: straight from SQLite into the
-            // column buffers, the statement released at once.
-            const int rows = SqliteRows::ReadAll(handle, sql, statement.boundValues(), columns_, text_);
-            for (int i = 0; i < columns_.size(); ++i)
-                columnIndex_.insert(columns_.at(i), i);
-            deleted_.assign(rows, 0);
-            visible_.resize(rows);
-            std::iota(visible_.begin(), visible_.end(), 0);
-            exhausted_ = true;
-            query_ = QSqlQuery();
-            connection_.reset();
-            return;
-        }
+    RequireReadOnly(*connection_, sql);
+    if (const auto single = MatchSingleTable(sql); single && IsTable(connection_->database(), single->table)) {
+        table_ = single->table;
+        hasRowId_ = true;
+        sql = QStringLiteral("select rowid AS %1, %2 from %3%4")
+                  .arg(kRowIdColumn, single->selectList, single->table, single->rest);
     }
 
     query_.setForwardOnly(true);
@@ -173,15 +191,7 @@ void Recordset::start(const SqlStatement &statement)
         columns_ << record.fieldName(i);
     }
     text_.resize(columns_.size());
-
-    if (fetch_ == Fetch::All) {
-        fetchAll();
-        query_.finish();
-        query_ = QSqlQuery();
-        connection_.reset();   // the rows are ours now; the database is free
-    } else {
-        fetchOne();
-    }
+    fetchOne();
 }
 
 bool Recordset::fetchOne()
@@ -212,21 +222,31 @@ void Recordset::appendRow(const QVariantList &values, qint64 rowid)
 {
     for (int i = 0; i < ColumnCount(); ++i)
         text_[i].append(DisplayText(values.at(i)));
-    if (fetch_ == Fetch::Lazy) {
-        values_.push_back(values);
-        rowids_.push_back(rowid);
+    values_.push_back(values);
+    rowids_.push_back(rowid);
+    if (!deleted_.empty())
+        deleted_.push_back(0);
+    ++stored_;
+    if (!allRows_)
+        filterFrom(stored_ - 1);
+}
+
+int Recordset::AppendRows(std::vector<ColumnText> &&batch)
+{
+    Q_ASSERT(!lazy_ && batch.size() == text_.size());
+    const int before = visibleCount();
+    const int first = stored_;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        text_[i].appendRows(batch[i]);
+        batch[i] = ColumnText();   // its memory back at once
     }
-    deleted_.push_back(0);
-    const int stored = int(deleted_.size()) - 1;
-    bool passes = true;
-    for (const FilterTerm &term : terms_) {
-        if (!term.pattern.matches(text_[term.column].at(stored))) {
-            passes = false;
-            break;
-        }
-    }
-    if (passes)
-        visible_.push_back(stored);
+    if (!text_.empty())
+        stored_ = int(text_.front().size());
+    if (!deleted_.empty())
+        deleted_.resize(stored_, 0);
+    if (!allRows_)
+        filterFrom(first);
+    return visibleCount() - before;
 }
 
 int Recordset::ColumnIndex(const QString &name) const
@@ -243,15 +263,15 @@ int Recordset::ColumnIndex(const QString &name) const
 
 bool Recordset::Eof()
 {
-    while (current_ >= int(visible_.size()) && fetchOne()) {
+    while (current_ >= visibleCount() && fetchOne()) {
     }
-    return current_ >= int(visible_.size());
+    return current_ >= visibleCount();
 }
 
 int Recordset::RecordCount()
 {
     fetchAll();
-    return int(visible_.size());
+    return visibleCount();
 }
 
 void Recordset::moveTo(int visibleRow)
@@ -265,7 +285,7 @@ void Recordset::moveTo(int visibleRow)
 
 int Recordset::storedRow() const
 {
-    return current_ < int(visible_.size()) ? visible_[current_] : -1;
+    return current_ < visibleCount() ? stored(current_) : -1;
 }
 
 Field Recordset::Fields(const QString &name)
@@ -276,9 +296,10 @@ Field Recordset::Fields(const QString &name)
     return Field(this, column);
 }
 
-QStringView Recordset::CellText(int visibleRow, int column) const
+QAnyStringView Recordset::CellText(int visibleRow, int column) const
 {
-    return text_[column].at(visible_[visibleRow]);
+    Q_ASSERT(visibleRow >= 0 && visibleRow < visibleCount() && column >= 0 && column < ColumnCount());
+    return text_[column].at(stored(visibleRow));
 }
 
 void Recordset::requireColumn(int column) const
@@ -382,9 +403,11 @@ void Recordset::insertPending()
     // The new row is tested against the filter with its values as stored;
     // when it passes it becomes the current row.
     appendRow(readRow(rowid), rowid);
-    const auto it = std::find(visible_.begin(), visible_.end(), int(deleted_.size()) - 1);
-    if (it != visible_.end())
+    if (allRows_) {
+        current_ = stored_ - 1;
+    } else if (const auto it = std::find(visible_.begin(), visible_.end(), stored_ - 1); it != visible_.end()) {
         current_ = int(it - visible_.begin());
+    }
 }
 
 QString Recordset::originalsCondition(int stored, QVariantList &binds) const
@@ -458,6 +481,8 @@ void Recordset::Delete()
     QVariantList binds;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
     writeOneRow(sql, binds, rowids_[stored]);
+    listRows();
+    deleted_.resize(stored_, 0);
     deleted_[stored] = 1;
     visible_.erase(visible_.begin() + current_);
     editMode_ = EditMode::None;
@@ -486,7 +511,24 @@ void Recordset::SetFilter(const QString &filter)
     fetchAll();
     filter_ = filter;
     terms_ = std::move(terms);
+    allRows_ = terms_.empty() && deleted_.empty();
+    visible_.clear();
+    if (!allRows_)
+        filterFrom(0);
+    moveTo(0);
+}
 
+void Recordset::listRows()
+{
+    if (!allRows_)
+        return;
+    visible_.resize(stored_);
+    std::iota(visible_.begin(), visible_.end(), 0);
+    allRows_ = false;
+}
+
+void Recordset::filterFrom(int firstStored)
+{
     // A term that can search its whole column goes first; the others then
     // look only at the rows it kept, term by term, so that each pass reads
     // one column's buffer in order.
@@ -494,30 +536,25 @@ void Recordset::SetFilter(const QString &filter)
     for (const FilterTerm &term : terms_)
         order.push_back(&term);
     std::stable_partition(order.begin(), order.end(), [](const FilterTerm *term) { return term->pattern.searchesColumn(); });
-    const int rows = int(deleted_.size());
-    visible_.clear();
+    std::vector<int> kept;
     if (!order.empty() && order.front()->pattern.searchesColumn()) {
-        for (int stored : order.front()->pattern.matchingRows(text_[order.front()->column])) {
-            if (!deleted_[stored])
-                visible_.push_back(stored);
+        for (int stored : order.front()->pattern.matchingRows(text_[order.front()->column], firstStored)) {
+            if (!isDeleted(stored))
+                kept.push_back(stored);
         }
         order.erase(order.begin());
     } else {
-        visible_.reserve(rows);
-        for (int stored = 0; stored < rows; ++stored) {
-            if (!deleted_[stored])
-                visible_.push_back(stored);
+        kept.reserve(stored_ - firstStored);
+        for (int stored = firstStored; stored < stored_; ++stored) {
+            if (!isDeleted(stored))
+                kept.push_back(stored);
         }
     }
     for (const FilterTerm *term : order) {
         const ColumnText &column = text_[term->column];
-        std::vector<int> kept;
-        kept.reserve(visible_.size());
-        for (int stored : visible_) {
-            if (term->pattern.matches(column.at(stored)))
-                kept.push_back(stored);
-        }
-        visible_ = std::move(kept);
+        kept.erase(std::remove_if(kept.begin(), kept.end(),
+                                  [&](int stored) { return !term->pattern.matches(column.at(stored)); }),
+                   kept.end());
     }
-    moveTo(0);
+    visible_.insert(visible_.end(), kept.begin(), kept.end());
 }

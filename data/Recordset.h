@@ -45,14 +45,17 @@ private:
 // deleted meanwhile is a conflict (DbError::Kind::Conflict), nothing written.
 class Recordset {
 public:
-    enum class Fetch {
-        Lazy,       // rows are read as they are reached; the recordset can write
-        All,        // every row is read at once and the statement released; read-only
-    };
+    // Runs the statement and reads rows as they are reached; the recordset can
+    // write. Throws DbError if the database rejects the statement.
+    static std::shared_ptr<Recordset> Open(std::shared_ptr<Connection> connection, const SqlStatement &statement);
 
-    // Runs the statement; throws DbError if the database rejects it.
-    static std::shared_ptr<Recordset> Open(std::shared_ptr<Connection> connection,
-                                           const SqlStatement &statement, Fetch fetch = Fetch::Lazy);
+    // A read-only recordset whose rows are handed in whole, in batches, by a
+    // data control's reader (AppendRows). It holds no connection.
+    static std::shared_ptr<Recordset> ForRows(const QStringList &columns);
+    // Every row of the statement, read on this thread through the engine's row
+    // source; read-only. Throws DbError.
+    static std::shared_ptr<Recordset> ReadAll(const QString &connectionString, const SqlStatement &statement);
+
     ~Recordset();
 
     // Shape.
@@ -60,9 +63,14 @@ public:
     QStringList ColumnNames() const { return columns_; }
     int ColumnIndex(const QString &name) const;   // -1 when there is none
 
-    // Position, within the rows that pass the filter.
+    // Position, within the rows that pass the filter. Eof() and RecordCount()
+    // read on as far as they need; their const forms look only at the rows
+    // already there (all of them, once a data control's read is done).
     bool Eof();
+    bool Eof() const { return current_ >= visibleCount(); }
     int RecordCount();                 // reads every row
+    int RecordCount() const { return visibleCount(); }
+    int RowsRead() const { return stored_; }   // before the filter
     void MoveFirst() { moveTo(0); }
     void MoveNext() { moveTo(current_ + 1); }
     void MoveTo(int visibleRow) { moveTo(visibleRow); }
@@ -70,7 +78,10 @@ public:
     // Fields of the current row. Throws DbError for an unknown column name.
     Field Fields(const QString &name);
     Field Fields(int position) { return Field(this, position); }
-    QStringView CellText(int visibleRow, int column) const;
+    // Read-only: the field can be read, not assigned.
+    const Field Fields(const QString &name) const { return const_cast<Recordset *>(this)->Fields(name); }
+    const Field Fields(int position) const { return Field(const_cast<Recordset *>(this), position); }
+    QAnyStringView CellText(int visibleRow, int column) const;
 
     // Writes.
     bool CanWrite() const { return !table_.isEmpty(); }
@@ -79,16 +90,27 @@ public:
     void Delete();
 
     // Filter in the language of Filter.h; an empty text shows every row.
+    // Throws DbError for a malformed filter, changing nothing.
     void SetFilter(const QString &filter);
     QString Filter() const { return filter_; }
+
+    // Rows read by a data control's reader, one ColumnText per column, all of
+    // the same length; they join the end, under the filter. Returns how many
+    // of them pass it (they are the last rows now).
+    int AppendRows(std::vector<ColumnText> &&batch);
 
 
 private:
     friend class Field;
     enum class EditMode { None, Edit, AddNew };
 
-    Recordset(std::shared_ptr<Connection> connection, Fetch fetch);
+    explicit Recordset(std::shared_ptr<Connection> connection);
     void start(const SqlStatement &statement);
+    int visibleCount() const { return allRows_ ? stored_ : int(visible_.size()); }
+    int stored(int visibleRow) const { return allRows_ ? visibleRow : visible_[visibleRow]; }
+    bool isDeleted(int stored) const { return stored < int(deleted_.size()) && deleted_[stored]; }
+    void listRows();                   // visible_ made explicit
+    void filterFrom(int firstStored);  // the rows from there on, under the terms
     bool fetchOne();
     void fetchAll();
     void stopReading();
@@ -108,7 +130,7 @@ private:
 
     std::shared_ptr<Connection> connection_;
     QSqlQuery query_;
-    Fetch fetch_;
+    bool lazy_ = true;                     // reads rows as they are reached, and can write
     bool exhausted_ = false;
     bool hasRowId_ = false;
     QString table_;
@@ -116,13 +138,15 @@ private:
     QStringList columns_;
     QHash<QString, int> columnIndex_;
     std::vector<ColumnText> text_;         // shown text, column by column
+    int stored_ = 0;                       // rows in text_
     std::vector<QVariantList> values_;     // raw values, only while the recordset can write
     std::vector<qint64> rowids_;
-    std::vector<char> deleted_;
+    std::vector<char> deleted_;            // sized at the first delete
 
     QString filter_;
     std::vector<FilterTerm> terms_;
-    std::vector<int> visible_;             // stored rows that pass the filter, in order
+    bool allRows_ = true;                  // every stored row shows, in order: no list needed
+    std::vector<int> visible_;             // otherwise the stored rows that show, in order
     int current_ = 0;
 
     EditMode editMode_ = EditMode::None;

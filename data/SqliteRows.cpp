@@ -1,20 +1,66 @@
 #include "SqliteRows.h"
 
 #include "Connection.h"
+#include "DbError.h"
 
+#include <QAtomicInteger>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
-#include <QVariant>
+#include <QSqlQuery>
 
 #include <sqlite3.h>
 
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 namespace SqliteRows {
 
 namespace {
+
+std::optional<bool> g_sharesForTesting;
+QAtomicInteger<int> g_testingSet;
+
+// The shared object that holds `address`, or nullptr.
+const void *ObjectOf(const void *address)
+{
+    Dl_info info{};
+    return address && dladdr(address, &info) ? info.dli_fbase : nullptr;
+}
+
+bool LookAtDriver()
+{
+    static QAtomicInteger<quint64> counter;
+    const QString name = QStringLiteral("varnok-sqlite-check-%1").arg(counter.fetchAndAddRelaxed(1));
+    bool shares = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(QStringLiteral(":memory:"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            const bool sameVersion = query.exec(QStringLiteral("select sqlite_version(), sqlite_source_id()")) && query.next()
+                && query.value(0).toString() == QLatin1String(sqlite3_libversion())
+                && query.value(1).toString() == QLatin1String(sqlite3_sourceid());
+            // The same version may still be a second copy (a driver built with
+            // its own SQLite): the library the driver's plugin resolves
+            // sqlite3_libversion to must be the one this program calls.
+            const void *plugin = ObjectOf(db.driver()->metaObject());
+            Dl_info info{};
+            void *handle = plugin && dladdr(db.driver()->metaObject(), &info) ? dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD)
+                                                                               : nullptr;
+            const void *theirs = handle ? dlsym(handle, "sqlite3_libversion") : nullptr;
+            if (handle)
+                dlclose(handle);
+            const void *ours = ObjectOf(reinterpret_cast<const void *>(&sqlite3_libversion));
+            shares = sameVersion && ours && ObjectOf(theirs) == ours;
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return shares;
+}
 
 // Finalizes the statement however reading ends.
 struct Statement {
@@ -69,76 +115,115 @@ void AppendReal(ColumnText &column, double value)
     column.append(QString::number(value, 'g', 15));
 }
 
-} // namespace
-
-sqlite3 *Handle(QSqlDatabase &db)
+int StopWhenCancelled(void *sink)
 {
-    if (db.driverName() != QLatin1String("QSQLITE") || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.data());
+    return static_cast<const RowSink *>(sink)->Cancelled() ? 1 : 0;
 }
 
-int ReadAll(sqlite3 *db, const QString &sql, const QStringList &values, QStringList &columns,
-            std::vector<ColumnText> &text)
+void ReadRows(sqlite3 *db, const SqlStatement &statement, RowSink &sink)
 {
-    Statement statement;
-    const QByteArray utf8 = sql.toUtf8();
+    Statement prepared;
+    const QByteArray utf8 = statement.preparedSql().trimmed().toUtf8();
     const char *tail = nullptr;
-    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &statement.stmt, &tail) != SQLITE_OK)
+    if (sqlite3_prepare_v2(db, utf8.constData(), int(utf8.size()), &prepared.stmt, &tail) != SQLITE_OK)
         Throw(db, QStringLiteral("Unable to execute statement"));
-    if (!statement.stmt)
+    if (!prepared.stmt)
         ThrowStatementError(QSqlError(QStringLiteral("Unable to execute statement"), QStringLiteral("语句为空。"),
                                       QSqlError::StatementError));
+    // A listing only reads: a statement that would write is refused before it runs.
+    if (!sqlite3_stmt_readonly(prepared.stmt))
+        throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
     if (tail && !QByteArray(tail).trimmed().isEmpty())
         ThrowStatementError(QSqlError(QStringLiteral("Unable to execute multiple statements at a time"),
                                       QStringLiteral("一次只能执行一条语句。"), QSqlError::StatementError));
+    const QStringList values = statement.boundValues();
     for (int i = 0; i < values.size(); ++i) {
         const QString &value = values.at(i);
         // An empty box is empty text: a null pointer would bind NULL.
         const void *chars = value.isEmpty() ? static_cast<const void *>(u"") : static_cast<const void *>(value.utf16());
-        if (sqlite3_bind_text16(statement.stmt, i + 1, chars, int(value.size() * sizeof(char16_t)), SQLITE_TRANSIENT)
+        if (sqlite3_bind_text16(prepared.stmt, i + 1, chars, int(value.size() * sizeof(char16_t)), SQLITE_TRANSIENT)
             != SQLITE_OK)
             Throw(db, QStringLiteral("Unable to bind parameters"));
     }
 
-    const int count = sqlite3_column_count(statement.stmt);
-    columns.clear();
+    const int count = sqlite3_column_count(prepared.stmt);
+    QStringList columns;
     for (int i = 0; i < count; ++i)
-        columns << QString::fromUtf8(sqlite3_column_name(statement.stmt, i)).remove(u'"');
-    text.clear();
-    text.resize(count);
+        columns << QString::fromUtf8(sqlite3_column_name(prepared.stmt, i)).remove(u'"');
+    sink.Start(columns);
 
-    int rows = 0;
+    // A step that sorts or groups may take long before its first row: the
+    // handler lets a cancel end it.
+    sqlite3_progress_handler(db, 4096, &StopWhenCancelled, &sink);
+    struct Detach {
+        sqlite3 *db;
+        ~Detach() { sqlite3_progress_handler(db, 0, nullptr, nullptr); }
+    } detach{db};
+
     for (;;) {
-        const int step = sqlite3_step(statement.stmt);
+        const int step = sqlite3_step(prepared.stmt);
         if (step == SQLITE_DONE)
-            return rows;
-        if (step != SQLITE_ROW)
+            return;
+        if (step != SQLITE_ROW) {
+            if (sink.Cancelled())
+                return;
             Throw(db, QStringLiteral("Unable to fetch row"));
+        }
         for (int i = 0; i < count; ++i) {
-            ColumnText &column = text[i];
-            switch (sqlite3_column_type(statement.stmt, i)) {
+            ColumnText &column = sink.Column(i);
+            switch (sqlite3_column_type(prepared.stmt, i)) {
             case SQLITE_INTEGER:
-                AppendInteger(column, sqlite3_column_int64(statement.stmt, i));
+                AppendInteger(column, sqlite3_column_int64(prepared.stmt, i));
                 break;
             case SQLITE_FLOAT:
-                AppendReal(column, sqlite3_column_double(statement.stmt, i));
+                AppendReal(column, sqlite3_column_double(prepared.stmt, i));
                 break;
             case SQLITE_NULL:
                 column.appendUtf8("", 0);
                 break;
             default: {   // text, and blobs shown as their UTF-8 text
-                const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(statement.stmt, i));
-                column.appendUtf8(bytes, sqlite3_column_bytes(statement.stmt, i));
+                const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(prepared.stmt, i));
+                column.appendUtf8(bytes, sqlite3_column_bytes(prepared.stmt, i));
                 break;
             }
             }
         }
-        ++rows;
+        if (!sink.EndRow())
+            return;
     }
+}
+
+class SqliteSource : public RowSource {
+public:
+    void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) override
+    {
+        const std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+        if (sqlite3 *db = connection->SqliteHandle())
+            ReadRows(db, statement, sink);
+        else
+            ReadThroughQuery(*connection, statement, sink);
+    }
+};
+
+} // namespace
+
+bool DriverSharesOurLibrary()
+{
+    if (g_testingSet.loadAcquire())
+        return g_sharesForTesting.value_or(false);
+    static const bool shares = LookAtDriver();
+    return shares;
+}
+
+void SetDriverSharesOurLibraryForTesting(std::optional<bool> shares)
+{
+    g_sharesForTesting = shares;
+    g_testingSet.storeRelease(shares.has_value() ? 1 : 0);
+}
+
+std::unique_ptr<RowSource> Source()
+{
+    return std::make_unique<SqliteSource>();
 }
 
 } // namespace SqliteRows

@@ -1,29 +1,29 @@
 #pragma once
 
-#include "ColumnText.h"
+#include "RowSource.h"
 
-#include <QString>
-#include <QStringList>
-#include <vector>
+#include <memory>
+#include <optional>
 
 class QSqlDatabase;
-struct sqlite3;
 
-// Reading a whole result straight through SQLite's C API, for connections
-// made by Qt's SQLite driver: the text of each cell goes into its column's
-// buffer without a QVariant or QString per cell. The text is the same as
-// DisplayText() gives for the value QSqlQuery would have read.
+// Reading SQLite straight through its C API, on the handle of Qt's SQLite
+// driver: each cell's text goes into its column's buffer without a QVariant or
+// QString per cell. The text is the same as DisplayText() gives for the value
+// QSqlQuery would have read.
 namespace SqliteRows {
 
-// The driver's own handle, or nullptr when the connection is not Qt's SQLite
-// driver (another driver keeps the QSqlQuery path).
-sqlite3 *Handle(QSqlDatabase &db);
+// True when Qt's SQLite driver runs on the very SQLite library this program
+// links (same loaded library, same version and source id). Only then may the
+// program's sqlite3_* functions touch a handle the driver opened: two copies of
+// SQLite on one file can corrupt it. Found out once per run, on the first call.
+bool DriverSharesOurLibrary();
 
-// Runs the statement with its values bound as text, names its columns as
-// QSqlQuery would, and appends every row's text to `text` (one ColumnText per
-// column, created here). Returns the number of rows. Throws DbError when the
-// database rejects the statement.
-int ReadAll(sqlite3 *db, const QString &sql, const QStringList &values, QStringList &columns,
-            std::vector<ColumnText> &text);
+// Tests: answer DriverSharesOurLibrary() with `shares` (std::nullopt: look).
+void SetDriverSharesOurLibraryForTesting(std::optional<bool> shares);
+
+// The row source of the embedded engine: the C API when the driver shares our
+// library, QSqlQuery otherwise.
+std::unique_ptr<RowSource> Source();
 
 } // namespace SqliteRows

@@ -38,8 +38,10 @@ CREATE TABLE score (
     PRIMARY KEY (学号, 课程编号)
 );
 
--- Serves the per-semester grouping and the views' sort order.
-CREATE INDEX score_student_term ON score (学号, 开课学期);
+-- The grade point views walk this index in 学号, 开课学期 order, so that their
+-- listings stream without sorting; with 课程编号 and 分数 in it they never
+-- need the table's rows.
+CREATE INDEX score_student_term ON score (学号, 开课学期, 课程编号, 分数);
 
 -- Serves one course's scores, by semester, for the course statistics.
 CREATE INDEX score_course_term ON score (课程编号, 开课学期);
@@ -63,20 +65,27 @@ FROM score AS s
 LEFT JOIN stud AS st ON st.学号 = s.学号
 LEFT JOIN course AS c ON c.课程编号 = s.课程编号;
 
--- Credit-weighted average grade point per student and semester. Scores of
--- deleted courses carry no credits and so weigh nothing; a semester whose
--- credits sum to zero has no average (empty), never a division error. The
--- 1.0 keeps whole grade points and whole credits from dividing as integers.
+-- Credit-weighted average grade point per student and semester: one row per
+-- semester's first score (by 课程编号), the average over all of them.
+-- Written without GROUP BY so that a listing in 学号, 开课学期 order walks the
+-- index instead of sorting every group first. Scores of deleted courses carry
+-- no credits and so weigh nothing; a semester whose credits sum to zero has no
+-- average (empty), never a division error. The 1.0 keeps whole grade points
+-- and whole credits from dividing as integers.
 CREATE VIEW Q_score_Avg_JD AS
-SELECT q.学号     AS 学号,
-       q.姓名     AS 姓名,
-       q.开课学期 AS 开课学期,
-       CASE
-           WHEN coalesce(sum(q.学分), 0) = 0 THEN NULL
-           ELSE printf('%.2f', 1.0 * sum(q.绩点 * q.学分) / sum(q.学分))
-       END        AS 平均绩点
-FROM Q_score AS q
-GROUP BY q.学号, q.开课学期;
+SELECT s.学号     AS 学号,
+       st.姓名    AS 姓名,
+       s.开课学期 AS 开课学期,
+       (SELECT CASE
+                   WHEN coalesce(sum(q.学分), 0) = 0 THEN NULL
+                   ELSE printf('%.2f', 1.0 * sum(q.绩点 * q.学分) / sum(q.学分))
+               END
+        FROM Q_score AS q
+        WHERE q.学号 = s.学号 AND q.开课学期 = s.开课学期) AS 平均绩点
+FROM score AS s
+LEFT JOIN stud AS st ON st.学号 = s.学号
+WHERE s.课程编号 = (SELECT min(f.课程编号) FROM score AS f
+                    WHERE f.学号 = s.学号 AND f.开课学期 = s.开课学期);
 
 -- Each student's figures over all semesters: credits taken and passed, the
 -- credit-weighted average grade point, failed courses, and the rank by that

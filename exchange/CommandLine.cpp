@@ -114,8 +114,7 @@ int Export(const QStringList &args, std::FILE *out, std::FILE *err)
             Print(err, QStringLiteral("只能导出 %1。").arg(exportable.join(QStringLiteral("、"))));
             return 2;
         }
-        const RecordsetPtr rows = Recordset::Open(connection, SqlStatement(QStringLiteral("select * from ") + name),
-                                                  Recordset::Fetch::All);
+        const RecordsetPtr rows = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select * from ") + name));
         ExportFile(RecordsetSource(*rows), args.at(2));
         Print(out, QStringLiteral("已导出 %1 行到 %2。").arg(rows->RecordCount()).arg(args.at(2)));
         return 0;

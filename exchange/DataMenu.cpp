@@ -5,6 +5,8 @@
 #include "ImportPreview.h"
 #include "TranscriptDialog.h"
 #include "app/Forms.h"
+#include "app/grid_query/Adodc.h"
+#include "app/grid_query/DataGrid.h"
 #include "app/MsgBox.h"
 #include "data/Connection.h"
 #include "data/ConnectionString.h"
@@ -178,8 +180,15 @@ std::unique_ptr<QMenu> GridMenu(QTableView *grid, const QPoint &position)
     if (!model)
         return menu;
     QWidget *window = grid->window();
-    menu->addAction(QStringLiteral("导出到 Excel…"), grid, [window, model] { ExportRows(window, *model, true); });
-    menu->addAction(QStringLiteral("导出为 CSV…"), grid, [window, model] { ExportRows(window, *model, false); });
+    // An export is the whole list the grid shows: rows still being read are
+    // waited for first.
+    auto exportRows = [grid, window, model](bool excel) {
+        if (auto *dataGrid = qobject_cast<DataGrid *>(grid); dataGrid && dataGrid->DataSource())
+            dataGrid->DataSource()->WaitUntilRead();
+        ExportRows(window, *model, excel);
+    };
+    menu->addAction(QStringLiteral("导出到 Excel…"), grid, [exportRows] { exportRows(true); });
+    menu->addAction(QStringLiteral("导出为 CSV…"), grid, [exportRows] { exportRows(false); });
 
     int numberColumn = -1, nameColumn = -1;
     for (int c = 0; c < model->columnCount(); ++c) {

@@ -224,23 +224,23 @@ void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
 void ImportPlan::checkReferences(const std::shared_ptr<Connection> &connection)
 {
     auto keysOf = [&connection](const char *sql) {
-        return Recordset::Open(connection, SqlStatement(QString::fromUtf8(sql)), Recordset::Fetch::All);
+        return Recordset::ReadAll(connection->connectionString(), SqlStatement(QString::fromUtf8(sql)));
     };
     const RecordsetPtr students = keysOf("select 学号 from stud");
     const RecordsetPtr courses = keysOf("select 课程编号 from course");
-    std::unordered_set<QStringView, ViewHash> studentKeys, courseKeys;
+    std::unordered_set<QString> studentKeys, courseKeys;
     const int studentRows = students->RecordCount(), courseRows = courses->RecordCount();
     studentKeys.reserve(std::size_t(studentRows));
     for (int i = 0; i < studentRows; ++i)
-        studentKeys.insert(students->CellText(i, 0));
+        studentKeys.insert(students->CellText(i, 0).toString());
     for (int i = 0; i < courseRows; ++i)
-        courseKeys.insert(courses->CellText(i, 0));
+        courseKeys.insert(courses->CellText(i, 0).toString());
     for (std::size_t row = 0; row < fates_.size(); ++row) {
         if (fates_[row] == Fate::Refused)
             continue;
-        if (!studentKeys.count(value(row, 0)))
+        if (!studentKeys.count(value(row, 0).toString()))
             refuse(row, QStringLiteral("学号 %1 的学生不存在").arg(value(row, 0).toString()));
-        else if (!courseKeys.count(value(row, 1)))
+        else if (!courseKeys.count(value(row, 1).toString()))
             refuse(row, QStringLiteral("课程编号 %1 的课程不存在").arg(value(row, 1).toString()));
     }
 }
@@ -251,20 +251,21 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
     // The stored rows are read once and each looked up among the file's
     // keys, so a large table costs one pass and no index.
     const auto &fileRows = index.rows;
-    const RecordsetPtr stored = Recordset::Open(
-        connection, SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.table)),
-        Recordset::Fetch::All);
+    const RecordsetPtr stored = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.table)));
     const int storedRows = stored->RecordCount();
     for (int s = 0; s < storedRows; ++s) {
         if (progress && s % 100000 == 0 && !progress(s, storedRows))
             throw Cancelled();
-        const auto found = fileRows.find(Key{stored->CellText(s, 0), keyCount_ > 1 ? stored->CellText(s, 1) : QStringView()});
+        // The stored text may be one byte per character; the file's keys are UTF-16.
+        const QString first = stored->CellText(s, 0).toString();
+        const QString second = keyCount_ > 1 ? stored->CellText(s, 1).toString() : QString();
+        const auto found = fileRows.find(Key{first, second});
         if (found == fileRows.end() || fates_[found->second] == Fate::Refused)
             continue;
         const std::size_t row = found->second;
         bool same = true;
         for (int i = keyCount_; i < columns_.size() && same; ++i)
-            same = SameValue(value(row, i), stored->CellText(s, i), table.columns[tableColumn_[i]].number);
+            same = SameValue(value(row, i), stored->CellText(s, i).toString(), table.columns[tableColumn_[i]].number);
         if (same) {
             fates_[row] = Fate::Same;
         } else {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/ColumnText.h"
+#include "TextColumn.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +13,7 @@
 // offsets, not a million strings).
 struct Sheet {
     QStringList headings;
-    std::vector<ColumnText> columns;     // one per heading
+    std::vector<TextColumn> columns;     // one per heading
     std::vector<quint32> rowNumbers;     // each row's number as the spreadsheet shows it
 
     std::size_t rowCount() const { return rowNumbers.size(); }

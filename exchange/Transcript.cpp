@@ -16,7 +16,7 @@ namespace {
 
 RecordsetPtr Query(const std::shared_ptr<Connection> &connection, const QString &sql, const QStringList &values)
 {
-    return Recordset::Open(connection, SqlStatement(sql, values), Recordset::Fetch::All);
+    return Recordset::ReadAll(connection->connectionString(), SqlStatement(sql, values));
 }
 
 QString Number(double value)

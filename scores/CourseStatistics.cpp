@@ -116,7 +116,8 @@ void CourseStatistics::fillCourses()
         MsgBox::Warning(this, QStringLiteral("无法读取课程列表：") + adodc1_->LastError());
         return;
     }
-    Recordset &courses = *adodc1_->Recordset();
+    adodc1_->WaitUntilRead();   // the list is used whole
+    const Recordset &courses = *adodc1_->Recordset();
     const int rows = courses.RecordCount();
     for (int row = 0; row < rows; ++row) {
         courseNumbers_ << courses.CellText(row, 0).toString();

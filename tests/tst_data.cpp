@@ -493,8 +493,9 @@ void DataTest::valueIsTextWhateverTheFetch()
     QFETCH(bool, whole);
     TestDatabase db;
     db.addCourse("C1", "数学", 2.5);
-    const auto rs = Recordset::Open(Connection::Open(MakeConnectionString()), SqlStatement("select * from course"),
-                                    whole ? Recordset::Fetch::All : Recordset::Fetch::Lazy);
+    const SqlStatement statement("select * from course");
+    const auto rs = whole ? Recordset::ReadAll(MakeConnectionString(), statement)
+                          : Recordset::Open(Connection::Open(MakeConnectionString()), statement);
     const QVariant value = rs->Fields("学分").Value();
     QCOMPARE(value.typeId(), int(QMetaType::QString));
     QCOMPARE(value.toString(), QString("2.5"));

@@ -1,6 +1,7 @@
 // The grid pattern on its own: the model under QAbstractItemModelTester
 // through every change a window makes, a data control whose statement cannot
-// run, the current row as the user sees it, and the grid's look. The query
+// run, the current row as the user sees it, the grid's look, and every grid
+// window reading its rows in the background. The query
 // action itself is driven through the student query window in tst_students.
 
 #include "Harness.h"
@@ -8,13 +9,21 @@
 #include "app/grid_query/Adodc.h"
 #include "app/grid_query/DataGrid.h"
 #include "app/grid_query/GridQuery.h"
+#include "app/grid_query/RecordsetModel.h"
+#include "data/RowReader.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemModelTester>
+#include <QApplication>
+#include <QDeadlineTimer>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRawFont>
 #include <QTest>
+
+#include <type_traits>
+#include <utility>
 
 using Harness::MessageRecorder;
 using Harness::TestDatabase;
@@ -54,6 +63,92 @@ struct GridWindow {
     GridQuery *query;
 };
 
+// Every grid window, the menu entry that opens it and the statement it lists.
+struct WindowCase {
+    const char *name;
+    QAction *Ui::MDIForm1::*entry;
+    const char *statement;
+};
+
+const WindowCase kGridWindows[] = {
+    {"S_m21", &Ui::MDIForm1::cxxsjbxx_m21, "select * from stud order by 学号"},
+    {"C_m31", &Ui::MDIForm1::cxkcxx_m31, "select * from course"},
+    {"S_m41", &Ui::MDIForm1::jccjxxgl_m41, "select * from score order by 学号,课程编号"},
+    {"S_m44", &Ui::MDIForm1::cxgkcjjd_m42, "select * from Q_score order by 学号,开课学期"},
+    {"S_m45", &Ui::MDIForm1::cxgxqpjjd_m43, "select * from Q_score_Avg_JD order by 学号,开课学期"},
+};
+
+// More rows in every grid than its first batch and the batches waiting hold: each
+// window is still reading when it has opened, until the test lets the
+// event loop run.
+void FillLargeSchool(const TestDatabase &db)
+{
+    const QString numbers = "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < %1) ";
+    db.exec(numbers.arg(2499) + "INSERT INTO stud SELECT printf('S%05d', i), '学生' || i, '', '班' || (i % 30), '2023', '' FROM n");
+    db.exec(numbers.arg(1999) + "INSERT INTO course SELECT printf('C%04d', i), '课程' || i, 1 + (i % 4) * 0.5 FROM n");
+    // Four courses for each of 1,000 students, in three semesters.
+    db.exec(numbers.arg(3999) + "INSERT INTO score SELECT printf('S%05d', i % 1000), printf('C%04d', i / 1000), "
+                                "40 + (i * 37) % 61, '2023-' || (1 + (i / 1000) % 3) FROM n");
+}
+
+// Batches of 100 rows after the first, for as long as it lives.
+struct SmallBatches {
+    SmallBatches() { RowReader::SetBatchRowsForTesting(100); }
+    ~SmallBatches() { RowReader::SetBatchRowsForTesting(0); }
+};
+
+// The large school, small batches, and a user logged in.
+struct LargeSchool {
+    LargeSchool() { FillLargeSchool(db); }
+    TestDatabase db;
+    MessageRecorder boxes;
+    SmallBatches batches;
+    MDIForm1 *main = Harness::LogIn();
+
+    // Opens the window through its menu entry; nullptr when that failed.
+    QWidget *Open(const WindowCase &window) const;
+};
+
+QWidget *OpenGridWindow(MDIForm1 *main, const WindowCase &window)
+{
+    Harness::Choose(main->ui.*window.entry);
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && QLatin1String(top->metaObject()->className()) == QLatin1String(window.name))
+            return top;
+    }
+    return nullptr;
+}
+
+QWidget *LargeSchool::Open(const WindowCase &window) const
+{
+    return main ? OpenGridWindow(main, window) : nullptr;
+}
+
+Adodc &DataControl(QWidget *window)
+{
+    return *window->findChild<Adodc *>();
+}
+
+DataGrid *Grid(QWidget *window)
+{
+    return window->findChild<DataGrid *>(QStringLiteral("DataGrid1"));
+}
+
+// Lets the event loop run until the window's rows are all in.
+bool ReadToTheEnd(QWidget *window)
+{
+    QDeadlineTimer deadline(60000);
+    while (DataControl(window).Reading() && !deadline.hasExpired())
+        QTest::qWait(1);
+    return !DataControl(window).Reading();
+}
+
+void CloseWindow(QWidget *window)
+{
+    window->close();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 } // namespace
 
 class GridQueryTest : public QObject {
@@ -66,10 +161,18 @@ private slots:
     void currentRowStaysSelected();
     void firstRowAfterFilterAndReread();
     void gridIsReadable();
+    void backgroundReadShowsTheStatementsRows_data();
+    void backgroundReadShowsTheStatementsRows();
+    void closingStopsTheReadAndReopeningReadsAgain_data();
+    void closingStopsTheReadAndReopeningReadsAgain();
+    void queryDuringReadFindsWhatQueryAfterFinds();
+    void cleanup() { Harness::CloseAllWindows(); }
 };
 
 void GridQueryTest::modelPassesItemModelTester()
 {
+    // Windows read the rows; only the data control and its model change them.
+    static_assert(std::is_const_v<std::remove_reference_t<decltype(*std::declval<Adodc &>().Recordset())>>);
     TestDatabase db;
     db.addStudent("1", "甲", "一班");
     db.addStudent("2", "乙", "二班");
@@ -135,6 +238,95 @@ void GridQueryTest::statementThatCannotRun()
     w.query->Run();
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(w.grid->model()->rowCount(), 1);
+}
+
+void GridQueryTest::backgroundReadShowsTheStatementsRows_data()
+{
+    QTest::addColumn<int>("window");
+    for (int i = 0; i < int(std::size(kGridWindows)); ++i)
+        QTest::newRow(kGridWindows[i].name) << i;
+}
+
+void GridQueryTest::backgroundReadShowsTheStatementsRows()
+{
+    QFETCH(int, window);
+    const WindowCase &which = kGridWindows[window];
+    LargeSchool school;
+    QWidget *opened = school.Open(which);
+    QVERIFY(opened);
+    DataGrid *grid = Grid(opened);
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+
+    // Open with its first rows, the first of them current, the rest to come.
+    QVERIFY(DataControl(opened).Reading());
+    QVERIFY(grid->model()->rowCount() >= 1000);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QVERIFY2(grid->ProgressText().startsWith("正在读取… "), qPrintable(grid->ProgressText()));
+
+    QVERIFY(ReadToTheEnd(opened));
+    const QList<QStringList> expected = school.db.rows(which.statement);
+    QVERIFY(expected.size() > 1800);
+    QCOMPARE(Harness::GridRows(grid), expected);
+    QCOMPARE(grid->currentIndex().row(), 0);
+    QCOMPARE(grid->ProgressText(), QLocale(QLocale::English).toString(expected.size()) + " 行");
+    QVERIFY(school.boxes.messages.isEmpty());
+}
+
+void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain_data()
+{
+    backgroundReadShowsTheStatementsRows_data();
+}
+
+void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain()
+{
+    QFETCH(int, window);
+    const WindowCase &which = kGridWindows[window];
+    LargeSchool school;
+    QWidget *opened = school.Open(which);
+    QVERIFY(opened);
+    QVERIFY(DataControl(opened).Reading());
+    const std::weak_ptr<const Recordset> rows = DataControl(opened).Recordset();
+
+    // Closed half-way: the reading thread has ended and the rows are gone.
+    CloseWindow(opened);
+    QCOMPARE(RowReader::Running(), 0);
+    QVERIFY(rows.expired());
+
+    // Opened again: every row, read afresh.
+    QWidget *again = OpenGridWindow(school.main, which);
+    QVERIFY(again);
+    QVERIFY(ReadToTheEnd(again));
+    QCOMPARE(Harness::GridRows(Grid(again)), school.db.rows(which.statement));
+    QVERIFY(school.boxes.messages.isEmpty());
+}
+
+void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
+{
+    // 查询 while rows still arrive filters those there and each batch that
+    // follows, so that once the read is done the grid holds exactly what the
+    // same 查询 finds on every row.
+    LargeSchool school;
+    QWidget *browser = school.Open(kGridWindows[2]);
+    QVERIFY(browser);
+    DataGrid *grid = Grid(browser);
+    QAbstractItemModelTester tester(grid->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QVERIFY(DataControl(browser).Reading());
+
+    Harness::Type(Harness::Boxes(browser).at(0), "9");
+    Harness::Type(Harness::Boxes(browser).at(2), "7");
+    Harness::Click(browser->findChild<QAbstractButton *>("Command1"));
+    QVERIFY2(grid->ProgressText().startsWith("正在读取… "), qPrintable(grid->ProgressText()));
+    QVERIFY(ReadToTheEnd(browser));
+    const QList<QStringList> during = Harness::GridRows(grid);
+    QCOMPARE(grid->currentIndex().row(), 0);
+
+    Harness::Click(browser->findChild<QAbstractButton *>("Command1"));
+    const QList<QStringList> after = Harness::GridRows(grid);
+    QVERIFY(after.size() > 100);
+    QCOMPARE(during, after);
+    QCOMPARE(after, school.db.rows("select * from score where 学号 like '%9%' and 分数 like '%7%' order by 学号,课程编号"));
+    QCOMPARE(grid->ProgressText(), QLocale(QLocale::English).toString(after.size()) + " 行");
+    QVERIFY(school.boxes.messages.isEmpty());
 }
 
 void GridQueryTest::currentRowStaysSelected_data()

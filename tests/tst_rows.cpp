@@ -9,9 +9,13 @@
 #include "data/Filter.h"
 #include "data/Module1.h"
 #include "data/Recordset.h"
+#include "data/SqliteRows.h"
 
 #include <QRandomGenerator>
 #include <QTest>
+
+#include <optional>
+#include <tuple>
 
 using Harness::TestDatabase;
 
@@ -24,19 +28,33 @@ private slots:
     void wholeReadRefusesBadStatements_data();
     void wholeReadRefusesBadStatements();
     void wholeReadFilters();
+    void straightReadsOnlyOnTheDriversOwnLibrary();
     void columnSearchFindsWhatRowByRowFinds_data();
     void columnSearchFindsWhatRowByRowFinds();
     void columnSearchOnRandomText();
     void columnTextReplace_data();
     void columnTextReplace();
+    void largeColumnKeepsItsText();
 };
 
 namespace {
 
-RecordsetPtr Open(const SqlStatement &statement, Recordset::Fetch fetch)
+RecordsetPtr Open(const SqlStatement &statement)
 {
-    return Recordset::Open(Connection::Open(Module1::MakeConnectionString()), statement, fetch);
+    return Recordset::Open(Connection::Open(Module1::MakeConnectionString()), statement);
 }
+
+RecordsetPtr ReadWhole(const SqlStatement &statement)
+{
+    return Recordset::ReadAll(Module1::MakeConnectionString(), statement);
+}
+
+// Reads through the portable path for as long as it lives, as when Qt's
+// driver carries its own copy of SQLite.
+struct PortablePath {
+    PortablePath() { SqliteRows::SetDriverSharesOurLibraryForTesting(false); }
+    ~PortablePath() { SqliteRows::SetDriverSharesOurLibraryForTesting(std::nullopt); }
+};
 
 void Fill(const TestDatabase &db)
 {
@@ -75,33 +93,44 @@ void RowsTest::wholeReadShowsWhatRowByRowShows_data()
 {
     QTest::addColumn<QString>("sql");
     QTest::addColumn<QStringList>("values");
-    QTest::newRow("scores, as the browser opens them") << "select * from score order by 学号,课程编号;" << QStringList();
-    QTest::newRow("grade points") << "select * from Q_score order by 学号,开课学期" << QStringList();
-    QTest::newRow("semester averages, one empty") << "select * from Q_score_Avg_JD order by 学号,开课学期" << QStringList();
-    QTest::newRow("students") << "select * from stud order by 学号" << QStringList();
-    QTest::newRow("bound value") << "select * from stud where 学号 = '%1'" << QStringList{"2021002"};
-    QTest::newRow("bound empty text") << "select typeof('%1') as t, length('%1') as n" << QStringList{""};
-    QTest::newRow("numbers") << "select 0.1 as a, -0.5 as b, 1e20 as c, 9223372036854775807 as d, "
-                                "-9223372036854775808 as e, 3.0 as f, 1e-5 as g, 123456789012345.5 as h, "
-                                "-0.0 as i, 2.5e14 as j, -7 as k, 1.0/3 as l, 99999999999999.5 as m, "
-                                "999999999999999.0 as n, 1e15 as o, -12.5 as p, 0.5 as q"
-                             << QStringList();
-    QTest::newRow("null, blob, text") << "select null as a, x'e5bca0' as b, '' as c, 'it''s' as d, '张三' as e"
-                                      << QStringList();
-    QTest::newRow("quoted and qualified names") << "select s.学号, s.姓名 as \"名\"\"字\", 1 as [x] from stud s"
-                                                << QStringList();
-    QTest::newRow("no rows") << "select * from score where 分数 > 1000" << QStringList();
+    QTest::addColumn<bool>("cApi");   // false: the portable path a driver with its own SQLite gets
+    const QList<std::tuple<const char *, QString, QStringList>> cases{
+        {"scores, as the browser opens them", "select * from score order by 学号,课程编号;", {}},
+        {"grade points", "select * from Q_score order by 学号,开课学期", {}},
+        {"semester averages, one empty", "select * from Q_score_Avg_JD order by 学号,开课学期", {}},
+        {"students", "select * from stud order by 学号", {}},
+        {"bound value", "select * from stud where 学号 = '%1'", {"2021002"}},
+        {"bound empty text", "select typeof('%1') as t, length('%1') as n", {""}},
+        {"numbers",
+         "select 0.1 as a, -0.5 as b, 1e20 as c, 9223372036854775807 as d, "
+         "-9223372036854775808 as e, 3.0 as f, 1e-5 as g, 123456789012345.5 as h, "
+         "-0.0 as i, 2.5e14 as j, -7 as k, 1.0/3 as l, 99999999999999.5 as m, "
+         "999999999999999.0 as n, 1e15 as o, -12.5 as p, 0.5 as q",
+         {}},
+        {"null, blob, text", "select null as a, x'e5bca0' as b, '' as c, 'it''s' as d, '张三' as e", {}},
+        {"quoted and qualified names", "select s.学号, s.姓名 as \"名\"\"字\", 1 as [x] from stud s", {}},
+        {"no rows", "select * from score where 分数 > 1000", {}},
+    };
+    for (const auto &[name, sql, values] : cases) {
+        for (const bool cApi : {true, false}) {
+            QTest::addRow("%s, %s", name, cApi ? "C API" : "QSqlQuery") << sql << values << cApi;
+        }
+    }
 }
 
 void RowsTest::wholeReadShowsWhatRowByRowShows()
 {
     QFETCH(QString, sql);
     QFETCH(QStringList, values);
+    QFETCH(bool, cApi);
     TestDatabase db;
     Fill(db);
     const SqlStatement statement(sql, values);
-    const RecordsetPtr rowByRow = Open(statement, Recordset::Fetch::Lazy);
-    const RecordsetPtr whole = Open(statement, Recordset::Fetch::All);
+    const RecordsetPtr rowByRow = Open(statement);
+    std::optional<PortablePath> portable;
+    if (!cApi)
+        portable.emplace();
+    const RecordsetPtr whole = ReadWhole(statement);
     QCOMPARE(whole->ColumnNames(), rowByRow->ColumnNames());
     QCOMPARE(whole->RecordCount(), rowByRow->RecordCount());
     for (int row = 0; row < whole->RecordCount(); ++row) {
@@ -127,14 +156,16 @@ void RowsTest::wholeReadRefusesBadStatements()
 {
     QFETCH(QString, sql);
     TestDatabase db;
-    QVERIFY_THROWS_EXCEPTION(DbError, Open(SqlStatement(sql), Recordset::Fetch::All));
+    QVERIFY_THROWS_EXCEPTION(DbError, ReadWhole(SqlStatement(sql)));
+    PortablePath portable;
+    QVERIFY_THROWS_EXCEPTION(DbError, ReadWhole(SqlStatement(sql)));
 }
 
 void RowsTest::wholeReadFilters()
 {
     TestDatabase db;
     Fill(db);
-    const RecordsetPtr scores = Open(SqlStatement("select * from score order by 学号,课程编号"), Recordset::Fetch::All);
+    const RecordsetPtr scores = ReadWhole(SqlStatement("select * from score order by 学号,课程编号"));
     scores->SetFilter("分数 like '*5*'");
     QCOMPARE(scores->RecordCount(), 2);
     QCOMPARE(scores->Fields("分数").Text(), QString("64.5"));
@@ -145,6 +176,19 @@ void RowsTest::wholeReadFilters()
     QCOMPARE(scores->RecordCount(), 2);
     scores->SetFilter("");
     QCOMPARE(scores->RecordCount(), 5);
+}
+
+void RowsTest::straightReadsOnlyOnTheDriversOwnLibrary()
+{
+    // Qt's driver here uses the system's SQLite, as this program does: the
+    // handle is lent. Were it a copy of its own, the handle stays the driver's.
+    TestDatabase db;
+    QVERIFY(SqliteRows::DriverSharesOurLibrary());
+    const auto connection = Connection::Open(Module1::MakeConnectionString());
+    QVERIFY(connection->SqliteHandle());
+    PortablePath portable;
+    QVERIFY(!SqliteRows::DriverSharesOurLibrary());
+    QVERIFY(!connection->SqliteHandle());
 }
 
 void RowsTest::columnSearchFindsWhatRowByRowFinds_data()
@@ -166,7 +210,12 @@ void RowsTest::columnSearchFindsWhatRowByRowFinds_data()
     QTest::newRow("kelvin sign") << QStringList{"\u212a1", "k1", "K1", "1k"} << "*K1*" << true;
     QTest::newRow("Chinese") << QStringList{"计算机2101", "软件工程2101", "计算", "机算计"} << "*计算机*" << true;
     QTest::newRow("semester") << QStringList{"2019-2020-1", "2020-2021-1", "2020-2021-2"} << "*2020-2021-1*" << true;
-    QTest::newRow("non-ASCII with case, row by row") << QStringList{"Émile", "émile", "x"} << "*émi*" << false;
+    QTest::newRow("accented letters") << QStringList{"Émile", "émile", "x", "EMILE", "zé"} << "*émi*" << true;
+    QTest::newRow("accented last letter") << QStringList{"CAFÉ", "café", "cafe", "é"} << "*fé*" << true;
+    QTest::newRow("omega and the ohm sign") << QStringList{"Ω1", "ω1", "\u21261", "o1", "1Ω"} << "*Ω1*" << true;
+    QTest::newRow("sigma's three forms") << QStringList{"ΣΑ", "σα", "ςα", "sa"} << "*σα*" << true;
+    QTest::newRow("Cyrillic") << QStringList{"Москва", "МОСКВА", "москва", "Moskva"} << "*москВ*" << true;
+    QTest::newRow("letter outside the basic plane, row by row") << QStringList{"\U00010400x", "\U00010428x"} << "*\U00010400*" << false;
     QTest::newRow("prefix, row by row") << numbers << "2019*" << false;
     QTest::newRow("two pieces, row by row") << numbers << "*01*23*" << false;
 }
@@ -187,7 +236,7 @@ void RowsTest::columnSearchOnRandomText()
     // Short rows of a few characters, so that hits fall at every position of
     // the eight-wide blocks, at row ends and across them.
     QRandomGenerator random(20190901);
-    const QString alphabet = QStringLiteral("0123aAbB-计");
+    const QString alphabet = QStringLiteral("0123aAbB-计éÉΩωΣσςſsS\u2126");
     QStringList rows;
     for (int i = 0; i < 3000; ++i) {
         QString row;
@@ -228,6 +277,30 @@ void RowsTest::columnTextReplace()
     QCOMPARE(column.size(), std::size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i)
         QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
+}
+
+void RowsTest::largeColumnKeepsItsText()
+{
+    // Megabytes of one-byte text, then rows of another column joined, a
+    // character that needs two bytes, and a row rewritten in the middle.
+    const auto number = [](int row) { return QStringLiteral("20%1").arg(row, 8, 10, QLatin1Char('0')); };
+    ColumnText column;
+    ColumnText more;
+    for (int row = 0; row < 200000; ++row)
+        (row < 150000 ? column : more).append(number(row));
+    column.appendRows(more);
+    column.append(QStringLiteral("张三"));
+    column.replace(100000, QStringLiteral("Ω"));
+    column.appendUtf8("88.5", 4);
+    QCOMPARE(column.size(), std::size_t(200002));
+    for (int row : {0, 99999, 100001, 149999, 150000, 199999})
+        QCOMPARE(column.at(std::size_t(row)).toString(), number(row));
+    QCOMPARE(column.at(100000).toString(), QString("Ω"));
+    QCOMPARE(column.at(200000).toString(), QString("张三"));
+    QCOMPARE(column.at(200001).toString(), QString("88.5"));
+    QCOMPARE(LikePattern("*ω*").matchingRows(column), std::vector<int>({100000}));
+    ColumnText moved = std::move(column);
+    QCOMPARE(moved.at(199999).toString(), number(199999));
 }
 
 QTEST_MAIN(RowsTest)

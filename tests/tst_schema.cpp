@@ -32,6 +32,9 @@ private slots:
     void weightedAveragePerStudentAndSemester();
     void zeroCreditsGiveEmptyAverage();
     void scoresOfDeletedStudentsAndCoursesStillList();
+    void semesterAveragesAsGroupedOverScores();
+    void gridListingsWalkAnIndex_data();
+    void gridListingsWalkAnIndex();
 
     void toolCreatesDatabaseWithHashedAdministrator();
     void toolNeverOverwrites();
@@ -196,6 +199,56 @@ void SchemaTest::scoresOfDeletedStudentsAndCoursesStillList()
     QCOMPARE(db.rows("select 学号, 姓名, 平均绩点 from Q_score_Avg_JD order by 学号"),
              QList<QStringList>({{"1", "甲", "4.00"}, {"9", "", "2.00"}}));
     QCOMPARE(db.rows("select 课程名称, 学分 from Q_score where 课程编号='C2'"), QList<QStringList>({{"", ""}}));
+}
+
+void SchemaTest::semesterAveragesAsGroupedOverScores()
+{
+    // The view finds each semester's row without GROUP BY; it must give what
+    // grouping the scores gives, for every kind of row.
+    TestDatabase db;
+    for (int student = 1; student <= 6; ++student)
+        db.addStudent(QString::number(student), QStringLiteral("学生%1").arg(student));
+    db.addCourse("C1", "数学", 4);
+    db.addCourse("C2", "体育", 1.5);
+    db.addCourse("C3", "讲座", 0);
+    db.addCourse("C4", "英语", 3);
+    const QStringList terms{"2022-2", "2023-1", "2023-2"};
+    for (int student = 1; student <= 7; ++student) {   // 7 has no stud row
+        for (int course = 1; course <= 4; ++course) {
+            if ((student + course) % 3 != 0)
+                db.addScore(QString::number(student), QStringLiteral("C%1").arg(course), 45 + (student * 7 + course * 11) % 56,
+                            terms.at((student + course) % terms.size()));
+        }
+    }
+    db.exec("delete from course where 课程编号='C4'");
+    const QList<QStringList> grouped = db.rows(
+        "select 学号, 姓名, 开课学期, case when coalesce(sum(学分), 0) = 0 then null "
+        "else printf('%.2f', 1.0 * sum(绩点 * 学分) / sum(学分)) end "
+        "from Q_score group by 学号, 开课学期 order by 学号, 开课学期");
+    QVERIFY(grouped.size() > 10);
+    QCOMPARE(db.rows("select * from Q_score_Avg_JD order by 学号,开课学期"), grouped);
+}
+
+void SchemaTest::gridListingsWalkAnIndex_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::newRow("grade points") << "select * from Q_score order by 学号,开课学期";
+    QTest::newRow("semester averages") << "select * from Q_score_Avg_JD order by 学号,开课学期";
+    QTest::newRow("scores") << "select * from score order by 学号,课程编号";
+    QTest::newRow("students") << "select * from stud order by 学号";
+    QTest::newRow("courses") << "select * from course order by 课程编号";
+}
+
+void SchemaTest::gridListingsWalkAnIndex()
+{
+    // A grid shows its first rows at once only when the engine can hand them
+    // over before it has seen the last one: no sort of the whole result.
+    QFETCH(QString, sql);
+    TestDatabase db;
+    const QList<QStringList> plan = db.rows("explain query plan " + sql);
+    QVERIFY(!plan.isEmpty());
+    for (const QStringList &step : plan)
+        QVERIFY2(!step.last().contains("TEMP B-TREE"), qPrintable(step.last()));
 }
 
 namespace {

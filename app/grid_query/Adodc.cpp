@@ -1,34 +1,85 @@
 #include "Adodc.h"
 
-#include "data/Connection.h"
+#include "RecordsetModel.h"
 #include "data/DbError.h"
+#include "data/RowReader.h"
 
 const QString Adodc::kConnectionString =
     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=student.mdb;Persist Security Info=False");
 
 Adodc::Adodc(QObject *parent)
-    : QObject(parent)
+    : QObject(parent), model_(new RecordsetModel(this))
 {
+}
+
+Adodc::~Adodc()
+{
+    stopReading();
+}
+
+void Adodc::stopReading()
+{
+    reader_.reset();   // cancels, and waits the moment its thread needs to stop
 }
 
 bool Adodc::Refresh()
 {
+    stopReading();
     lastError_.clear();
-    try {
-        recordset_ = ::Recordset::Open(Connection::Open(connectionString_), SqlStatement(recordSource_),
-                                       ::Recordset::Fetch::All);
-    } catch (const DbError &error) {
-        recordset_.reset();
-        lastError_ = error.message();
+    model_->setRecordset(nullptr);
+    reader_ = std::make_unique<RowReader>(connectionString_, SqlStatement(recordSource_));
+    connect(reader_.get(), &RowReader::rowsReady, this, &Adodc::takeRows);
+    reader_->WaitForRows();
+    takeRows();
+    return lastError_.isEmpty();
+}
+
+void Adodc::takeRows()
+{
+    if (!reader_)
+        return;
+    RowReader::Taken taken = reader_->Take();
+    const bool first = taken.hasColumns;
+    if (taken.hasColumns)
+        model_->setRecordset(::Recordset::ForRows(taken.columns));
+    for (std::vector<ColumnText> &batch : taken.batches)
+        model_->appendRows(std::move(batch));
+    if (taken.finished) {
+        // The thread has ended; the reader goes once this slot has returned.
+        reader_.release()->deleteLater();
+        if (!taken.error.isEmpty()) {
+            const bool early = first || !model_->recordset();
+            lastError_ = taken.error;
+            model_->setRecordset(nullptr);
+            emit rowsChanged();
+            if (!early)
+                emit readFailed(taken.error);
+            return;
+        }
     }
-    emit rowsChanged();
-    return recordset_ != nullptr;
+    if (first)
+        emit rowsChanged();
+    if (const auto rows = model_->recordset())
+        emit readProgress(rows->RowsRead(), taken.finished);
+}
+
+std::shared_ptr<const ::Recordset> Adodc::Recordset() const
+{
+    return model_->recordset();
 }
 
 void Adodc::SetFilter(const QString &filter)
 {
-    if (!recordset_)
+    if (!model_->recordset())
         return;
-    recordset_->SetFilter(filter);
+    model_->setFilter(filter);
     emit rowsChanged();
+}
+
+void Adodc::WaitUntilRead()
+{
+    while (reader_) {
+        reader_->WaitForRows();
+        takeRows();
+    }
 }

@@ -12,7 +12,7 @@ namespace Browser {
 
 std::optional<QStringList> CurrentRow(QWidget *browser, GridQuery &query)
 {
-    const RecordsetPtr rows = query.adodc().Recordset();
+    const auto rows = query.adodc().Recordset();
     if (!rows || rows->Eof()) {
         MsgBox::SelectRecord(browser);
         return std::nullopt;

@@ -5,12 +5,13 @@
 #include "exchange/DataMenu.h"
 
 #include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
 #include <QPalette>
 
 DataGrid::DataGrid(QWidget *parent)
-    : QTableView(parent), model_(new RecordsetModel(this))
+    : QTableView(parent), progress_(new QLabel(viewport()))
 {
-    setModel(model_);
     setFont(GridFont());
     horizontalHeader()->setFont(GridFont());
     verticalHeader()->setFont(GridFont());
@@ -43,11 +44,13 @@ DataGrid::DataGrid(QWidget *parent)
     connect(this, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &position) { DataMenu::ShowGridMenu(this, position); });
 
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) {
-                if (auto recordset = model_->recordset(); recordset && current.isValid())
-                    recordset->MoveTo(current.row());
-            });
+
+    // Over the grid's corner, so that the window's layout stays as it is.
+    progress_->setObjectName(QStringLiteral("ReadProgress"));
+    progress_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    progress_->setAutoFillBackground(true);
+    progress_->setContentsMargins(4, 1, 4, 1);
+    progress_->hide();
 }
 
 QFont DataGrid::GridFont()
@@ -75,15 +78,15 @@ QItemSelectionModel::SelectionFlags DataGrid::selectionCommand(const QModelIndex
 
 bool DataGrid::SelectRowWithKey(const QStringList &key)
 {
-    const RecordsetPtr rows = model_->recordset();
+    const auto rows = adodc_ ? adodc_->Recordset() : nullptr;
     if (!rows || key.isEmpty() || key.size() > rows->ColumnCount())
         return false;
-    for (int row = 0; row < model_->rowCount(); ++row) {
+    for (int row = 0; row < model()->rowCount(); ++row) {
         bool same = true;
         for (int column = 0; same && column < key.size(); ++column)
             same = rows->CellText(row, column) == key.at(column);
         if (same) {
-            setCurrentIndex(model_->index(row, 0));
+            setCurrentIndex(model()->index(row, 0));
             return true;
         }
     }
@@ -95,7 +98,19 @@ void DataGrid::SetDataSource(Adodc *adodc)
     if (adodc_)
         disconnect(adodc_, nullptr, this, nullptr);
     adodc_ = adodc;
+    setModel(adodc_->Model());
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (current.isValid())
+            adodc_->Model()->moveTo(current.row());
+    });
+    // Rows that arrive in a grid that had none (a filter that matched nothing
+    // yet): the first of them becomes current.
+    connect(adodc_->Model(), &QAbstractItemModel::rowsInserted, this, [this] {
+        if (!currentIndex().isValid())
+            setCurrentIndex(model()->index(0, 0));
+    });
     connect(adodc_, &Adodc::rowsChanged, this, &DataGrid::showRows);
+    connect(adodc_, &Adodc::readProgress, this, &DataGrid::showProgress);
     showRows();
 }
 
@@ -110,13 +125,40 @@ void DataGrid::showRows()
     // Columns are fitted to newly read rows; a filter of the same rows keeps
     // the widths (measuring text is what a filter of a million rows would
     // otherwise spend its time on).
-    const RecordsetPtr rows = adodc_ ? adodc_->Recordset() : nullptr;
-    const bool newRows = rows != model_->recordset() || model_->rowCount() == 0;
-    model_->setRecordset(rows);
-    if (model_->rowCount() > 0) {
-        setCurrentIndex(model_->index(0, 0));
-        model_->recordset()->MoveFirst();
+    const auto rows = adodc_ ? adodc_->Recordset() : nullptr;
+    const bool newRows = rows != shownRows_.lock();
+    shownRows_ = rows;
+    if (model()->rowCount() > 0) {
+        setCurrentIndex(model()->index(0, 0));
+        adodc_->Model()->moveTo(0);
         if (newRows)
             resizeColumnsToContents();
     }
+    if (!rows)
+        progress_->hide();
+}
+
+QString DataGrid::ProgressText() const
+{
+    return progress_->isVisible() || !progress_->text().isEmpty() ? progress_->text() : QString();
+}
+
+void DataGrid::showProgress(int rowsRead, bool done)
+{
+    const QString count = QLocale(QLocale::English).toString(done ? model()->rowCount() : rowsRead);
+    progress_->setText(done ? QStringLiteral("%1 行").arg(count) : QStringLiteral("正在读取… %1 行").arg(count));
+    placeProgress();
+    progress_->show();
+}
+
+void DataGrid::resizeEvent(QResizeEvent *event)
+{
+    QTableView::resizeEvent(event);
+    placeProgress();
+}
+
+void DataGrid::placeProgress()
+{
+    progress_->adjustSize();
+    progress_->move(viewport()->width() - progress_->width(), viewport()->height() - progress_->height());
 }

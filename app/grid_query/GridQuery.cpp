@@ -13,6 +13,7 @@ GridQuery::GridQuery(QWidget *window, DataGrid *grid, std::array<QLineEdit *, 3>
 {
     adodc_->SetRecordSource(setup_.recordSource);
     grid->SetDataSource(adodc_);
+    connect(adodc_, &Adodc::readFailed, this, [this](const QString &why) { MsgBox::Warning(window_, why); });
 }
 
 void GridQuery::Load()
@@ -32,7 +33,7 @@ void GridQuery::Reread()
 {
     QString filter;
     QStringList key;
-    if (const RecordsetPtr shown = adodc_->Recordset()) {
+    if (const auto shown = adodc_->Recordset()) {
         filter = shown->Filter();
         for (int column = 0; !shown->Eof() && column < setup_.keyColumns; ++column)
             key << shown->Fields(column).Text();
@@ -46,8 +47,12 @@ void GridQuery::Reread()
             MsgBox::Warning(window_, error.message());
         }
     }
-    if (!key.isEmpty())
+    if (!key.isEmpty()) {
+        // The row may be anywhere in the list: it is looked for once every
+        // row is in.
+        adodc_->WaitUntilRead();
         grid_->SelectRowWithKey(key);
+    }
 }
 
 QString GridQuery::FilterText() const

@@ -1,5 +1,7 @@
 #include "RecordsetModel.h"
 
+#include "data/Filter.h"
+
 RecordsetModel::RecordsetModel(QObject *parent)
     : QAbstractTableModel(parent)
 {
@@ -9,8 +11,38 @@ void RecordsetModel::setRecordset(std::shared_ptr<Recordset> recordset)
 {
     beginResetModel();
     recordset_ = std::move(recordset);
-    rows_ = recordset_ ? recordset_->RecordCount() : 0;
+    rows_ = recordset_ ? std::as_const(*recordset_).RecordCount() : 0;
     endResetModel();
+}
+
+void RecordsetModel::setFilter(const QString &filter)
+{
+    if (!recordset_)
+        return;
+    ParseFilter(filter, recordset_->ColumnNames());   // a malformed filter throws here, before the reset
+    beginResetModel();
+    recordset_->SetFilter(filter);
+    rows_ = std::as_const(*recordset_).RecordCount();
+    endResetModel();
+}
+
+void RecordsetModel::appendRows(std::vector<ColumnText> &&batch)
+{
+    if (!recordset_)
+        return;
+    // The new rows go after every row shown: the rows views know stay as they were.
+    const int added = recordset_->AppendRows(std::move(batch));
+    if (added == 0)
+        return;
+    beginInsertRows({}, rows_, rows_ + added - 1);
+    rows_ += added;
+    endInsertRows();
+}
+
+void RecordsetModel::moveTo(int row)
+{
+    if (recordset_)
+        recordset_->MoveTo(row);
 }
 
 int RecordsetModel::rowCount(const QModelIndex &parent) const
