@@ -9,6 +9,7 @@
 #include "courses/C_m31.h"
 #include "data/Module1.h"
 #include "data/Rights.h"
+#include "exchange/DataMenu.h"
 #include "scores/CourseStatistics.h"
 #include "scores/CumulativeAverages.h"
 #include "scores/S_m41.h"
@@ -49,6 +50,7 @@ MDIForm1::MDIForm1(QWidget *parent)
         connect(action, &QAction::triggered, this, handler);
 
     MDIForm_Load();
+    DataMenu::Install(this);   // after the role is known: some entries are for administrators
 }
 
 void MDIForm1::MDIForm_Load()

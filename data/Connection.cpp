@@ -143,6 +143,7 @@ const QStringList &VarnokTables()
 std::shared_ptr<Connection> Connection::Open(const QString &connectionString, Check check)
 {
     std::shared_ptr<Connection> connection(new Connection(ParseConnectionString(connectionString)));
+    connection->connectionString_ = connectionString;
     connection->open(check);
     return connection;
 }

@@ -41,6 +41,8 @@ public:
     QString rowIdIs() const { return isServer() ? QStringLiteral("ctid = CAST(? AS tid)") : QStringLiteral("rowid = ?"); }
     // How messages name the database: the file's path or "host:port/dbname".
     QString where() const { return isServer() ? target_.server : target_.dataSource; }
+    // The string it was opened with, for a reader that opens its own.
+    QString connectionString() const { return connectionString_; }
 
     // The handle of Qt's SQLite driver, for reading rows straight through
     // SQLite's C API; nullptr when the driver runs on another copy of SQLite
@@ -70,6 +72,7 @@ private:
 
     QString name_;
     ConnectionTarget target_;
+    QString connectionString_;
     QSqlDatabase db_;
     QThread *thread_ = nullptr;   // the thread that opened it
     bool readOnly_ = false;

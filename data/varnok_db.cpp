@@ -1,17 +1,20 @@
 // varnok-db: creates a new database with the first administrator account
 // from varnok.ini (a student.mdb file, or the tables on an empty PostgreSQL
 // database), on request with a small sample school; gives a file made by an
-// older version the tables and views it lacks; and moves a file's rows onto
-// a server.
+// older version the tables and views it lacks; imports and exports rows as
+// the program's 数据 menu does; and moves a file's rows onto a server.
 //
 //   varnok-db create <file | "Provider=PostgreSQL;host=…;dbname=…;user=…"> [--ini <varnok.ini>] [--sample]
 //   varnok-db upgrade <file>
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
+//   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
+//   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
 
 #include "DatabaseFile.h"
 #include "DbError.h"
 #include "Rights.h"
 #include "Settings.h"
+#include "exchange/CommandLine.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -26,6 +29,7 @@ int Usage()
                "       varnok-db upgrade <file>\n"
                "       varnok-db copy <student.mdb> <connection string>\n",
                stderr);
+    std::fputs(CommandLine::kUsage, stderr);
     return 2;
 }
 
@@ -73,6 +77,10 @@ int main(int argc, char *argv[])
         return Copy(args.at(1), args.at(2));
     if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
         return Upgrade(args.at(1));
+    if (!args.isEmpty() && args.at(0) == QLatin1String("import"))
+        return CommandLine::Import(args.mid(1), stdout, stderr);
+    if (!args.isEmpty() && args.at(0) == QLatin1String("export"))
+        return CommandLine::Export(args.mid(1), stdout, stderr);
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
     const QString target = args.at(1);

@@ -15,5 +15,11 @@ mkdir -p "$DATA"
 if [ ! -e "$DATA/student.mdb" ]; then
   "$BUILD/bench/varnok-bench-gen" "$DATA/student.mdb" --ini "$ROOT/varnok.ini"
 fi
+if [ "${1:-}" = "--only" ] && [ "${2:-}" = "exchange" ]; then
+  # Import and export alone (files of 100,000 students and 1,000,000 scores
+  # are made in $DATA/exchange, about 700 MB).
+  "$BUILD/bench/varnok-bench-exchange" "$DATA/exchange" --export "$DATA/student.mdb" | tee "$DATA/exchange.md"
+  exit 0
+fi
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/varnok-bench" "$DATA/student.mdb" --ini "$ROOT/varnok.ini" \
   --markdown "$DATA/results.md" "$@"

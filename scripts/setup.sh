@@ -19,6 +19,8 @@ PACKAGES=(
   fonts-noto-cjk fonts-wqy-zenhei   # a Song-style face with clear digits for the grids, and CJK text
   libsodium-dev
   qt6-charts-dev                  # the bar chart of the course statistics
+  libzip-dev libxlsxwriter-dev    # reading and writing Excel workbooks
+  poppler-utils                   # pdftotext: the tests read printed transcripts back
   libpq-dev libqt6sql6-psql        # a PostgreSQL server shared by several desks
   postgresql                       # the tests' throwaway server and the benchmark's
 )

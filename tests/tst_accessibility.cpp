@@ -254,7 +254,7 @@ void AccessibilityTest::everyWindowOfTheMenu()
     }
     checked.sort();
     for (const char *expected : {"MDIForm1", "AddUser_m1", "ModifyPassword_m12", "S_m21", "S_m22", "S_m23", "S_m24",
-                                 "C_m31", "C_m32", "C_m33", "S_m41", "S_m42", "S_m43", "S_m44", "S_m45"})
+                                 "C_m31", "C_m32", "C_m33", "S_m41", "S_m42", "S_m43", "S_m44", "S_m45", "TranscriptDialog"})
         QVERIFY2(checked.contains(expected), expected);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
 }

@@ -2,6 +2,7 @@
 
 #include "Adodc.h"
 #include "RecordsetModel.h"
+#include "exchange/DataMenu.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -37,6 +38,12 @@ DataGrid::DataGrid(QWidget *parent)
     horizontalHeader()->setStretchLastSection(true);
     horizontalHeader()->setHighlightSections(false);
     verticalHeader()->setHighlightSections(false);
+
+    // Right-click: export what the grid shows, a student's transcript.
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &position) { DataMenu::ShowGridMenu(this, position); });
+
 
     // Over the grid's corner, so that the window's layout stays as it is.
     progress_->setObjectName(QStringLiteral("ReadProgress"));

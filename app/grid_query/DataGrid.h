@@ -20,6 +20,7 @@ public:
     explicit DataGrid(QWidget *parent = nullptr);
 
     void SetDataSource(Adodc *adodc);
+    Adodc *DataSource() const { return adodc_; }
 
     // The one option the student and course windows turn off at load: whether
     // the user may drag row heights.

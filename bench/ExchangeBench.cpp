@@ -1,0 +1,257 @@
+// Import and export on a whole university: 100,000 students and 1,000,000
+// scores imported from CSV and from Excel files, against sqlite3's own
+// ".import" of the same CSV into the same schema; 2,000,000 score rows
+// exported, against sqlite3 writing the same rows as CSV. Each import runs in
+// a fresh process of its own, so that its peak memory (VmHWM) is its own.
+//
+//   varnok-bench-exchange <work folder> [--scores N]
+//   varnok-bench-exchange --import <kind> <file> <database>   (one child run)
+
+#include "data/DatabaseFile.h"
+#include "data/Recordset.h"
+#include "data/Rights.h"
+#include "exchange/Export.h"
+#include "exchange/ImportPlan.h"
+#include "data/Connection.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+qint64 PeakMemoryKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    status.open(QIODevice::ReadOnly);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+std::shared_ptr<Connection> OpenFile(const QString &path)
+{
+    return Connection::Open(QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + path);
+}
+
+// A table of generated rows, written as CSV or XLSX by the program's own export.
+class Generated : public ExportSource {
+public:
+    Generated(QStringList headings, qint64 rows, std::function<QString(qint64, int)> cell)
+        : headings_(std::move(headings)), rows_(rows), cell_(std::move(cell)) {}
+    QStringList headings() const override { return headings_; }
+    qint64 rowCount() const override { return rows_; }
+    QString cell(qint64 row, int column) const override { return cell_(row, column); }
+
+private:
+    QStringList headings_;
+    qint64 rows_;
+    std::function<QString(qint64, int)> cell_;
+};
+
+QString StudentNumber(qint64 i) { return QStringLiteral("%1").arg(2000000 + i, 8, 10, QLatin1Char('0')); }
+QString CourseNumber(qint64 i) { return QStringLiteral("C%1").arg(i, 4, 10, QLatin1Char('0')); }
+
+int ImportChild(const QStringList &args)
+{
+    static const QStringList kinds{QStringLiteral("students"), QStringLiteral("courses"), QStringLiteral("scores")};
+    Rights::StartToolSession(QStringLiteral("varnok-bench"));   // writes as the database tool does
+    const auto connection = OpenFile(args.at(2));
+    QElapsedTimer timer;
+    timer.start();
+    Sheet sheet = ReadSheet(args.at(1));
+    const qint64 read = timer.elapsed();
+    const ImportPlan plan = ImportPlan::Make(ImportKind(kinds.indexOf(args.at(0))), std::move(sheet), connection);
+    const qint64 planned = timer.elapsed();
+    const ImportResult result = WriteImport(plan, *connection, false);
+    std::fprintf(stderr, "read %lld ms, preview %lld ms, write %lld ms\n", static_cast<long long>(read),
+                 static_cast<long long>(planned - read), static_cast<long long>(timer.elapsed() - planned));
+    std::printf("%lld %zu %lld\n", static_cast<long long>(timer.elapsed()), result.added,
+                static_cast<long long>(PeakMemoryKb()));
+    return result.added == plan.rowCount() ? 0 : 1;
+}
+
+struct Run {
+    qint64 ms = 0;
+    qint64 peakKb = 0;
+};
+
+Run Child(const QString &kind, const QString &file, const QString &database)
+{
+    QProcess process;
+    process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), kind, file, database});
+    process.waitForFinished(-1);
+    const QList<QByteArray> out = process.readAllStandardOutput().trimmed().split(' ');
+    if (process.exitCode() != 0 || out.size() < 3)
+        qFatal("import of %s failed: %s", qPrintable(file), process.readAllStandardError().constData());
+    return {out.at(0).toLongLong(), out.at(2).toLongLong()};
+}
+
+qint64 Sqlite3Import(const QString &file, const QString &table, const QString &database)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("sqlite3"),
+                  {QStringLiteral("-cmd"), QStringLiteral(".mode csv"), database,
+                   QStringLiteral(".import --skip 1 %1 %2").arg(file, table)});
+    process.waitForFinished(-1);
+    if (process.exitCode() != 0)
+        qFatal("sqlite3 .import failed: %s", process.readAllStandardError().constData());
+    return timer.elapsed();
+}
+
+QString FreshDatabase(const QString &folder, const QString &name)
+{
+    const QString path = folder + u'/' + name;
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    DatabaseFile::Create(path, QStringLiteral("bench"), QStringLiteral("bench"));
+    return path;
+}
+
+QString Ms(qint64 ms)
+{
+    return ms >= 1000 ? QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments().mid(1);
+    if (args.size() == 4 && args.at(0) == QLatin1String("--import"))
+        return ImportChild(args.mid(1));
+    if (args.isEmpty()) {
+        std::fputs("usage: varnok-bench-exchange <work folder> [--scores N] [--export <database>]\n", stderr);
+        return 2;
+    }
+    const QString folder = args.at(0);
+    QDir().mkpath(folder);
+    qint64 students = 100000, scores = 1000000, courses = 1000;
+    QString exportDatabase;
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--scores"))
+            scores = args.at(i + 1).toLongLong(), students = std::max<qint64>(100, scores / 10);
+        else if (args.at(i) == QLatin1String("--export"))
+            exportDatabase = QFileInfo(args.at(i + 1)).absoluteFilePath();
+    }
+
+    const Generated studentRows({"学号", "姓名", "性别", "班级", "年级", "联系电话"}, students, [](qint64 r, int c) {
+        switch (c) {
+        case 0: return StudentNumber(r);
+        case 1: return QStringLiteral("学生%1").arg(r);
+        case 2: return QString::fromUtf8(r % 2 ? "女" : "男");
+        case 3: return QStringLiteral("计算机%1").arg(2101 + r / 50 % 400);
+        case 4: return QStringLiteral("20%1").arg(20 + r % 4);
+        default: return QStringLiteral("138%1").arg(10000000 + r);
+        }
+    });
+    const Generated courseRows({"课程编号", "课程名称", "学分"}, courses, [](qint64 r, int c) {
+        return c == 0 ? CourseNumber(r) : c == 1 ? QStringLiteral("课程%1").arg(r) : QString::number(1 + r % 5);
+    });
+    const Generated scoreRows({"学号", "课程编号", "分数", "开课学期"}, scores, [students, courses](qint64 r, int c) {
+        const qint64 student = r % students, course = (r / students * 7 + student) % courses;
+        switch (c) {
+        case 0: return StudentNumber(student);
+        case 1: return CourseNumber(course);
+        case 2: return QString::number(40 + (r * 37) % 61);
+        default: return QStringLiteral("2021-2022-%1").arg(1 + r % 2);
+        }
+    });
+    for (const char *suffix : {"csv", "xlsx"}) {
+        ExportFile(studentRows, QStringLiteral("%1/students.%2").arg(folder, suffix));
+        ExportFile(courseRows, QStringLiteral("%1/courses.%2").arg(folder, suffix));
+        ExportFile(scoreRows, QStringLiteral("%1/scores.%2").arg(folder, suffix));
+    }
+
+    QTextStream out(stdout);
+    out << "| figure | size | ours | compared with | its time | ratio | target | | peak memory |\n"
+           "| --- | --- | ---: | --- | ---: | ---: | --- | --- | ---: |\n";
+    // sqlite3 reads the CSV without its byte order mark.
+    for (const char *name : {"students", "courses", "scores"}) {
+        QFile in(QStringLiteral("%1/%2.csv").arg(folder, name));
+        in.open(QIODevice::ReadOnly);
+        QFile plain(QStringLiteral("%1/%2-plain.csv").arg(folder, name));
+        plain.open(QIODevice::WriteOnly);
+        plain.write(in.readAll().mid(3));
+    }
+    // Rounds in turn (sqlite3, ours from CSV, ours from XLSX), so that a busy
+    // machine slows all alike; the median of each is reported.
+    constexpr int kRounds = 3;
+    std::vector<qint64> sqliteStudents, sqliteScores;
+    std::map<QString, std::vector<Run>> ours;   // "csv students", ...
+    for (int round = 0; round < kRounds; ++round) {
+        const QString sqliteDb = FreshDatabase(folder, QStringLiteral("sqlite3.mdb"));
+        sqliteStudents.push_back(Sqlite3Import(folder + QStringLiteral("/students-plain.csv"), QStringLiteral("stud"), sqliteDb));
+        Sqlite3Import(folder + QStringLiteral("/courses-plain.csv"), QStringLiteral("course"), sqliteDb);
+        sqliteScores.push_back(Sqlite3Import(folder + QStringLiteral("/scores-plain.csv"), QStringLiteral("score"), sqliteDb));
+        for (const char *suffix : {"csv", "xlsx"}) {
+            const QString db = FreshDatabase(folder, QStringLiteral("ours.mdb"));
+            ours[QStringLiteral("%1 students").arg(suffix)].push_back(
+                Child(QStringLiteral("students"), QStringLiteral("%1/students.%2").arg(folder, suffix), db));
+            Child(QStringLiteral("courses"), QStringLiteral("%1/courses.%2").arg(folder, suffix), db);
+            ours[QStringLiteral("%1 scores").arg(suffix)].push_back(
+                Child(QStringLiteral("scores"), QStringLiteral("%1/scores.%2").arg(folder, suffix), db));
+        }
+    }
+    auto median = [](std::vector<qint64> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (const char *suffix : {"csv", "xlsx"}) {
+        for (const char *what : {"students", "scores"}) {
+            const std::vector<Run> &runs = ours[QStringLiteral("%1 %2").arg(suffix, what)];
+            std::vector<qint64> times;
+            qint64 peak = 0;
+            for (const Run &run : runs) {
+                times.push_back(run.ms);
+                peak = std::max(peak, run.peakKb);
+            }
+            const qint64 ms = median(times);
+            const qint64 theirs = median(QLatin1String(what) == QLatin1String("students") ? sqliteStudents : sqliteScores);
+            out << QStringLiteral("| import %1 from %2 (preview and write) | %3 rows | %4 | sqlite3 .import of the CSV | %5 | %6 × | ≤ 2 × | %7 | %8 MB |\n")
+                       .arg(QString::fromLatin1(what), QString::fromLatin1(suffix).toUpper())
+                       .arg(QLatin1String(what) == QLatin1String("students") ? students : scores)
+                       .arg(Ms(ms), Ms(theirs))
+                       .arg(double(ms) / theirs, 0, 'f', 2)
+                       .arg(ms <= 2 * theirs ? QStringLiteral("met") : QStringLiteral("not met"))
+                       .arg(peak / 1024);
+            out.flush();
+        }
+    }
+
+    if (!exportDatabase.isEmpty()) {
+        const RecordsetPtr rows = Recordset::ReadAll(OpenFile(exportDatabase)->connectionString(), SqlStatement("select * from score"));
+        QElapsedTimer timer;
+        QProcess sqlite;
+        timer.start();
+        sqlite.setStandardOutputFile(folder + QStringLiteral("/sqlite3-export.csv"));
+        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-header"), exportDatabase,
+                                                 QStringLiteral("select * from score")});
+        sqlite.waitForFinished(-1);
+        const qint64 sqliteMs = timer.elapsed();
+        for (const char *suffix : {"csv", "xlsx"}) {
+            timer.restart();
+            ExportFile(RecordsetSource(*rows), QStringLiteral("%1/export.%2").arg(folder, suffix));
+            const qint64 ms = timer.elapsed();
+            out << QStringLiteral("| export the score rows to %1 | %2 rows | %3 | sqlite3 -csv of the same rows | %4 | %5 × | | | — |\n")
+                       .arg(QString::fromLatin1(suffix).toUpper()).arg(rows->RecordCount()).arg(Ms(ms), Ms(sqliteMs))
+                       .arg(double(ms) / sqliteMs, 0, 'f', 2);
+            out.flush();
+        }
+    }
+    return 0;
+}

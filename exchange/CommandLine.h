@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QStringList>
+#include <cstdio>
+
+// The database tool's exchange commands, on the same code as the windows:
+//
+//   import students|courses|scores <file> <database> [--dry-run] [--update]
+//   export <table-or-view> <database> <file.xlsx|file.csv>
+//
+// Each returns the process's exit code: 0 when everything went, 1 when a row
+// was refused or the work failed (nothing is then written), 2 for a wrong
+// command line.
+namespace CommandLine {
+
+int Import(const QStringList &args, std::FILE *out, std::FILE *err);
+int Export(const QStringList &args, std::FILE *out, std::FILE *err);
+
+extern const char *const kUsage;
+
+} // namespace CommandLine

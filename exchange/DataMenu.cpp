@@ -1,0 +1,217 @@
+#include "DataMenu.h"
+
+#include "Export.h"
+#include "ExchangeUi.h"
+#include "ImportPreview.h"
+#include "TranscriptDialog.h"
+#include "app/Forms.h"
+#include "app/grid_query/Adodc.h"
+#include "app/grid_query/DataGrid.h"
+#include "app/MsgBox.h"
+#include "data/Connection.h"
+#include "data/ConnectionString.h"
+#include "data/DatabaseBackup.h"
+#include "data/DbError.h"
+#include "data/Module1.h"
+#include "data/Rights.h"
+
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTableView>
+
+namespace DataMenu {
+
+namespace {
+
+QAction *AddEntry(QMenu *menu, const char *name, const QString &text, bool enabled, std::function<void()> handler)
+{
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setEnabled(enabled);
+    QObject::connect(action, &QAction::triggered, menu, std::move(handler));
+    return action;
+}
+
+// The database file behind the program's connection string; "" for a server.
+QString DatabaseFile()
+{
+    const QString connection = Module1::MakeConnectionString();
+    if (!DatabaseBackup::IsFileDatabase(connection))
+        return {};
+    return ParseConnectionString(connection).dataSource;
+}
+
+} // namespace
+
+bool MayChangeData()
+{
+    return Rights::CanWrite();
+}
+
+void Install(QMainWindow *main)
+{
+    QMenu *menu = main->menuBar()->addMenu(QStringLiteral("数据"));
+    menu->setObjectName(QStringLiteral("sj_m5"));
+    const bool admin = MayChangeData();
+    AddEntry(menu, "drxs_m51", QStringLiteral("导入学生…"), admin, [main] { ImportFile(main, ImportKind::Students); });
+    AddEntry(menu, "drkc_m52", QStringLiteral("导入课程…"), admin, [main] { ImportFile(main, ImportKind::Courses); });
+    AddEntry(menu, "drcj_m53", QStringLiteral("导入成绩…"), admin, [main] { ImportFile(main, ImportKind::Scores); });
+    menu->addSeparator();
+    AddEntry(menu, "dycjd_m54", QStringLiteral("打印成绩单…"), true, [main] { Forms::Show<TranscriptDialog>(main); });
+    menu->addSeparator();
+    AddEntry(menu, "bfsjk_m55", QStringLiteral("备份数据库…"), admin, [main] { BackupDatabase(main); });
+    AddEntry(menu, "hfsjk_m56", QStringLiteral("恢复数据库…"), admin, [main] { RestoreDatabase(main); });
+}
+
+void ImportFile(QWidget *parent, ImportKind kind)
+{
+    if (!MayChangeData()) {
+        MsgBox::Warning(parent, QStringLiteral("只有管理员才能导入数据。"));
+        return;
+    }
+    const ImportTable &table = ImportTableOf(kind);
+    const QString file = ExchangeUi::ChooseFile(parent, ExchangeUi::Purpose::Open,
+                                                QStringLiteral("导入%1").arg(table.title), {},
+                                                QStringLiteral("Excel 或 CSV 文件 (*.xlsx *.csv)"));
+    if (file.isEmpty())
+        return;
+    try {
+        const auto connection = Connection::Open(Module1::MakeConnectionString());
+        std::optional<ImportPlan> plan;
+        {
+            ExchangeUi::ProgressBox box(parent, QStringLiteral("正在读取 %1…").arg(QFileInfo(file).fileName()));
+            Sheet sheet = ReadSheet(file, box.progress());
+            box.setLabel(QStringLiteral("正在与现有记录比较…"));
+            plan = ImportPlan::Make(kind, std::move(sheet), connection, box.progress());
+        }
+        ImportPreview preview(*plan, file, parent);
+        if (preview.exec() != QDialog::Accepted)
+            return;
+        ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导入%1…").arg(table.title));
+        const ImportResult result = WriteImport(*plan, *connection, preview.UpdateChosen(), box.progress());
+        MsgBox::Warning(parent, QStringLiteral("导入完成：新增 %1 行，更新 %2 行。").arg(result.added).arg(result.updated));
+    } catch (const FileError &error) {
+        MsgBox::Warning(parent, error.message());
+    } catch (const DbError &error) {
+        MsgBox::Warning(parent, QStringLiteral("导入失败，没有写入任何记录：%1").arg(error.message()));
+    } catch (const Cancelled &) {
+        MsgBox::Warning(parent, QStringLiteral("已取消导入，没有写入任何记录。"));
+    }
+}
+
+void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel)
+{
+    const QString suggested = excel ? QStringLiteral("导出.xlsx") : QStringLiteral("导出.csv");
+    const QString file = ExchangeUi::ChooseFile(parent, ExchangeUi::Purpose::Save,
+                                                excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"),
+                                                suggested,
+                                                excel ? QStringLiteral("Excel 工作簿 (*.xlsx)") : QStringLiteral("CSV 文件 (*.csv)"));
+    if (file.isEmpty())
+        return;
+    try {
+        ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导出 %1 行…").arg(model.rowCount()));
+        const ModelSource source(model);
+        if (excel)
+            ExportXlsx(source, file, box.progress());
+        else
+            ExportCsv(source, file, box.progress());
+    } catch (const FileError &error) {
+        MsgBox::Warning(parent, error.message());
+    } catch (const Cancelled &) {
+        MsgBox::Warning(parent, QStringLiteral("已取消导出。"));
+    }
+}
+
+void BackupDatabase(QWidget *parent)
+{
+    const QString source = DatabaseFile();
+    if (source.isEmpty()) {
+        MsgBox::Warning(parent, DatabaseBackup::ServerBackupAdvice());
+        return;
+    }
+    const QString target = ExchangeUi::ChooseFile(parent, ExchangeUi::Purpose::Save, QStringLiteral("备份数据库"),
+                                                  DatabaseBackup::SuggestedName(),
+                                                  QStringLiteral("数据库文件 (*.mdb)"));
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).absoluteFilePath() == QFileInfo(source).absoluteFilePath()) {
+        MsgBox::Warning(parent, QStringLiteral("备份文件不能是当前的数据库文件。"));
+        return;
+    }
+    try {
+        ExchangeUi::ProgressBox box(parent, QStringLiteral("正在备份数据库…"));
+        DatabaseBackup::Backup(source, target, box.progress());
+        MsgBox::Warning(parent, QStringLiteral("数据库已备份到 %1。").arg(target));
+    } catch (const DbError &error) {
+        MsgBox::Warning(parent, QStringLiteral("备份失败：%1").arg(error.message()));
+    }
+}
+
+void RestoreDatabase(QWidget *parent)
+{
+    const QString current = DatabaseFile();
+    if (current.isEmpty()) {
+        MsgBox::Warning(parent, DatabaseBackup::ServerBackupAdvice());
+        return;
+    }
+    const QString file = ExchangeUi::ChooseFile(parent, ExchangeUi::Purpose::Open, QStringLiteral("恢复数据库"), {},
+                                                QStringLiteral("数据库文件 (*.mdb);;所有文件 (*)"));
+    if (file.isEmpty())
+        return;
+    try {
+        DatabaseBackup::CheckRestorable(file);
+        if (!MsgBox::Question(parent, QStringLiteral("将用 %1 替换当前数据库（当前数据库会先另存为 .bak 文件），是否继续？").arg(file)))
+            return;
+        ExchangeUi::ProgressBox box(parent, QStringLiteral("正在恢复数据库…"));
+        const QString bak = DatabaseBackup::Restore(file, current, box.progress());
+        MsgBox::Warning(parent, QStringLiteral("数据库已恢复。原来的数据库已保存为 %1。各窗口查询后显示恢复后的数据。").arg(bak));
+    } catch (const DbError &error) {
+        MsgBox::Warning(parent, error.message());
+    }
+}
+
+std::unique_ptr<QMenu> GridMenu(QTableView *grid, const QPoint &position)
+{
+    auto menu = std::make_unique<QMenu>(grid);
+    const QAbstractItemModel *model = grid->model();
+    if (!model)
+        return menu;
+    QWidget *window = grid->window();
+    // An export is the whole list the grid shows: rows still being read are
+    // waited for first.
+    auto exportRows = [grid, window, model](bool excel) {
+        if (auto *dataGrid = qobject_cast<DataGrid *>(grid); dataGrid && dataGrid->DataSource())
+            dataGrid->DataSource()->WaitUntilRead();
+        ExportRows(window, *model, excel);
+    };
+    menu->addAction(QStringLiteral("导出到 Excel…"), grid, [exportRows] { exportRows(true); });
+    menu->addAction(QStringLiteral("导出为 CSV…"), grid, [exportRows] { exportRows(false); });
+
+    int numberColumn = -1, nameColumn = -1;
+    for (int c = 0; c < model->columnCount(); ++c) {
+        const QString heading = model->headerData(c, Qt::Horizontal).toString();
+        if (heading == QStringLiteral("学号"))
+            numberColumn = c;
+        else if (heading == QStringLiteral("姓名"))
+            nameColumn = c;
+    }
+    const QModelIndex at = grid->indexAt(position);
+    if (numberColumn >= 0 && nameColumn >= 0 && at.isValid()) {
+        const QString number = model->data(model->index(at.row(), numberColumn)).toString();
+        menu->addSeparator();
+        menu->addAction(QStringLiteral("成绩单"), grid, [window, number] {
+            Forms::Show<TranscriptDialog>(window).ChooseStudent(number);
+        });
+    }
+    return menu;
+}
+
+void ShowGridMenu(QTableView *grid, const QPoint &position)
+{
+    GridMenu(grid, position)->exec(grid->viewport()->mapToGlobal(position));
+}
+
+} // namespace DataMenu

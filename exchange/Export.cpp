@@ -1,0 +1,191 @@
+#include "Export.h"
+
+#include "data/Recordset.h"
+
+#include <QAbstractItemModel>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <xlsxwriter.h>
+
+namespace {
+
+// Columns whose text is a number the user computes with.
+bool IsNumberColumn(const QString &heading)
+{
+    static const QStringList numbers{QStringLiteral("学分"), QStringLiteral("分数"), QStringLiteral("绩点"),
+                                     QStringLiteral("平均绩点")};
+    return numbers.contains(heading);
+}
+
+constexpr qint64 kRowsPerSheet = 1048575;   // Excel's rows less the heading
+
+FileError CannotWrite(const QString &path, const QString &why = {})
+{
+    return FileError(QStringLiteral("无法写入文件 %1%2。").arg(path, why.isEmpty() ? QString() : QStringLiteral("：") + why));
+}
+
+} // namespace
+
+QStringList ModelSource::headings() const
+{
+    QStringList result;
+    for (int c = 0; c < model_.columnCount(); ++c)
+        result << model_.headerData(c, Qt::Horizontal).toString();
+    return result;
+}
+
+qint64 ModelSource::rowCount() const
+{
+    return model_.rowCount();
+}
+
+QString ModelSource::cell(qint64 row, int column) const
+{
+    return model_.data(model_.index(int(row), column)).toString();
+}
+
+QStringList RecordsetSource::headings() const
+{
+    return recordset_.ColumnNames();
+}
+
+qint64 RecordsetSource::rowCount() const
+{
+    return recordset_.RecordCount();
+}
+
+QString RecordsetSource::cell(qint64 row, int column) const
+{
+    return recordset_.CellText(int(row), column).toString();
+}
+
+void ExportXlsx(const ExportSource &source, const QString &path, const Progress &progress)
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;   // rows go to disk as written: 2,000,000 rows in little memory
+    lxw_workbook *book = workbook_new_opt(QFile::encodeName(part).constData(), &options);
+    if (!book)
+        throw CannotWrite(path);
+    lxw_format *text = workbook_add_format(book);
+    format_set_num_format(text, "@");
+    lxw_format *heading = workbook_add_format(book);
+    format_set_bold(heading);
+
+    const QStringList headings = source.headings();
+    std::vector<bool> number;
+    for (const QString &h : headings)
+        number.push_back(IsNumberColumn(h));
+    const qint64 rows = source.rowCount();
+    lxw_worksheet *sheet = nullptr;
+    lxw_error failed = LXW_NO_ERROR;
+    auto newSheet = [&] {
+        sheet = workbook_add_worksheet(book, nullptr);
+        for (int c = 0; c < headings.size(); ++c) {
+            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 14, number[c] ? nullptr : text);
+            worksheet_write_string(sheet, 0, lxw_col_t(c), headings.at(c).toUtf8().constData(), heading);
+        }
+        worksheet_freeze_panes(sheet, 1, 0);
+    };
+    newSheet();
+    try {
+        for (qint64 r = 0; r < rows && failed == LXW_NO_ERROR; ++r) {
+            if (progress && r % 20000 == 0 && !progress(r, rows))
+                throw Cancelled();
+            if (r > 0 && r % kRowsPerSheet == 0)
+                newSheet();
+            const lxw_row_t at = lxw_row_t(r % kRowsPerSheet + 1);
+            for (int c = 0; c < headings.size() && failed == LXW_NO_ERROR; ++c) {
+                const QString cell = source.cell(r, c);
+                if (cell.isEmpty())
+                    continue;
+                bool ok = false;
+                const double value = number[c] ? cell.toDouble(&ok) : 0;
+                failed = ok ? worksheet_write_number(sheet, at, lxw_col_t(c), value, nullptr)
+                            : worksheet_write_string(sheet, at, lxw_col_t(c), cell.toUtf8().constData(), text);
+            }
+        }
+    } catch (...) {
+        workbook_close(book);
+        QFile::remove(part);
+        throw;
+    }
+    const lxw_error closed = workbook_close(book);
+    if (failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
+        QFile::remove(part);
+        throw CannotWrite(path, QString::fromUtf8(lxw_strerror(failed != LXW_NO_ERROR ? failed : closed)));
+    }
+    QFile::remove(path);
+    if (!QFile::rename(part, path)) {
+        QFile::remove(part);
+        throw CannotWrite(path);
+    }
+    if (progress)
+        progress(rows, rows);
+}
+
+QString CsvField(const QString &text)
+{
+    QString field = text;
+    if (!field.isEmpty()) {
+        const QChar first = field.at(0);
+        if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' || first == u'\r')
+            field.prepend(u'\'');
+    }
+    if (field.contains(u',') || field.contains(u'"') || field.contains(u'\n') || field.contains(u'\r')) {
+        field.replace(u'"', QLatin1String("\"\""));
+        field = u'"' + field + u'"';
+    }
+    return field;
+}
+
+void ExportCsv(const ExportSource &source, const QString &path, const Progress &progress)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw CannotWrite(path, file.errorString());
+    QByteArray out("\xEF\xBB\xBF");
+    auto line = [&out](const QStringList &cells) {
+        for (int c = 0; c < cells.size(); ++c) {
+            if (c)
+                out += ',';
+            out += CsvField(cells.at(c)).toUtf8();
+        }
+        out += "\r\n";
+    };
+    const QStringList headings = source.headings();
+    line(headings);
+    const qint64 rows = source.rowCount();
+    QStringList cells;
+    for (qint64 r = 0; r < rows; ++r) {
+        if (progress && r % 20000 == 0 && !progress(r, rows))
+            throw Cancelled();   // the save file is discarded: nothing is left behind
+        cells.clear();
+        for (int c = 0; c < headings.size(); ++c)
+            cells << source.cell(r, c);
+        line(cells);
+        if (out.size() > (1 << 20)) {
+            if (file.write(out) != out.size())
+                throw CannotWrite(path, file.errorString());
+            out.clear();
+        }
+    }
+    if (file.write(out) != out.size() || !file.commit())
+        throw CannotWrite(path, file.errorString());
+    if (progress)
+        progress(rows, rows);
+}
+
+void ExportFile(const ExportSource &source, const QString &path, const Progress &progress)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx"))
+        ExportXlsx(source, path, progress);
+    else if (suffix == QLatin1String("csv"))
+        ExportCsv(source, path, progress);
+    else
+        throw FileError(QStringLiteral("只能导出为 Excel 工作簿（.xlsx）或 CSV 文件（.csv）。"));
+}

@@ -1,0 +1,345 @@
+#include "ImportPlan.h"
+
+#include "data/Audit.h"
+#include "data/BulkWrite.h"
+#include "data/Connection.h"
+#include "data/Recordset.h"
+#include "data/Rights.h"
+
+
+#include <cmath>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace {
+
+// A row's key: one or two texts, viewed in place.
+struct Key {
+    QStringView a, b;
+    bool operator==(const Key &other) const { return a == other.a && b == other.b; }
+};
+std::size_t HashOf(QStringView text)
+{
+    return std::hash<std::u16string_view>()(std::u16string_view(text.utf16(), std::size_t(text.size())));
+}
+struct KeyHash {
+    std::size_t operator()(const Key &key) const { return HashOf(key.a) * 31 + HashOf(key.b); }
+};
+struct ViewHash {
+    std::size_t operator()(QStringView text) const { return HashOf(text); }
+};
+
+// The texts the database turns into a number (anything else its check refuses).
+bool IsNumber(QStringView text)
+{
+    // [+-] digits [. digits] [e [+-] digits], at least one digit before the exponent
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i - start;
+    };
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && text[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+bool SameValue(QStringView file, QStringView stored, bool number)
+{
+    if (number) {
+        bool a = false, b = false;
+        const double x = file.toDouble(&a), y = stored.toDouble(&b);
+        if (a && b)
+            return x == y;
+    }
+    return file == stored;
+}
+
+ImportColumn Column(const char *name, bool key, bool required, bool number, int maxChars)
+{
+    return {QString::fromUtf8(name), key, required, number, maxChars};
+}
+
+} // namespace
+
+struct ImportPlan::KeyIndex {
+    std::unordered_map<Key, std::size_t, KeyHash> rows;
+};
+
+const ImportTable &ImportTableOf(ImportKind kind)
+{
+    static const ImportTable students{QStringLiteral("stud"), QStringLiteral("学生"),
+                                      {Column("学号", true, true, false, 32), Column("姓名", false, true, false, 64),
+                                       Column("性别", false, false, false, 8), Column("班级", false, false, false, 64),
+                                       Column("年级", false, false, false, 16),
+                                       Column("联系电话", false, false, false, 32)}};
+    static const ImportTable courses{QStringLiteral("course"), QStringLiteral("课程"),
+                                     {Column("课程编号", true, true, false, 32),
+                                      Column("课程名称", false, true, false, 128),
+                                      Column("学分", false, true, true, 16)}};
+    static const ImportTable scores{QStringLiteral("score"), QStringLiteral("成绩"),
+                                    {Column("学号", true, true, false, 32), Column("课程编号", true, true, false, 32),
+                                     Column("分数", false, true, true, 16), Column("开课学期", false, true, false, 32)}};
+    switch (kind) {
+    case ImportKind::Students: return students;
+    case ImportKind::Courses: return courses;
+    case ImportKind::Scores: break;
+    }
+    return scores;
+}
+
+QString RequiredHeadings(ImportKind kind)
+{
+    QStringList names;
+    for (const ImportColumn &column : ImportTableOf(kind).columns)
+        names << column.name;
+    return names.join(QStringLiteral("、"));
+}
+
+ImportPlan ImportPlan::Make(ImportKind kind, Sheet sheet, const std::shared_ptr<Connection> &connection,
+                            const Progress &progress)
+{
+    const ImportTable &table = ImportTableOf(kind);
+    ImportPlan plan;
+    plan.kind_ = kind;
+    plan.sheet_ = std::move(sheet);
+
+    QStringList missing;
+    for (std::size_t t = 0; t < table.columns.size(); ++t) {
+        const ImportColumn &column = table.columns[t];
+        const int at = int(plan.sheet_.headings.indexOf(column.name));
+        if (at < 0) {
+            if (column.required)
+                missing << column.name;
+            continue;
+        }
+        plan.columns_ << column.name;
+        plan.sheetColumn_.push_back(at);
+        plan.tableColumn_.push_back(int(t));
+        if (column.key)
+            ++plan.keyCount_;
+    }
+    if (!missing.isEmpty())
+        throw FileError(QStringLiteral("文件缺少必需的列：%1（标题行须有 %2），文件未导入。")
+                            .arg(missing.join(QStringLiteral("、")), RequiredHeadings(kind)));
+    for (int i = 0; i < plan.sheet_.headings.size(); ++i) {
+        const QString &heading = plan.sheet_.headings.at(i);
+        if (!heading.isEmpty() && !plan.columns_.contains(heading))
+            plan.ignored_ << heading;
+    }
+
+    plan.fates_.assign(plan.sheet_.rowCount(), Fate::New);
+    plan.checkCells(table);
+    KeyIndex index;
+    plan.findDuplicates(table, index);
+    if (kind == ImportKind::Scores)
+        plan.checkReferences(connection);
+    plan.compareStored(table, index, connection, progress);
+    return plan;
+}
+
+std::vector<QStringView> ImportPlan::values(std::size_t row) const
+{
+    std::vector<QStringView> result;
+    result.reserve(columns_.size());
+    for (int i = 0; i < columns_.size(); ++i)
+        result.push_back(value(row, i));
+    return result;
+}
+
+std::size_t ImportPlan::count(Fate fate) const
+{
+    return std::size_t(std::count(fates_.begin(), fates_.end(), fate));
+}
+
+void ImportPlan::refuse(std::size_t row, const QString &reason)
+{
+    if (fates_[row] == Fate::Refused)
+        return;   // the first reason stands
+    fates_[row] = Fate::Refused;
+    reasons_.insert(row, reason);
+}
+
+void ImportPlan::checkCells(const ImportTable &table)
+{
+    for (std::size_t row = 0; row < fates_.size(); ++row) {
+        for (int i = 0; i < columns_.size(); ++i) {
+            const ImportColumn &column = table.columns[tableColumn_[i]];
+            const QStringView text = value(row, i);
+            if (text.isEmpty()) {
+                if (column.required)
+                    refuse(row, QStringLiteral("%1为空").arg(column.name));
+            } else if (text.size() > column.maxChars) {
+                refuse(row, QStringLiteral("%1超过 %2 个字符").arg(column.name).arg(column.maxChars));
+            } else if (column.number && !IsNumber(text)) {
+                refuse(row, QStringLiteral("%1“%2”不是数字").arg(column.name, text.toString()));
+            }
+        }
+    }
+}
+
+void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
+{
+    std::unordered_map<Key, std::size_t, KeyHash> &first = index.rows;
+    first.reserve(fates_.size());
+    QString keyNames;
+    for (int i = 0; i < keyCount_; ++i)
+        keyNames += (i ? QStringLiteral("和") : QString()) + table.columns[tableColumn_[i]].name;
+    for (std::size_t row = 0; row < fates_.size(); ++row) {
+        const Key key{value(row, 0), keyCount_ > 1 ? value(row, 1) : QStringView()};
+        if (key.a.isEmpty() || (keyCount_ > 1 && key.b.isEmpty()))
+            continue;
+        const auto [at, inserted] = first.emplace(key, row);
+        if (inserted)
+            continue;
+        // Neither row can be trusted over the other: both are refused.
+        const QString reason = QStringLiteral("%1在文件中重复（第 %2 行与第 %3 行）")
+                                   .arg(keyNames).arg(rowNumber(at->second)).arg(rowNumber(row));
+        fates_[at->second] = Fate::New;   // the duplicate outranks a reason found alone
+        reasons_.remove(at->second);
+        refuse(at->second, reason);
+        fates_[row] = Fate::New;
+        reasons_.remove(row);
+        refuse(row, reason);
+    }
+}
+
+void ImportPlan::checkReferences(const std::shared_ptr<Connection> &connection)
+{
+    auto keysOf = [&connection](const char *sql) {
+        return Recordset::ReadAll(connection->connectionString(), SqlStatement(QString::fromUtf8(sql)));
+    };
+    const RecordsetPtr students = keysOf("select 学号 from stud");
+    const RecordsetPtr courses = keysOf("select 课程编号 from course");
+    std::unordered_set<QString> studentKeys, courseKeys;
+    const int studentRows = students->RecordCount(), courseRows = courses->RecordCount();
+    studentKeys.reserve(std::size_t(studentRows));
+    for (int i = 0; i < studentRows; ++i)
+        studentKeys.insert(students->CellText(i, 0).toString());
+    for (int i = 0; i < courseRows; ++i)
+        courseKeys.insert(courses->CellText(i, 0).toString());
+    for (std::size_t row = 0; row < fates_.size(); ++row) {
+        if (fates_[row] == Fate::Refused)
+            continue;
+        if (!studentKeys.count(value(row, 0).toString()))
+            refuse(row, QStringLiteral("学号 %1 的学生不存在").arg(value(row, 0).toString()));
+        else if (!courseKeys.count(value(row, 1).toString()))
+            refuse(row, QStringLiteral("课程编号 %1 的课程不存在").arg(value(row, 1).toString()));
+    }
+}
+
+void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
+                               const std::shared_ptr<Connection> &connection, const Progress &progress)
+{
+    // The stored rows are read once and each looked up among the file's
+    // keys, so a large table costs one pass and no index.
+    const auto &fileRows = index.rows;
+    const RecordsetPtr stored = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.table)));
+    const int storedRows = stored->RecordCount();
+    for (int s = 0; s < storedRows; ++s) {
+        if (progress && s % 100000 == 0 && !progress(s, storedRows))
+            throw Cancelled();
+        // The stored text may be one byte per character; the file's keys are UTF-16.
+        const QString first = stored->CellText(s, 0).toString();
+        const QString second = keyCount_ > 1 ? stored->CellText(s, 1).toString() : QString();
+        const auto found = fileRows.find(Key{first, second});
+        if (found == fileRows.end() || fates_[found->second] == Fate::Refused)
+            continue;
+        const std::size_t row = found->second;
+        bool same = true;
+        for (int i = keyCount_; i < columns_.size() && same; ++i)
+            same = SameValue(value(row, i), stored->CellText(s, i).toString(), table.columns[tableColumn_[i]].number);
+        if (same) {
+            fates_[row] = Fate::Same;
+        } else {
+            fates_[row] = Fate::Differs;
+            QStringList old;
+            for (int i = 0; i < columns_.size(); ++i)
+                old << stored->CellText(s, i).toString();
+            stored_.insert(row, old);
+        }
+    }
+}
+
+namespace {
+
+// A row as the audit trail records it: numbers as numbers, as stored.
+template <typename Values>
+Audit::Row AuditRow(const QStringList &columns, const std::vector<bool> &numbers, const Values &values)
+{
+    Audit::Row row;
+    row.columns = columns;
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString text = QStringView(values[i]).toString();
+        bool ok = false;
+        const double number = numbers[i] ? text.toDouble(&ok) : 0;
+        if (!ok)
+            row.values << text;
+        else if (number == std::trunc(number) && std::fabs(number) < 1e15)
+            row.values << qint64(number);
+        else
+            row.values << number;
+    }
+    return row;
+}
+
+} // namespace
+
+ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool update, const Progress &progress)
+{
+    Rights::RequireWrite();
+    const ImportTable &table = ImportTableOf(plan.kind());
+    int keyCount = 0;
+    for (const ImportColumn &column : table.columns)
+        keyCount += column.key ? 1 : 0;
+    std::vector<bool> numbers;
+    for (const QString &name : plan.columns()) {
+        for (const ImportColumn &column : table.columns) {
+            if (column.name == name)
+                numbers.push_back(column.number);
+        }
+    }
+    ImportResult result;
+    BulkWrite write(connection, table.table, plan.columns(), keyCount);
+    // One audit row for each row added or changed, in the same transaction.
+    Audit::Writer audit(connection);
+    const std::size_t rows = plan.rowCount();
+    for (std::size_t row = 0; row < rows; ++row) {
+        if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
+            throw Cancelled();
+        const Fate fate = plan.fate(row);
+        if (fate == Fate::New) {
+            const std::vector<QStringView> values = plan.values(row);
+            write.Insert(values);
+            audit.Record(table.table, {}, AuditRow(plan.columns(), numbers, values));
+            ++result.added;
+        } else if (fate == Fate::Differs && update) {
+            const std::vector<QStringView> values = plan.values(row);
+            write.Update(values);
+            audit.Record(table.table, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
+                         AuditRow(plan.columns(), numbers, values));
+            ++result.updated;
+        }
+    }
+    if (progress && !progress(qint64(rows), qint64(rows)))
+        throw Cancelled();
+    write.Commit();
+    return result;
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "Sheet.h"
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class Connection;
+
+enum class ImportKind { Students, Courses, Scores };
+
+// One column an import reads, found in the file by its heading.
+struct ImportColumn {
+    QString name;
+    bool key;        // part of the table's key
+    bool required;   // a row without it is refused
+    bool number;     // must be a number
+    int maxChars;    // the longest text the column takes
+};
+
+struct ImportTable {
+    QString table;
+    QString title;                      // "学生", for messages and captions
+    std::vector<ImportColumn> columns;  // key columns first, in table order
+};
+const ImportTable &ImportTableOf(ImportKind kind);
+
+// What happens to one row of the file.
+enum class Fate : quint8 { New, Same, Differs, Refused };
+
+// The preview of an import: every row of the file with its fate, worked out
+// against the rows stored now. Nothing is written until WriteImport().
+class ImportPlan {
+public:
+    // Finds the columns by heading and classifies every row. Throws
+    // FileError naming a missing required column, or Cancelled.
+    static ImportPlan Make(ImportKind kind, Sheet sheet, const std::shared_ptr<Connection> &connection,
+                           const Progress &progress = {});
+
+    ImportKind kind() const { return kind_; }
+    // The table's columns that the file has, key columns first.
+    QStringList columns() const { return columns_; }
+    // Headings of the file that no column of the table carries.
+    QStringList ignoredHeadings() const { return ignored_; }
+
+    std::size_t rowCount() const { return fates_.size(); }
+    quint32 rowNumber(std::size_t row) const { return sheet_.rowNumbers[row]; }
+    Fate fate(std::size_t row) const { return fates_[row]; }
+    QString reason(std::size_t row) const { return reasons_.value(row); }
+    // The file's value for columns()[column].
+    QStringView value(std::size_t row, int column) const { return sheet_.cell(row, sheetColumn_[column]); }
+    std::vector<QStringView> values(std::size_t row) const;
+    // The stored values (in columns() order) of a row whose fate is Differs.
+    QStringList storedValues(std::size_t row) const { return stored_.value(row); }
+    std::size_t count(Fate fate) const;
+
+private:
+    ImportPlan() = default;
+    void refuse(std::size_t row, const QString &reason);
+    void checkCells(const ImportTable &table);
+    struct KeyIndex;   // the file's rows by key
+    void findDuplicates(const ImportTable &table, KeyIndex &index);
+    void checkReferences(const std::shared_ptr<Connection> &connection);
+    void compareStored(const ImportTable &table, const KeyIndex &index, const std::shared_ptr<Connection> &connection,
+                       const Progress &progress);
+
+    ImportKind kind_ = ImportKind::Students;
+    Sheet sheet_;
+    QStringList columns_;
+    std::vector<int> sheetColumn_;       // per column of columns_, its column in the sheet
+    std::vector<int> tableColumn_;       // per column of columns_, its index in the ImportTable
+    int keyCount_ = 0;
+    QStringList ignored_;
+    std::vector<Fate> fates_;
+    QHash<std::size_t, QString> reasons_;
+    QHash<std::size_t, QStringList> stored_;
+};
+
+struct ImportResult {
+    std::size_t added = 0;
+    std::size_t updated = 0;
+};
+
+// Writes the plan's new rows, and with `update` its differing rows, in one
+// transaction: all of them or none. Refused and unchanged rows are skipped.
+// Throws DbError or Cancelled (nothing written).
+ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool update, const Progress &progress = {});
+
+// The headings every import of this kind needs, for messages.
+QString RequiredHeadings(ImportKind kind);

@@ -1,0 +1,717 @@
+// Data in and out: import from CSV and Excel files with its preview, export
+// of what a grid shows, printed transcripts, backup and restore, and the
+// database tool's import and export commands. Every file is made here.
+
+#include "Harness.h"
+
+#include "data/Connection.h"
+#include "data/DatabaseBackup.h"
+#include "data/DatabaseFile.h"
+#include "data/DbError.h"
+#include "data/Rights.h"
+#include "exchange/CommandLine.h"
+#include "exchange/DataMenu.h"
+#include "exchange/ExchangeUi.h"
+#include "exchange/Export.h"
+#include "exchange/ImportPlan.h"
+#include "exchange/ImportPreview.h"
+#include "exchange/Transcript.h"
+#include "students/S_m21.h"
+
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMenu>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <xlsxwriter.h>
+#include <zip.h>
+
+using Harness::MessageRecorder;
+using Harness::TestDatabase;
+
+namespace {
+
+void WriteFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray Utf8(const char *text)
+{
+    return QByteArray(text);
+}
+
+// A zip holding the given parts, as a .xlsx is.
+void WriteZip(const QString &path, const QList<QPair<QString, QByteArray>> &parts)
+{
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    QVERIFY(zip);
+    QList<QByteArray> keep;   // libzip reads the buffers when it closes
+    for (const auto &[name, data] : parts) {
+        keep << data;
+        zip_source_t *source = zip_source_buffer(zip, keep.last().constData(), zip_uint64_t(keep.last().size()), 0);
+        QVERIFY(zip_file_add(zip, name.toUtf8().constData(), source, ZIP_FL_OVERWRITE) >= 0);
+    }
+    QCOMPARE(zip_close(zip), 0);
+}
+
+// A workbook whose first sheet has `sheetXml`, the other parts minimal.
+void WriteWorkbook(const QString &path, const QByteArray &sheetXml)
+{
+    WriteZip(path, {{QStringLiteral("xl/workbook.xml"),
+                     "<workbook xmlns:r=\"r\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>"},
+                    {QStringLiteral("xl/_rels/workbook.xml.rels"),
+                     "<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>"},
+                    {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml}});
+}
+
+std::shared_ptr<Connection> OpenFile(const QString &path)
+{
+    return Connection::Open(QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + path);
+}
+
+// The database tool's command, its output lines and exit code.
+struct Command {
+    int code;
+    QString out;
+};
+Command RunCommand(bool import, const QStringList &args)
+{
+    Rights::StartToolSession(QStringLiteral("varnok-db"));   // as the tool's main() does
+    char *buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buffer, &size);
+    std::FILE *err = out;
+    const int code = import ? CommandLine::Import(args, out, err) : CommandLine::Export(args, out, err);
+    std::fclose(out);
+    const QString text = QString::fromUtf8(buffer, qsizetype(size));
+    std::free(buffer);
+    return {code, text};
+}
+
+QString PdfText(const QString &pdf)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(30000))
+        return {};
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QByteArray FileHash(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+// Answers the import preview once it is shown.
+template <typename Answer>
+void WhenPreviewShown(Answer answer)
+{
+    auto *timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [timer, answer] {
+        if (auto *preview = qobject_cast<ImportPreview *>(QApplication::activeModalWidget())) {
+            timer->stop();
+            timer->deleteLater();
+            answer(preview);
+        }
+    });
+    timer->start(10);
+}
+
+} // namespace
+
+class ExchangeTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void cleanup() { ExchangeUi::SetChooser({}); Harness::CloseAllWindows(); }
+
+    void roundTripOfFilteredGrid_data();
+    void roundTripOfFilteredGrid();
+    void encodings_data();
+    void encodings();
+    void excelCellsAsTheyAreShown();
+    void refusals_data();
+    void refusals();
+    void duplicateKeyRefusesBothRows();
+    void hostileFiles_data();
+    void hostileFiles();
+    void missingColumnIsNamed();
+    void cancelWritesNothing();
+    void formulaGuard_data();
+    void formulaGuard();
+    void previewWindowAddsAndUpdates();
+    void importIsForAdministrators();
+    void transcriptPdfShowsTheViewsFigures();
+    void classTranscriptsOnePagePerStudent();
+    void backupWhileAnotherConnectionWrites();
+    void restoreRefusesForeignFile_data();
+    void restoreRefusesForeignFile();
+    void restorePutsBackupInPlace();
+    void commandLine_data();
+    void commandLine();
+};
+
+void ExchangeTest::roundTripOfFilteredGrid_data()
+{
+    QTest::addColumn<QString>("suffix");
+    QTest::newRow("xlsx") << QStringLiteral("xlsx");
+    QTest::newRow("csv") << QStringLiteral("csv");
+}
+
+void ExchangeTest::roundTripOfFilteredGrid()
+{
+    QFETCH(QString, suffix);
+    TestDatabase db;
+    db.addStudent("00123", "张三", "计算机2101");
+    db.addStudent("2021001", "李四", "计算机2101");
+    db.addStudent("0042", "=王五", "计算机2101");
+    db.addStudent("3", "赵六", "软件工程2101");
+    db.exec("UPDATE stud SET 联系电话 = '13800000001', 性别 = '女' WHERE 学号 = '00123'");
+    MessageRecorder boxes;
+    S_m21 *window = Harness::LogInAndOpen<S_m21>(&Ui::MDIForm1::cxxsjbxx_m21);
+    QVERIFY(window);
+    Harness::Type(window->ui.Text3, "计算机");
+    Harness::Click(window->ui.Command1);
+    const QList<QStringList> shown = Harness::GridRows(window->ui.DataGrid1);
+    QCOMPARE(shown.size(), 3);
+
+    const QString file = db.folder() + QStringLiteral("/out.") + suffix;
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    const auto menu = DataMenu::GridMenu(window->ui.DataGrid1, QPoint(5, 5));
+    const QString entry = suffix == QLatin1String("xlsx") ? QStringLiteral("导出到 Excel…") : QStringLiteral("导出为 CSV…");
+    for (QAction *action : menu->actions()) {
+        if (action->text() == entry)
+            action->trigger();
+    }
+    QVERIFY2(QFile::exists(file), qPrintable(boxes.texts().join('\n')));
+
+    const QString empty = db.folder() + QStringLiteral("/empty.mdb");
+    DatabaseFile::Create(empty, "zpx", "946");
+    const auto connection = OpenFile(empty);
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    QCOMPARE(plan.count(Fate::New), std::size_t(3));
+    WriteImport(plan, *connection, false);
+    QCOMPARE(Harness::RowsOf(empty, "select * from stud order by 学号"), shown);
+}
+
+void ExchangeTest::encodings_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("refusal");   // "" when the file is read
+    const QByteArray text = Utf8("学号,姓名,班级\r\n0101,张三丰,计算机2101\r\n0102,欧阳娜娜,\"软件,工程\"\r\n");
+    QStringEncoder gb("GB18030");
+    QTest::newRow("utf-8 with bom") << QByteArray("\xEF\xBB\xBF") + text << QString();
+    QTest::newRow("utf-8") << text << QString();
+    QTest::newRow("gb18030") << QByteArray(gb.encode(QString::fromUtf8(text))) << QString();
+    QTest::newRow("latin-1 is neither") << QByteArray("学号,姓名\n1,Jos\xE9\xFF\n") << QStringLiteral("文字编码");
+    QTest::newRow("utf-16") << QByteArray("\xFF\xFE\x66\x5B", 4) << QStringLiteral("UTF-16");
+}
+
+void ExchangeTest::encodings()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, refusal);
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, bytes);
+    const Command command = RunCommand(true, {"students", file, db.path()});
+    if (!refusal.isEmpty()) {
+        QCOMPARE(command.code, 1);
+        QVERIFY2(command.out.contains(refusal), qPrintable(command.out));
+        QCOMPARE(db.count("stud"), 0);
+        return;
+    }
+    QCOMPARE(command.code, 0);
+    QCOMPARE(db.rows("select 学号, 姓名, 班级 from stud order by 学号"),
+             (QList<QStringList>{{"0101", "张三丰", "计算机2101"}, {"0102", "欧阳娜娜", "软件,工程"}}));
+}
+
+void ExchangeTest::excelCellsAsTheyAreShown()
+{
+    // Keys Excel stored as numbers keep their digits, text keys their zeros;
+    // a formula's stored result is used as it is, never worked out again.
+    TestDatabase db;
+    db.addCourse("C01", "数学", 4);
+    const QString file = db.folder() + QStringLiteral("/students.xlsx");
+    lxw_workbook *book = workbook_new(QFile::encodeName(file).constData());
+    lxw_worksheet *sheet = workbook_add_worksheet(book, nullptr);
+    const char *headings[] = {"学号", "姓名", "班级", "年级"};
+    for (int c = 0; c < 4; ++c)
+        worksheet_write_string(sheet, 0, lxw_col_t(c), headings[c], nullptr);
+    worksheet_write_number(sheet, 1, 0, 2021001, nullptr);
+    worksheet_write_string(sheet, 1, 1, "张三", nullptr);
+    worksheet_write_string(sheet, 2, 0, "000123", nullptr);
+    worksheet_write_string(sheet, 2, 1, "李四", nullptr);
+    worksheet_write_formula_str(sheet, 2, 2, "=\"计算机\"&\"2101\"", nullptr, "计算机2101");
+    worksheet_write_formula_num(sheet, 2, 3, "=2000+21", nullptr, 9999);   // a stale result stays as stored
+    QCOMPARE(workbook_close(book), LXW_NO_ERROR);
+
+    QCOMPARE(RunCommand(true, {"students", file, db.path()}).code, 0);
+    QCOMPARE(db.rows("select 学号, 姓名, 班级, 年级 from stud order by 学号"),
+             (QList<QStringList>{{"000123", "李四", "计算机2101", "9999"}, {"2021001", "张三", "", ""}}));
+}
+
+void ExchangeTest::refusals_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("rows");   // below the heading row the kind gives; the last one is checked
+    QTest::addColumn<QString>("reason");
+    const int students = int(ImportKind::Students), courses = int(ImportKind::Courses), scores = int(ImportKind::Scores);
+    QTest::newRow("empty key") << students << ",张三" << "学号为空";
+    QTest::newRow("key twice in the file") << students << "9001,甲\n9002,乙\n9001,甲" << "学号在文件中重复（第 2 行与第 4 行）";
+    QTest::newRow("empty required field") << students << "9001," << "姓名为空";
+    QTest::newRow("too long for the column") << students << QStringLiteral("9001,") + QString(65, u'名') << "姓名超过 64 个字符";
+    QTest::newRow("credits not a number") << courses << "C09,物理,三" << "学分“三”不是数字";
+    QTest::newRow("score not a number") << scores << "1001,C01,8O,2021-1" << "分数“8O”不是数字";
+    QTest::newRow("unknown student") << scores << "7777,C01,80,2021-1" << "学号 7777 的学生不存在";
+    QTest::newRow("unknown course") << scores << "1001,C77,80,2021-1" << "课程编号 C77 的课程不存在";
+}
+
+void ExchangeTest::refusals()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, rows);
+    QFETCH(QString, reason);
+    TestDatabase db;
+    db.addStudent("1001", "甲");
+    db.addCourse("C01", "数学", 4);
+    const ImportKind importKind = ImportKind(kind);
+    QStringList headings;
+    for (const ImportColumn &column : ImportTableOf(importKind).columns) {
+        if (column.required)
+            headings << column.name;
+    }
+    const QString file = db.folder() + QStringLiteral("/rows.csv");
+    WriteFile(file, (headings.join(u',') + QStringLiteral("\n") + rows + QStringLiteral("\n")).toUtf8());
+    const ImportPlan plan = ImportPlan::Make(importKind, ReadSheet(file), OpenFile(db.path()));
+    const std::size_t last = plan.rowCount() - 1;
+    QCOMPARE(plan.rowCount(), std::size_t(rows.count(u'\n') + 1));
+    QCOMPARE(plan.fate(last), Fate::Refused);
+    QCOMPARE(plan.reason(last), reason);
+    QCOMPARE(plan.count(Fate::Refused) + plan.count(Fate::New), plan.rowCount());
+}
+
+void ExchangeTest::duplicateKeyRefusesBothRows()
+{
+    TestDatabase db;
+    db.addStudent("1001", "甲");
+    db.addCourse("C01", "数学", 4);
+    db.addScore("1001", "C01", 70, "2021-1");
+    const QString file = db.folder() + QStringLiteral("/scores.csv");
+    WriteFile(file, Utf8("开课学期,分数,课程编号,学号,备注\n2021-1,70,C01,1001,\n2021-1,88,C01,1001,\n2021-1,70.0,C01,1001,x\n"));
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.path()));
+    QCOMPARE(plan.ignoredHeadings(), QStringList{"备注"});
+    QCOMPARE(plan.count(Fate::Refused), std::size_t(3));
+    QCOMPARE(plan.reason(1), QStringLiteral("学号和课程编号在文件中重复（第 2 行与第 3 行）"));
+
+    // Alone, the same key is the same row (70.0 is 70), or a changed one.
+    WriteFile(file, Utf8("学号,课程编号,分数,开课学期\n1001,C01,70.0,2021-1\n"));
+    QCOMPARE(ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.path())).fate(0), Fate::Same);
+    WriteFile(file, Utf8("学号,课程编号,分数,开课学期\n1001,C01,91,2021-1\n"));
+    const ImportPlan changed = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.path()));
+    QCOMPARE(changed.fate(0), Fate::Differs);
+    QCOMPARE(changed.storedValues(0), (QStringList{"1001", "C01", "70", "2021-1"}));
+}
+
+void ExchangeTest::hostileFiles_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("renamed text file") << "renamed.xlsx" << "不是一个有效的 Excel";
+    QTest::newRow("zip bomb") << "bomb.xlsx" << "解压后超过";
+    QTest::newRow("malformed xml") << "malformed.xlsx" << "XML 格式错误";
+    QTest::newRow("document type with entities") << "doctype.xlsx" << "不允许文档类型声明";
+    QTest::newRow("unknown entity") << "entity.xlsx" << "未知的实体引用";
+    QTest::newRow("10 MB cell in a workbook") << "bigcell.xlsx" << "过长";
+    QTest::newRow("10 MB cell in a csv") << "bigcell.csv" << "过长";
+    QTest::newRow("bare quote") << "quote.csv" << "单独的引号";
+    QTest::newRow("unclosed quote") << "unclosed.csv" << "引号没有结束";
+}
+
+void ExchangeTest::hostileFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+    TestDatabase db;
+    const QString file = db.folder() + u'/' + name;
+    const QByteArray heading = "<sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>学号</t></is></c>"
+                               "<c t=\"inlineStr\"><is><t>姓名</t></is></c></row>";
+    if (name == QLatin1String("renamed.xlsx")) {
+        WriteFile(file, Utf8("学号,姓名\n1,甲\n"));
+    } else if (name == QLatin1String("bomb.xlsx")) {
+        // Well-formed rows that pack into almost nothing and unpack past the limit.
+        QByteArray rows = heading;
+        const QByteArray row = "<row><c t=\"inlineStr\"><is><t>1</t></is></c></row>";
+        while (rows.size() < (3 << 20))
+            rows += row;
+        WriteWorkbook(file, "<worksheet>" + rows + "</sheetData></worksheet>");
+    } else if (name == QLatin1String("doctype.xlsx")) {
+        WriteWorkbook(file, "<!DOCTYPE w [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;\">]><worksheet>"
+                                + heading + "</sheetData></worksheet>");
+    } else if (name == QLatin1String("entity.xlsx")) {
+        WriteWorkbook(file, "<worksheet>" + heading + "<row><c t=\"inlineStr\"><is><t>&b;</t></is></c></row></sheetData></worksheet>");
+    } else if (name == QLatin1String("malformed.xlsx")) {
+        WriteWorkbook(file, "<worksheet>" + heading + "<row><c><v>1</c></row></sheetData></worksheet>");
+    } else if (name == QLatin1String("bigcell.xlsx")) {
+        WriteWorkbook(file, "<worksheet>" + heading + "<row><c t=\"inlineStr\"><is><t>" + QByteArray(10 << 20, 'x')
+                                + "</t></is></c></row></sheetData></worksheet>");
+    } else if (name == QLatin1String("bigcell.csv")) {
+        WriteFile(file, "学号,姓名\n1," + QByteArray(10 << 20, 'x') + "\n");
+    } else if (name == QLatin1String("quote.csv")) {
+        WriteFile(file, Utf8("学号,姓名\n1,张\"三\n"));
+    } else {
+        WriteFile(file, Utf8("学号,姓名\n1,\"张三\n2,李四\n"));
+    }
+    ReadLimits limits;
+    if (name == QLatin1String("bomb.xlsx"))
+        limits.maxInflatedBytes = 1 << 20;   // the same check as the real limit, on a file a test can make quickly
+    try {
+        ReadSheet(file, {}, limits);
+        QFAIL("the file was read");
+    } catch (const FileError &error) {
+        QVERIFY2(error.message().contains(refusal), qPrintable(error.message()));
+    }
+    if (name != QLatin1String("bomb.xlsx")) {   // the command line reads with the real limits
+        const Command command = RunCommand(true, {"students", file, db.path()});
+        QCOMPARE(command.code, 1);
+        QCOMPARE(db.count("stud"), 0);
+    }
+}
+
+void ExchangeTest::missingColumnIsNamed()
+{
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/courses.csv");
+    WriteFile(file, Utf8("课程编号,学分\nC01,3\n"));
+    try {
+        ImportPlan::Make(ImportKind::Courses, ReadSheet(file), OpenFile(db.path()));
+        QFAIL("a file without 课程名称 was taken");
+    } catch (const FileError &error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("文件缺少必需的列：课程名称")), qPrintable(error.message()));
+    }
+}
+
+void ExchangeTest::cancelWritesNothing()
+{
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    QByteArray text = "学号,姓名\n";
+    for (int i = 0; i < 50000; ++i)
+        text += QByteArray::number(100000 + i) + ",某\n";
+    WriteFile(file, text);
+    const auto connection = OpenFile(db.path());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    int calls = 0;
+    QVERIFY_THROWS_EXCEPTION(Cancelled, WriteImport(plan, *connection, false, [&calls](qint64, qint64) {
+        return ++calls < 3;   // 取消 after some rows were written in the transaction
+    }));
+    QCOMPARE(db.count("stud"), 0);
+    QCOMPARE(db.count("audit"), 0);
+    QCOMPARE(WriteImport(plan, *connection, false).added, std::size_t(50000));
+    QCOMPARE(db.count("audit"), 50000);
+}
+
+void ExchangeTest::formulaGuard_data()
+{
+    QTest::addColumn<QString>("cell");
+    QTest::addColumn<QString>("written");
+    QTest::newRow("equals") << "=1+1" << "'=1+1";
+    QTest::newRow("plus") << "+86 138" << "'+86 138";
+    QTest::newRow("minus") << "-2+3" << "'-2+3";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("tab") << "\t=1" << "'\t=1";
+    QTest::newRow("carriage return") << "\r=1" << "\"'\r=1\"";
+    QTest::newRow("comma and quote") << "a,\"b\"" << "\"a,\"\"b\"\"\"";
+    QTest::newRow("plain") << "张三" << "张三";
+}
+
+void ExchangeTest::formulaGuard()
+{
+    QFETCH(QString, cell);
+    QFETCH(QString, written);
+    QCOMPARE(CsvField(cell), written);
+}
+
+void ExchangeTest::previewWindowAddsAndUpdates()
+{
+    TestDatabase db;
+    db.addStudent("1001", "甲", "一班");
+    db.addStudent("1002", "乙", "一班");
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, Utf8("学号,姓名,班级\n1001,甲,一班\n1002,乙,二班\n1003,丙,二班\n,丁,二班\n"));
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    QStringList fates;
+    WhenPreviewShown([&fates](ImportPreview *preview) {
+        QAbstractItemModel *model = preview->ui.Grid1->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            fates << model->data(model->index(r, 1)).toString() + u' ' + model->data(model->index(r, 4)).toString();
+        Harness::Click(preview->ui.Option2);
+        Harness::Click(preview->ui.Command1);
+    });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("drxs_m51")));
+    QCOMPARE(fates, (QStringList{"相同 一班", "不同 一班 → 二班", "新增 二班", "拒绝 二班"}));
+    QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 1 行，更新 1 行。"));
+    QCOMPARE(db.rows("select 学号, 班级 from stud order by 学号"),
+             (QList<QStringList>{{"1001", "一班"}, {"1002", "二班"}, {"1003", "二班"}}));
+    QCOMPARE(db.rows("select 操作, 键 from audit order by 编号"),
+             (QList<QStringList>{{"修改", "1002"}, {"添加", "1003"}}));
+
+    // 取消 in the preview writes nothing.
+    WriteFile(file, Utf8("学号,姓名\n1004,戊\n"));
+    WhenPreviewShown([](ImportPreview *preview) { Harness::Click(preview->ui.Command2); });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("drxs_m51")));
+    QCOMPARE(db.count("stud"), 3);
+}
+
+void ExchangeTest::importIsForAdministrators()
+{
+    TestDatabase db;
+    db.addUser("stu", "123", "学生");
+    MDIForm1 *main = Harness::LogIn("stu", "123");
+    QVERIFY(main);
+    for (const char *name : {"drxs_m51", "drkc_m52", "drcj_m53", "bfsjk_m55", "hfsjk_m56"}) {
+        QAction *entry = main->findChild<QAction *>(QString::fromLatin1(name));
+        QVERIFY2(entry && !entry->isEnabled(), name);
+    }
+    QVERIFY(main->findChild<QAction *>(QStringLiteral("dycjd_m54"))->isEnabled());
+
+    // The data layer refuses the write whatever asks for it.
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, Utf8("学号,姓名\n1001,甲\n"));
+    const auto connection = OpenFile(db.path());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    QVERIFY_THROWS_EXCEPTION(DbError, WriteImport(plan, *connection, false));
+    QCOMPARE(db.count("stud"), 0);
+}
+
+void ExchangeTest::transcriptPdfShowsTheViewsFigures()
+{
+    TestDatabase db;
+    db.addStudent("0901", "王小明", "计算机2101");
+    db.addCourse("C1", "高等数学", 4);
+    db.addCourse("C2", "大学英语", 2);
+    db.addCourse("C3", "体育", 1.5);
+    db.addScore("0901", "C1", 92, "2021-2022-1");
+    db.addScore("0901", "C2", 61, "2021-2022-1");
+    db.addScore("0901", "C3", 55.5, "2021-2022-2");
+    const QString pdf = db.folder() + QStringLiteral("/t.pdf");
+    SaveTranscriptsPdf(StudentTranscript(OpenFile(db.path()), "0901"), QStringLiteral("北方第一中学"), pdf);
+    const QString text = PdfText(pdf).simplified();
+    QVERIFY2(text.contains(QStringLiteral("北方第一中学")), qPrintable(text));
+    QVERIFY(text.contains(QStringLiteral("王小明")));
+    for (const QStringList &row : db.rows("select 课程名称, 学分, 分数, 绩点 from Q_score where 学号 = '0901'"))
+        QVERIFY2(text.contains(row.join(u' ')), qPrintable(row.join(u' ') + " in " + text));
+    for (const QStringList &row : db.rows("select 平均绩点 from Q_score_Avg_JD where 学号 = '0901'"))
+        QVERIFY2(text.contains(QStringLiteral("本学期平均绩点：") + row.at(0)), qPrintable(text));
+    // Earned: 4 + 2 (55.5 fails); cumulative (4×4 + 1×2 + 0×1.5) / 7.5 = 2.40.
+    QVERIFY2(text.contains(QStringLiteral("已获学分（60 分及以上）：6")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("累计平均绩点：2.40")), qPrintable(text));
+
+    QProcess fonts;
+    fonts.start(QStringLiteral("pdffonts"), {pdf});
+    QVERIFY(fonts.waitForFinished(30000));
+    const QStringList lines = QString::fromUtf8(fonts.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts).mid(2);
+    QVERIFY(!lines.isEmpty());
+    for (const QString &line : lines)   // columns: name type encoding emb sub uni ...
+        QVERIFY2(line.split(u' ', Qt::SkipEmptyParts).value(line.split(u' ', Qt::SkipEmptyParts).size() - 5) == "yes",
+                 qPrintable(line));
+}
+
+void ExchangeTest::classTranscriptsOnePagePerStudent()
+{
+    TestDatabase db;
+    db.addCourse("C1", "数学", 3);
+    for (int i = 0; i < 50; ++i) {
+        const QString number = QStringLiteral("21%1").arg(i, 3, 10, QLatin1Char('0'));
+        db.addStudent(number, QStringLiteral("学生%1").arg(i), "一班");
+        db.addScore(number, "C1", 50 + i, "2021-1");
+    }
+    db.addStudent("9999", "别班", "二班");
+    const QString pdf = db.folder() + QStringLiteral("/class.pdf");
+    SaveTranscriptsPdf(ClassTranscripts(OpenFile(db.path()), "一班"), QStringLiteral("学校"), pdf);
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    QVERIFY(info.waitForFinished(30000));
+    QVERIFY2(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+50\\n")),
+             "one page per student");
+}
+
+void ExchangeTest::backupWhileAnotherConnectionWrites()
+{
+    TestDatabase db;
+    db.addCourse("C1", "数学", 3);
+    db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
+            "INSERT INTO stud (学号, 姓名) SELECT 100000 + i, '某某某某某某某某某某' FROM n");
+    std::atomic<bool> stop{false};
+    std::atomic<int> written{0};
+    const QString path = db.path();
+    QThread *writer = QThread::create([&] {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "writer");
+            other.setDatabaseName(path);
+            other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
+            other.open();
+            QSqlQuery insert(other);
+            for (int i = 0; !stop; ++i) {
+                insert.prepare("INSERT INTO score VALUES (?, 'C1', 80, '2021-1')");
+                insert.addBindValue(QString::number(100000 + i % 20000) + QString::number(i));
+                if (insert.exec())
+                    ++written;
+            }
+        }
+        QSqlDatabase::removeDatabase("writer");
+    });
+    writer->start();
+    while (written < 50)
+        QThread::msleep(5);
+    const QString copy = db.folder() + u'/' + DatabaseBackup::SuggestedName();
+    int steps = 0;
+    DatabaseBackup::Backup(path, copy, [&steps](qint64, qint64) { ++steps; QThread::msleep(2); return true; });
+    stop = true;
+    writer->wait();
+    delete writer;
+    QVERIFY(steps > 1);
+    QVERIFY(QRegularExpression("student-\\d{8}-\\d{4}\\.mdb$").match(copy).hasMatch());
+    QCOMPARE(Harness::RowsOf(copy, "PRAGMA integrity_check"), (QList<QStringList>{{"ok"}}));
+    QCOMPARE(Harness::RowsOf(copy, "select count(*) from stud"), (QList<QStringList>{{"20000"}}));
+    const int copied = Harness::RowsOf(copy, "select count(*) from score").at(0).at(0).toInt();
+    QVERIFY(copied > 0 && copied <= written);
+}
+
+void ExchangeTest::restoreRefusesForeignFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("text file") << QByteArray("学号,姓名\n1,甲\n") << "不是 Varnok 数据库";
+    QTest::newRow("another sqlite database") << QByteArray() << "不是 Varnok 数据库";
+    QTest::newRow("damaged varnok database") << QByteArray("damaged") << "完整性检查未通过";
+}
+
+void ExchangeTest::restoreRefusesForeignFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, refusal);
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    const QString foreign = db.folder() + QStringLiteral("/foreign.mdb");
+    if (content.isEmpty() || content == "damaged") {
+        {
+            QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "foreign");
+            other.setDatabaseName(foreign);
+            QVERIFY(other.open());
+            QSqlQuery query(other);
+            if (content.isEmpty()) {
+                QVERIFY(query.exec("CREATE TABLE notes (text TEXT)"));
+            } else {
+                for (const QString &statement : DatabaseFile::SchemaStatements())
+                    QVERIFY(query.exec(statement));
+                query.exec("PRAGMA journal_mode = DELETE");
+                for (int i = 0; i < 2000; ++i)
+                    query.exec(QStringLiteral("INSERT INTO stud (学号, 姓名) VALUES ('%1', 'x')").arg(i));
+            }
+            other.close();
+        }
+        QSqlDatabase::removeDatabase("foreign");
+        if (!content.isEmpty()) {
+            // Break the index of stud: the table's pages stay, the checks fail.
+            QFile file(foreign);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            for (qsizetype at = bytes.size() - 4096 * 3 + 200; at < bytes.size() - 4096 * 3 + 600; ++at)
+                bytes[at] = char(0x5A);
+            file.seek(0);
+            file.write(bytes);
+        }
+    } else {
+        WriteFile(foreign, content);
+    }
+    const QByteArray before = FileHash(db.path());
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([foreign](ExchangeUi::Purpose, const QString &) { return foreign; });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("hfsjk_m56")));
+    QVERIFY2(boxes.lastText().contains(refusal), qPrintable(boxes.lastText()));
+    QCOMPARE(FileHash(db.path()), before);
+    QCOMPARE(QDir(db.folder()).entryList({"*.bak"}), QStringList());
+}
+
+void ExchangeTest::restorePutsBackupInPlace()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    const QString copy = db.folder() + QStringLiteral("/copy.mdb");
+    DatabaseBackup::Backup(db.path(), copy);
+    db.addStudent("2", "乙");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([copy](ExchangeUi::Purpose, const QString &) { return copy; });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("hfsjk_m56")));
+
+    QVERIFY2(boxes.lastText().startsWith(QStringLiteral("数据库已恢复。")), qPrintable(boxes.lastText()));
+    QCOMPARE(db.rows("select 学号 from stud"), (QList<QStringList>{{"1"}}));
+    const QStringList baks = QDir(db.folder()).entryList({"student-*.bak"});
+    QCOMPARE(baks.size(), 1);
+    QCOMPARE(Harness::RowsOf(db.folder() + u'/' + baks.at(0), "select count(*) from stud"), (QList<QStringList>{{"2"}}));
+}
+
+void ExchangeTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("args");   // %F the file, %D the database
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("students");        // rows in stud afterwards
+    const QByteArray good = Utf8("学号,姓名\n1001,甲新\n1002,乙\n");
+    QTest::newRow("import") << QStringList{"import", "students", "%F", "%D"} << good << 0 << "新增 1 行，更新 0 行" << 2;
+    QTest::newRow("update") << QStringList{"import", "students", "%F", "%D", "--update"} << good << 0 << "更新 1 行" << 2;
+    QTest::newRow("dry run") << QStringList{"import", "students", "%F", "%D", "--dry-run"} << good << 0 << "没有写入" << 1;
+    QTest::newRow("refused row") << QStringList{"import", "students", "%F", "%D"} << Utf8("学号,姓名\n1002,乙\n1003,\n")
+                                 << 1 << "第 3 行：姓名为空" << 1;
+    QTest::newRow("unknown kind") << QStringList{"import", "teachers", "%F", "%D"} << good << 2 << "usage" << 1;
+    QTest::newRow("missing database") << QStringList{"import", "students", "%F", "nowhere.mdb"} << good << 1 << "不存在" << 1;
+    QTest::newRow("export") << QStringList{"export", "Q_score_Avg_JD", "%D", "%F"} << QByteArray() << 0 << "已导出 0 行" << 1;
+    QTest::newRow("export users") << QStringList{"export", "users", "%D", "%F"} << QByteArray() << 2 << "只能导出" << 1;
+}
+
+void ExchangeTest::commandLine()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, file);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(int, students);
+    TestDatabase db;
+    db.addStudent("1001", "甲");
+    const QString path = db.folder() + QStringLiteral("/data.csv");
+    if (!file.isEmpty())
+        WriteFile(path, file);
+    for (QString &arg : args)
+        arg.replace("%F", path).replace("%D", db.path());
+    const Command command = RunCommand(args.at(0) == QLatin1String("import"), args.mid(1));
+    QCOMPARE(command.code, code);
+    QVERIFY2(command.out.contains(said), qPrintable(command.out));
+    QCOMPARE(db.count("stud"), students);
+}
+
+QTEST_MAIN(ExchangeTest)
+#include "tst_exchange.moc"
