@@ -51,8 +51,7 @@ BulkWrite::BulkWrite(Connection &connection, const QString &table, const QString
         updateOrder_.push_back(i);
 
     QSqlQuery begin(connection_.database());
-    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
-        ThrowStatementError(begin.lastError());
+    ExecOrThrow(begin, connection_.isServer() ? QStringLiteral("BEGIN") : QStringLiteral("BEGIN IMMEDIATE"));
     open_ = true;
     const QString insert = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                                .arg(QuoteName(table), names.join(u','), marks.join(u','));

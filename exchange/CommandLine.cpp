@@ -3,6 +3,7 @@
 #include "Export.h"
 #include "ImportPlan.h"
 #include "data/Connection.h"
+#include "data/DatabaseFile.h"
 #include "data/DbError.h"
 #include "data/Recordset.h"
 
@@ -31,9 +32,8 @@ int Usage(std::FILE *err)
 
 std::shared_ptr<Connection> OpenFile(const QString &database)
 {
-    // The connection string the program itself builds for its file.
-    return Connection::Open(QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =")
-                            + QFileInfo(database).absoluteFilePath());
+    // A file, as the program itself opens it, or a server's connection string.
+    return Connection::Open(DatabaseFile::ToolConnectionString(database));
 }
 
 // Runs one command; a file or database failure is printed and gives 1.

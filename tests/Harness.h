@@ -45,6 +45,8 @@ public:
     QString path() const { return dir_.filePath(QStringLiteral("student.mdb")); }
     // What the program connects with (the file's, or the server database's).
     QString connectionString() const;
+    // What a command-line tool is given: the file's path, or the server's connection string.
+    QString target() const { return OnServer() ? connectionString() : path(); }
     // Writes varnok.ini in the folder: `settings` (a [login] section, say),
     // with the [database] line that keeps the program on this database.
     void writeSettings(const QString &settings) const;

@@ -76,9 +76,10 @@ void WriteWorkbook(const QString &path, const QByteArray &sheetXml)
                     {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml}});
 }
 
+// A database file, or a server database by its connection string.
 std::shared_ptr<Connection> OpenFile(const QString &path)
 {
-    return Connection::Open(QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + path);
+    return Connection::Open(DatabaseFile::ToolConnectionString(path));
 }
 
 // The database tool's command, its output lines and exit code.
@@ -228,7 +229,7 @@ void ExchangeTest::encodings()
     TestDatabase db;
     const QString file = db.folder() + QStringLiteral("/students.csv");
     WriteFile(file, bytes);
-    const Command command = RunCommand(true, {"students", file, db.path()});
+    const Command command = RunCommand(true, {"students", file, db.target()});
     if (!refusal.isEmpty()) {
         QCOMPARE(command.code, 1);
         QVERIFY2(command.out.contains(refusal), qPrintable(command.out));
@@ -260,7 +261,7 @@ void ExchangeTest::excelCellsAsTheyAreShown()
     worksheet_write_formula_num(sheet, 2, 3, "=2000+21", nullptr, 9999);   // a stale result stays as stored
     QCOMPARE(workbook_close(book), LXW_NO_ERROR);
 
-    QCOMPARE(RunCommand(true, {"students", file, db.path()}).code, 0);
+    QCOMPARE(RunCommand(true, {"students", file, db.target()}).code, 0);
     QCOMPARE(db.rows("select 学号, 姓名, 班级, 年级 from stud order by 学号"),
              (QList<QStringList>{{"000123", "李四", "计算机2101", "9999"}, {"2021001", "张三", "", ""}}));
 }
@@ -297,7 +298,7 @@ void ExchangeTest::refusals()
     }
     const QString file = db.folder() + QStringLiteral("/rows.csv");
     WriteFile(file, (headings.join(u',') + QStringLiteral("\n") + rows + QStringLiteral("\n")).toUtf8());
-    const ImportPlan plan = ImportPlan::Make(importKind, ReadSheet(file), OpenFile(db.path()));
+    const ImportPlan plan = ImportPlan::Make(importKind, ReadSheet(file), OpenFile(db.target()));
     const std::size_t last = plan.rowCount() - 1;
     QCOMPARE(plan.rowCount(), std::size_t(rows.count(u'\n') + 1));
     QCOMPARE(plan.fate(last), Fate::Refused);
@@ -313,16 +314,16 @@ void ExchangeTest::duplicateKeyRefusesBothRows()
     db.addScore("1001", "C01", 70, "2021-1");
     const QString file = db.folder() + QStringLiteral("/scores.csv");
     WriteFile(file, Utf8("开课学期,分数,课程编号,学号,备注\n2021-1,70,C01,1001,\n2021-1,88,C01,1001,\n2021-1,70.0,C01,1001,x\n"));
-    const ImportPlan plan = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.path()));
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.target()));
     QCOMPARE(plan.ignoredHeadings(), QStringList{"备注"});
     QCOMPARE(plan.count(Fate::Refused), std::size_t(3));
     QCOMPARE(plan.reason(1), QStringLiteral("学号和课程编号在文件中重复（第 2 行与第 3 行）"));
 
     // Alone, the same key is the same row (70.0 is 70), or a changed one.
     WriteFile(file, Utf8("学号,课程编号,分数,开课学期\n1001,C01,70.0,2021-1\n"));
-    QCOMPARE(ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.path())).fate(0), Fate::Same);
+    QCOMPARE(ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.target())).fate(0), Fate::Same);
     WriteFile(file, Utf8("学号,课程编号,分数,开课学期\n1001,C01,91,2021-1\n"));
-    const ImportPlan changed = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.path()));
+    const ImportPlan changed = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), OpenFile(db.target()));
     QCOMPARE(changed.fate(0), Fate::Differs);
     QCOMPARE(changed.storedValues(0), (QStringList{"1001", "C01", "70", "2021-1"}));
 }
@@ -386,7 +387,7 @@ void ExchangeTest::hostileFiles()
         QVERIFY2(error.message().contains(refusal), qPrintable(error.message()));
     }
     if (name != QLatin1String("bomb.xlsx")) {   // the command line reads with the real limits
-        const Command command = RunCommand(true, {"students", file, db.path()});
+        const Command command = RunCommand(true, {"students", file, db.target()});
         QCOMPARE(command.code, 1);
         QCOMPARE(db.count("stud"), 0);
     }
@@ -398,7 +399,7 @@ void ExchangeTest::missingColumnIsNamed()
     const QString file = db.folder() + QStringLiteral("/courses.csv");
     WriteFile(file, Utf8("课程编号,学分\nC01,3\n"));
     try {
-        ImportPlan::Make(ImportKind::Courses, ReadSheet(file), OpenFile(db.path()));
+        ImportPlan::Make(ImportKind::Courses, ReadSheet(file), OpenFile(db.target()));
         QFAIL("a file without 课程名称 was taken");
     } catch (const FileError &error) {
         QVERIFY2(error.message().startsWith(QStringLiteral("文件缺少必需的列：课程名称")), qPrintable(error.message()));
@@ -413,7 +414,7 @@ void ExchangeTest::cancelWritesNothing()
     for (int i = 0; i < 50000; ++i)
         text += QByteArray::number(100000 + i) + ",某\n";
     WriteFile(file, text);
-    const auto connection = OpenFile(db.path());
+    const auto connection = OpenFile(db.target());
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
     Rights::StartToolSession(QStringLiteral("tst_exchange"));
     int calls = 0;
@@ -496,7 +497,7 @@ void ExchangeTest::importIsForAdministrators()
     // The data layer refuses the write whatever asks for it.
     const QString file = db.folder() + QStringLiteral("/students.csv");
     WriteFile(file, Utf8("学号,姓名\n1001,甲\n"));
-    const auto connection = OpenFile(db.path());
+    const auto connection = OpenFile(db.target());
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
     QVERIFY_THROWS_EXCEPTION(DbError, WriteImport(plan, *connection, false));
     QCOMPARE(db.count("stud"), 0);
@@ -513,7 +514,7 @@ void ExchangeTest::transcriptPdfShowsTheViewsFigures()
     db.addScore("0901", "C2", 61, "2021-2022-1");
     db.addScore("0901", "C3", 55.5, "2021-2022-2");
     const QString pdf = db.folder() + QStringLiteral("/t.pdf");
-    SaveTranscriptsPdf(StudentTranscript(OpenFile(db.path()), "0901"), QStringLiteral("北方第一中学"), pdf);
+    SaveTranscriptsPdf(StudentTranscript(OpenFile(db.target()), "0901"), QStringLiteral("北方第一中学"), pdf);
     const QString text = PdfText(pdf).simplified();
     QVERIFY2(text.contains(QStringLiteral("北方第一中学")), qPrintable(text));
     QVERIFY(text.contains(QStringLiteral("王小明")));
@@ -546,7 +547,7 @@ void ExchangeTest::classTranscriptsOnePagePerStudent()
     }
     db.addStudent("9999", "别班", "二班");
     const QString pdf = db.folder() + QStringLiteral("/class.pdf");
-    SaveTranscriptsPdf(ClassTranscripts(OpenFile(db.path()), "一班"), QStringLiteral("学校"), pdf);
+    SaveTranscriptsPdf(ClassTranscripts(OpenFile(db.target()), "一班"), QStringLiteral("学校"), pdf);
     QProcess info;
     info.start(QStringLiteral("pdfinfo"), {pdf});
     QVERIFY(info.waitForFinished(30000));
@@ -556,6 +557,7 @@ void ExchangeTest::classTranscriptsOnePagePerStudent()
 
 void ExchangeTest::backupWhileAnotherConnectionWrites()
 {
+    SKIP_ON_SERVER("about backing up a database file; a server is backed up by its own tools");
     TestDatabase db;
     db.addCourse("C1", "数学", 3);
     db.exec("WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999) "
@@ -607,6 +609,7 @@ void ExchangeTest::restoreRefusesForeignFile_data()
 
 void ExchangeTest::restoreRefusesForeignFile()
 {
+    SKIP_ON_SERVER("about restoring a database file");
     QFETCH(QByteArray, content);
     QFETCH(QString, refusal);
     TestDatabase db;
@@ -656,6 +659,7 @@ void ExchangeTest::restoreRefusesForeignFile()
 
 void ExchangeTest::restorePutsBackupInPlace()
 {
+    SKIP_ON_SERVER("about restoring a database file");
     TestDatabase db;
     db.addStudent("1", "甲");
     const QString copy = db.folder() + QStringLiteral("/copy.mdb");
@@ -706,7 +710,7 @@ void ExchangeTest::commandLine()
     if (!file.isEmpty())
         WriteFile(path, file);
     for (QString &arg : args)
-        arg.replace("%F", path).replace("%D", db.path());
+        arg.replace("%F", path).replace("%D", db.target());
     const Command command = RunCommand(args.at(0) == QLatin1String("import"), args.mid(1));
     QCOMPARE(command.code, code);
     QVERIFY2(command.out.contains(said), qPrintable(command.out));
