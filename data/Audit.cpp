@@ -150,10 +150,9 @@ Writer::Writer(QSqlDatabase &database)
     : insert_(database)
 {
     if (!insert_.prepare(QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
-        // SQLite says "no such table"; a server gives SQLSTATE 42P01.
-        const QSqlError error = insert_.lastError();
-        if (error.databaseText().contains(QLatin1String("no such table")) || error.nativeErrorCode() == QLatin1String("42P01")
-            || error.databaseText().contains(QLatin1String("(42P01)")))
+        // Asked of the catalogue, not read from the engine's wording: a
+        // database made before the audit trail lacks the table.
+        if (!database.tables().contains(QStringLiteral("audit")))
             throw DbError(DbError::Kind::NotVarnok,
                           QStringLiteral("数据库中没有操作记录表 audit，修改无法记录，未保存。"
                                          "请先用“varnok-db upgrade <数据库文件>”为它加上此表。"));
