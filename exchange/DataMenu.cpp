@@ -173,7 +173,7 @@ void RestoreDatabase(QWidget *parent)
     }
 }
 
-std::unique_ptr<QMenu> GridMenu(QTableView *grid, const QPoint &position)
+std::unique_ptr<QMenu> GridMenu(DataGrid *grid, const QPoint &position)
 {
     auto menu = std::make_unique<QMenu>(grid);
     const QAbstractItemModel *model = grid->model();
@@ -183,8 +183,8 @@ std::unique_ptr<QMenu> GridMenu(QTableView *grid, const QPoint &position)
     // An export is the whole list the grid shows: rows still being read are
     // waited for first.
     auto exportRows = [grid, window, model](bool excel) {
-        if (auto *dataGrid = qobject_cast<DataGrid *>(grid); dataGrid && dataGrid->DataSource())
-            dataGrid->DataSource()->WaitUntilRead();
+        if (Adodc *rows = grid->DataSource())
+            rows->WaitUntilRead();
         ExportRows(window, *model, excel);
     };
     menu->addAction(QStringLiteral("导出到 Excel…"), grid, [exportRows] { exportRows(true); });
@@ -209,7 +209,7 @@ std::unique_ptr<QMenu> GridMenu(QTableView *grid, const QPoint &position)
     return menu;
 }
 
-void ShowGridMenu(QTableView *grid, const QPoint &position)
+void ShowGridMenu(DataGrid *grid, const QPoint &position)
 {
     GridMenu(grid, position)->exec(grid->viewport()->mapToGlobal(position));
 }

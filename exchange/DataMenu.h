@@ -8,7 +8,7 @@ class QAbstractItemModel;
 class QMainWindow;
 class QMenu;
 class QPoint;
-class QTableView;
+class DataGrid;
 class QWidget;
 
 // The main window's 数据 menu and the context menu of every grid.
@@ -33,7 +33,7 @@ void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel);
 // The grid's context menu at `position` (in the grid's viewport): 导出到
 // Excel…, 导出为 CSV…, and 成绩单 on a row of a grid that lists students by
 // 学号 and 姓名. ShowGridMenu() builds and runs it.
-std::unique_ptr<QMenu> GridMenu(QTableView *grid, const QPoint &position);
-void ShowGridMenu(QTableView *grid, const QPoint &position);
+std::unique_ptr<QMenu> GridMenu(DataGrid *grid, const QPoint &position);
+void ShowGridMenu(DataGrid *grid, const QPoint &position);
 
 } // namespace DataMenu
