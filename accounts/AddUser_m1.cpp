@@ -2,8 +2,8 @@
 
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "data/Module1.h"
-#include "data/Passwords.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
 
 AddUser_m1::AddUser_m1(QWidget *parent)
     : QWidget(parent)

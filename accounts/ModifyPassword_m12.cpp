@@ -4,8 +4,8 @@
 #include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "app/grid_query/Adodc.h"
-#include "data/Module1.h"
-#include "data/Passwords.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
 
 #include <QLineEdit>
 

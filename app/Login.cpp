@@ -6,10 +6,10 @@
 #include "MDIForm1.h"
 #include "MsgBox.h"
 #include "WindowDb.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/Passwords.h"
-#include "data/Settings.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
+#include "school/Settings.h"
 
 Login::Login(QWidget *parent)
     : QWidget(parent)

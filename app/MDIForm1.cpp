@@ -3,13 +3,13 @@
 #include "Artwork.h"
 #include "Forms.h"
 #include "WindowDb.h"
+#include "app/Extensions.h"
 #include "accounts/AddUser_m1.h"
 #include "accounts/AuditLog.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "courses/C_m31.h"
-#include "data/Module1.h"
-#include "data/Rights.h"
-#include "exchange/DataMenu.h"
+#include "school/Module1.h"
+#include "school/Rights.h"
 #include "scores/CourseStatistics.h"
 #include "scores/CumulativeAverages.h"
 #include "scores/S_m41.h"
@@ -50,7 +50,7 @@ MDIForm1::MDIForm1(QWidget *parent)
         connect(action, &QAction::triggered, this, handler);
 
     MDIForm_Load();
-    DataMenu::Install(this);   // after the role is known: some entries are for administrators
+    Extensions::AddMainWindowMenus(this);   // after the role is known: some entries are for administrators
 }
 
 void MDIForm1::MDIForm_Load()

@@ -1,8 +1,8 @@
 #include "WindowDb.h"
 
 #include "MsgBox.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
 
 #include <QApplication>
 #include <QCursor>

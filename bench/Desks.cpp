@@ -10,13 +10,13 @@
 //
 // Prints one table row: adds per second and the 99th percentile of one add.
 
-#include "data/Connection.h"
-#include "data/DatabaseFile.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/Recordset.h"
-#include "data/Rights.h"
-#include "data/Settings.h"
+#include "db/Connection.h"
+#include "school/DatabaseFile.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "db/Recordset.h"
+#include "school/Rights.h"
+#include "school/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -7,12 +7,12 @@
 //   varnok-bench-exchange <work folder> [--scores N]
 //   varnok-bench-exchange --import <kind> <file> <database>   (one child run)
 
-#include "data/DatabaseFile.h"
-#include "data/Recordset.h"
-#include "data/Rights.h"
+#include "school/DatabaseFile.h"
+#include "db/Recordset.h"
+#include "school/Rights.h"
 #include "exchange/Export.h"
 #include "exchange/ImportPlan.h"
-#include "data/Connection.h"
+#include "db/Connection.h"
 
 #include <QCoreApplication>
 #include <QDir>

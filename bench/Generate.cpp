@@ -6,8 +6,8 @@
 
 #include "SchoolData.h"
 
-#include "data/DbError.h"
-#include "data/Settings.h"
+#include "db/DbError.h"
+#include "school/Settings.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

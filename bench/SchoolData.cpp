@@ -1,7 +1,7 @@
 #include "SchoolData.h"
 
-#include "data/DatabaseFile.h"
-#include "data/DbError.h"
+#include "school/DatabaseFile.h"
+#include "db/DbError.h"
 
 #include <QFile>
 

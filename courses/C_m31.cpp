@@ -4,9 +4,9 @@
 #include "C_m33.h"
 #include "Course.h"
 #include "app/Forms.h"
-#include "app/grid_query/Browser.h"
+#include "app/Browser.h"
 #include "app/grid_query/GridQuery.h"
-#include "data/Rights.h"
+#include "school/Rights.h"
 
 C_m31::C_m31(QWidget *parent)
     : QWidget(parent)

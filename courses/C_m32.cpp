@@ -3,7 +3,7 @@
 #include "Course.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "data/Module1.h"
+#include "school/Module1.h"
 
 C_m32::C_m32(QWidget *parent)
     : QWidget(parent)

@@ -2,7 +2,7 @@
 
 #include "ui_C_m33.h"
 
-#include "app/grid_query/Browser.h"
+#include "app/Browser.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Recordset.h"
-#include "data/SqlStatement.h"
+#include "db/Recordset.h"
+#include "db/SqlStatement.h"
 
 #include <QString>
 #include <optional>

@@ -4,16 +4,17 @@
 #include "ExchangeUi.h"
 #include "ImportPreview.h"
 #include "TranscriptDialog.h"
+#include "app/Extensions.h"
 #include "app/Forms.h"
 #include "app/grid_query/Adodc.h"
 #include "app/grid_query/DataGrid.h"
 #include "app/MsgBox.h"
-#include "data/Connection.h"
-#include "data/ConnectionString.h"
-#include "data/DatabaseBackup.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/Rights.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "school/DatabaseBackup.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "school/Rights.h"
 
 #include <QContextMenuEvent>
 #include <QFileInfo>
@@ -43,6 +44,10 @@ QString DatabaseFile()
         return {};
     return ParseConnectionString(connection).dataSource;
 }
+
+// The windows show the 数据 menu and the grids' context menu once this
+// library is linked.
+const bool kMenusRegistered = Extensions::SetMainWindowMenus(&Install) && Extensions::SetGridMenu(&ShowGridMenu);
 
 } // namespace
 

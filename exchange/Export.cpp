@@ -1,6 +1,6 @@
 #include "Export.h"
 
-#include "data/Recordset.h"
+#include "db/Recordset.h"
 
 #include <QAbstractItemModel>
 #include <QFile>

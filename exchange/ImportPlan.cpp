@@ -1,10 +1,11 @@
 #include "ImportPlan.h"
 
-#include "data/Audit.h"
-#include "data/BulkWrite.h"
-#include "data/Connection.h"
-#include "data/Recordset.h"
-#include "data/Rights.h"
+#include "school/Audit.h"
+#include "db/BulkWrite.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "school/Module1.h"
+#include "school/Rights.h"
 
 
 #include <cmath>
@@ -30,37 +31,6 @@ struct ViewHash {
     std::size_t operator()(QStringView text) const { return HashOf(text); }
 };
 
-// The texts the database turns into a number (anything else its check refuses).
-bool IsNumber(QStringView text)
-{
-    // [+-] digits [. digits] [e [+-] digits], at least one digit before the exponent
-    qsizetype i = 0;
-    const qsizetype n = text.size();
-    auto digits = [&] {
-        const qsizetype start = i;
-        while (i < n && text[i] >= u'0' && text[i] <= u'9')
-            ++i;
-        return i - start;
-    };
-    if (i < n && (text[i] == u'+' || text[i] == u'-'))
-        ++i;
-    qsizetype mantissa = digits();
-    if (i < n && text[i] == u'.') {
-        ++i;
-        mantissa += digits();
-    }
-    if (mantissa == 0)
-        return false;
-    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
-        ++i;
-        if (i < n && (text[i] == u'+' || text[i] == u'-'))
-            ++i;
-        if (digits() == 0)
-            return false;
-    }
-    return i == n;
-}
-
 bool SameValue(QStringView file, QStringView stored, bool number)
 {
     if (number) {
@@ -72,11 +42,6 @@ bool SameValue(QStringView file, QStringView stored, bool number)
     return file == stored;
 }
 
-ImportColumn Column(const char *name, bool key, bool required, bool number, int maxChars)
-{
-    return {QString::fromUtf8(name), key, required, number, maxChars};
-}
-
 } // namespace
 
 struct ImportPlan::KeyIndex {
@@ -85,24 +50,12 @@ struct ImportPlan::KeyIndex {
 
 const ImportTable &ImportTableOf(ImportKind kind)
 {
-    static const ImportTable students{QStringLiteral("stud"), QStringLiteral("学生"),
-                                      {Column("学号", true, true, false, 32), Column("姓名", false, true, false, 64),
-                                       Column("性别", false, false, false, 8), Column("班级", false, false, false, 64),
-                                       Column("年级", false, false, false, 16),
-                                       Column("联系电话", false, false, false, 32)}};
-    static const ImportTable courses{QStringLiteral("course"), QStringLiteral("课程"),
-                                     {Column("课程编号", true, true, false, 32),
-                                      Column("课程名称", false, true, false, 128),
-                                      Column("学分", false, true, true, 16)}};
-    static const ImportTable scores{QStringLiteral("score"), QStringLiteral("成绩"),
-                                    {Column("学号", true, true, false, 32), Column("课程编号", true, true, false, 32),
-                                     Column("分数", false, true, true, 16), Column("开课学期", false, true, false, 32)}};
     switch (kind) {
-    case ImportKind::Students: return students;
-    case ImportKind::Courses: return courses;
+    case ImportKind::Students: return *Tables::Find(QStringLiteral("stud"));
+    case ImportKind::Courses: return *Tables::Find(QStringLiteral("course"));
     case ImportKind::Scores: break;
     }
-    return scores;
+    return *Tables::Find(QStringLiteral("score"));
 }
 
 QString RequiredHeadings(ImportKind kind)
@@ -188,7 +141,7 @@ void ImportPlan::checkCells(const ImportTable &table)
                     refuse(row, QStringLiteral("%1为空").arg(column.name));
             } else if (text.size() > column.maxChars) {
                 refuse(row, QStringLiteral("%1超过 %2 个字符").arg(column.name).arg(column.maxChars));
-            } else if (column.number && !IsNumber(text)) {
+            } else if (column.number && !Tables::IsDecimal(text)) {
                 refuse(row, QStringLiteral("%1“%2”不是数字").arg(column.name, text.toString()));
             }
         }
@@ -251,7 +204,7 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
     // The stored rows are read once and each looked up among the file's
     // keys, so a large table costs one pass and no index.
     const auto &fileRows = index.rows;
-    const RecordsetPtr stored = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.table)));
+    const RecordsetPtr stored = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.name)));
     const int storedRows = stored->RecordCount();
     for (int s = 0; s < storedRows; ++s) {
         if (progress && s % 100000 == 0 && !progress(s, storedRows))
@@ -304,7 +257,8 @@ Audit::Row AuditRow(const QStringList &columns, const std::vector<bool> &numbers
 
 ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool update, const Progress &progress)
 {
-    Rights::RequireWrite();
+    const Session session = Module1::CurrentSession();
+    Rights::RequireWrite(session);
     const ImportTable &table = ImportTableOf(plan.kind());
     int keyCount = 0;
     for (const ImportColumn &column : table.columns)
@@ -317,9 +271,9 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         }
     }
     ImportResult result;
-    BulkWrite write(connection, table.table, plan.columns(), keyCount);
+    BulkWrite write(connection, table.name, plan.columns(), keyCount);
     // One audit row for each row added or changed, in the same transaction.
-    Audit::Writer audit(connection);
+    Audit::Writer audit(connection, session);
     const std::size_t rows = plan.rowCount();
     for (std::size_t row = 0; row < rows; ++row) {
         if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
@@ -328,12 +282,12 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         if (fate == Fate::New) {
             const std::vector<QStringView> values = plan.values(row);
             write.Insert(values);
-            audit.Record(table.table, {}, AuditRow(plan.columns(), numbers, values));
+            audit.Record(table.name, {}, AuditRow(plan.columns(), numbers, values));
             ++result.added;
         } else if (fate == Fate::Differs && update) {
             const std::vector<QStringView> values = plan.values(row);
             write.Update(values);
-            audit.Record(table.table, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
+            audit.Record(table.name, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
                          AuditRow(plan.columns(), numbers, values));
             ++result.updated;
         }

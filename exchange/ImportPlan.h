@@ -2,6 +2,8 @@
 
 #include "Sheet.h"
 
+#include "school/Tables.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -12,20 +14,10 @@ class Connection;
 
 enum class ImportKind { Students, Courses, Scores };
 
-// One column an import reads, found in the file by its heading.
-struct ImportColumn {
-    QString name;
-    bool key;        // part of the table's key
-    bool required;   // a row without it is refused
-    bool number;     // must be a number
-    int maxChars;    // the longest text the column takes
-};
-
-struct ImportTable {
-    QString table;
-    QString title;                      // "学生", for messages and captions
-    std::vector<ImportColumn> columns;  // key columns first, in table order
-};
+// One column an import reads, found in the file by its heading; the table
+// it goes to. Both as the school's one description of its tables gives them.
+using ImportColumn = ColumnDescription;
+using ImportTable = TableDescription;
 const ImportTable &ImportTableOf(ImportKind kind);
 
 // What happens to one row of the file.

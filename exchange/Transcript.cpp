@@ -1,8 +1,8 @@
 #include "Transcript.h"
 
 #include "Sheet.h"
-#include "data/Connection.h"
-#include "data/Recordset.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
 
 #include <QFile>
 #include <QMap>

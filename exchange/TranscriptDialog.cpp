@@ -2,10 +2,10 @@
 
 #include "ExchangeUi.h"
 #include "app/MsgBox.h"
-#include "data/Connection.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/Settings.h"
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "school/Settings.h"
 
 #include <QPrintPreviewDialog>
 #include <QPrinter>

@@ -3,7 +3,7 @@
 #include "app/WindowDb.h"
 #include "app/MsgBox.h"
 #include "app/grid_query/Adodc.h"
-#include "data/Module1.h"
+#include "school/Module1.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>

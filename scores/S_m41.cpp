@@ -3,9 +3,9 @@
 #include "S_m42.h"
 #include "S_m43.h"
 #include "app/Forms.h"
-#include "app/grid_query/Browser.h"
+#include "app/Browser.h"
 #include "app/grid_query/GridQuery.h"
-#include "data/Rights.h"
+#include "school/Rights.h"
 
 S_m41::S_m41(QWidget *parent)
     : QWidget(parent)

@@ -3,7 +3,7 @@
 #include "ScoreBoxes.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "data/Module1.h"
+#include "school/Module1.h"
 
 S_m42::S_m42(QWidget *parent)
     : QWidget(parent)

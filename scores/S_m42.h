@@ -2,7 +2,7 @@
 
 #include "ui_S_m42.h"
 
-#include "data/SqlStatement.h"
+#include "db/SqlStatement.h"
 
 #include <QWidget>
 

@@ -3,7 +3,7 @@
 #include "ScoreBoxes.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "data/Module1.h"
+#include "school/Module1.h"
 
 S_m43::S_m43(QWidget *parent)
     : QWidget(parent)

@@ -3,7 +3,7 @@
 #include "StudentBoxes.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "data/Module1.h"
+#include "school/Module1.h"
 
 using namespace StudentBoxes;
 

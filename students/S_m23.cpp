@@ -3,7 +3,7 @@
 #include "StudentBoxes.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "app/grid_query/Browser.h"
+#include "app/Browser.h"
 
 using namespace StudentBoxes;
 

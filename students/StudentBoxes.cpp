@@ -2,7 +2,7 @@
 
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
-#include "data/Module1.h"
+#include "school/Module1.h"
 
 #include <QLineEdit>
 

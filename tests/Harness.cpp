@@ -3,11 +3,11 @@
 #include "app/Forms.h"
 #include "app/Login.h"
 #include "app/MDIForm1.h"
-#include "data/Connection.h"
-#include "data/ConnectionString.h"
-#include "data/DatabaseFile.h"
-#include "data/Module1.h"
-#include "data/Passwords.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "school/DatabaseFile.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
 
 #include <QAbstractButton>
 #include <QAction>

@@ -8,9 +8,9 @@
 #include "app/Forms.h"
 #include "app/MDIForm1.h"
 #include "app/grid_query/Adodc.h"
-#include "data/DatabaseFile.h"
-#include "data/Module1.h"
-#include "data/Passwords.h"
+#include "school/DatabaseFile.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
 
 #include <QDir>
 #include <QTemporaryDir>

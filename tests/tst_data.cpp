@@ -3,12 +3,13 @@
 
 #include "Harness.h"
 
-#include "data/Connection.h"
-#include "data/ConnectionString.h"
-#include "data/DbError.h"
-#include "data/Filter.h"
-#include "data/Module1.h"
-#include "data/SqlStatement.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "db/DbError.h"
+#include "db/Filter.h"
+#include "school/Module1.h"
+#include "db/SqlStatement.h"
+#include "db/drivers/sqlite/SqliteDriver.h"
 
 #include <QFile>
 #include <QScopeGuard>

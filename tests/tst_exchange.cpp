@@ -4,12 +4,12 @@
 
 #include "Harness.h"
 
-#include "data/Connection.h"
-#include "data/DatabaseBackup.h"
-#include "data/DatabaseFile.h"
-#include "data/DbError.h"
-#include "data/Rights.h"
-#include "exchange/CommandLine.h"
+#include "db/Connection.h"
+#include "school/DatabaseBackup.h"
+#include "school/DatabaseFile.h"
+#include "db/DbError.h"
+#include "school/Rights.h"
+#include "tools/varnok-db/CommandLine.h"
 #include "exchange/DataMenu.h"
 #include "exchange/ExchangeUi.h"
 #include "exchange/Export.h"

@@ -10,7 +10,7 @@
 #include "app/grid_query/DataGrid.h"
 #include "app/grid_query/GridQuery.h"
 #include "app/grid_query/RecordsetModel.h"
-#include "data/RowReader.h"
+#include "db/RowReader.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>

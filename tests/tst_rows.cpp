@@ -3,13 +3,14 @@
 
 #include "Harness.h"
 
-#include "data/Connection.h"
-#include "data/ColumnText.h"
-#include "data/DbError.h"
-#include "data/Filter.h"
-#include "data/Module1.h"
-#include "data/Recordset.h"
-#include "data/SqliteRows.h"
+#include "db/Connection.h"
+#include "db/ColumnText.h"
+#include "db/DbError.h"
+#include "db/Filter.h"
+#include "school/Module1.h"
+#include "db/Recordset.h"
+#include "db/drivers/sqlite/SqliteDriver.h"
+#include "db/drivers/sqlite/SqliteRows.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -188,10 +189,10 @@ void RowsTest::straightReadsOnlyOnTheDriversOwnLibrary()
     TestDatabase db;
     QVERIFY(SqliteRows::DriverSharesOurLibrary());
     const auto connection = Connection::Open(Module1::MakeConnectionString());
-    QVERIFY(connection->SqliteHandle());
+    QVERIFY(SqliteHandle(*connection));
     PortablePath portable;
     QVERIFY(!SqliteRows::DriverSharesOurLibrary());
-    QVERIFY(!connection->SqliteHandle());
+    QVERIFY(!SqliteHandle(*connection));
 }
 
 void RowsTest::columnSearchFindsWhatRowByRowFinds_data()

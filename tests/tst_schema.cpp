@@ -3,10 +3,10 @@
 
 #include "Harness.h"
 
-#include "data/DatabaseFile.h"
-#include "data/DbError.h"
-#include "data/Passwords.h"
-#include "data/Rights.h"
+#include "school/DatabaseFile.h"
+#include "db/DbError.h"
+#include "school/Passwords.h"
+#include "school/Rights.h"
 
 #include <QCoreApplication>
 #include <QFile>

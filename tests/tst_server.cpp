@@ -6,12 +6,12 @@
 #include "Harness.h"
 
 #include "app/MDIForm1.h"
-#include "data/Connection.h"
-#include "data/ConnectionString.h"
-#include "data/DatabaseFile.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/Recordset.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "school/DatabaseFile.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "db/Recordset.h"
 #include "students/S_m21.h"
 #include "students/S_m22.h"
 

@@ -7,9 +7,9 @@
 #include "app/Login.h"
 #include "app/MDIForm1.h"
 #include "app/WindowDb.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/Passwords.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
 #include "students/S_m23.h"
 
 #include <QApplication>

@@ -1,9 +1,9 @@
 #include "Adodc.h"
 
 #include "RecordsetModel.h"
-#include "data/DbError.h"
-#include "data/Module1.h"
-#include "data/RowReader.h"
+#include "db/DbError.h"
+#include "school/Module1.h"
+#include "db/RowReader.h"
 
 const QString Adodc::kConnectionString =
     QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=student.mdb;Persist Security Info=False");

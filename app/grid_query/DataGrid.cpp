@@ -2,7 +2,7 @@
 
 #include "Adodc.h"
 #include "RecordsetModel.h"
-#include "exchange/DataMenu.h"
+#include "app/Extensions.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -42,7 +42,7 @@ DataGrid::DataGrid(QWidget *parent)
     // Right-click: export what the grid shows, a student's transcript.
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &position) { DataMenu::ShowGridMenu(this, position); });
+            [this](const QPoint &position) { Extensions::ShowGridMenu(this, position); });
 
 
     // Over the grid's corner, so that the window's layout stays as it is.

@@ -3,8 +3,8 @@
 #include "Adodc.h"
 #include "DataGrid.h"
 #include "app/MsgBox.h"
-#include "data/DbError.h"
-#include "data/Filter.h"
+#include "db/DbError.h"
+#include "db/Filter.h"
 
 #include <QLineEdit>
 

@@ -1,6 +1,6 @@
 #include "RecordsetModel.h"
 
-#include "data/Filter.h"
+#include "db/Filter.h"
 
 RecordsetModel::RecordsetModel(QObject *parent)
     : QAbstractTableModel(parent)

@@ -1,0 +1,109 @@
+#include "db/BulkWrite.h"
+
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/Driver.h"
+
+#include <QSqlError>
+
+BulkWrite::BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount)
+    : connection_(connection), insert_(connection.database()), update_(connection.database())
+{
+    QStringList names, marks, sets, keys;
+    for (int i = 0; i < columns.size(); ++i) {
+        names << QuoteName(columns.at(i));
+        marks << QStringLiteral("?");
+        insertOrder_.push_back(i);
+        if (i < keyCount)
+            keys << QuoteName(columns.at(i)) + QStringLiteral(" = ?");
+        else
+            sets << QuoteName(columns.at(i)) + QStringLiteral(" = ?");
+    }
+    for (int i = keyCount; i < columns.size(); ++i)
+        updateOrder_.push_back(i);
+    for (int i = 0; i < keyCount; ++i)
+        updateOrder_.push_back(i);
+    insertSql_ = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QuoteName(table), names.join(u','), marks.join(u','));
+    if (!sets.isEmpty())
+        updateSql_ = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
+                         .arg(QuoteName(table), sets.join(u','), keys.join(QLatin1String(" AND ")));
+
+    QSqlQuery begin(connection_.database());
+    ExecOrThrow(begin, connection_.behavior().beginWrite);
+    open_ = true;
+    try {
+        fast_ = connection_.driver().bulkStatements(connection_, insertSql_, updateSql_);
+        if (!fast_) {
+            if (!insert_.prepare(insertSql_))
+                ThrowQueryError(insert_, insertSql_);
+            if (!updateSql_.isEmpty() && !update_.prepare(updateSql_))
+                ThrowQueryError(update_, updateSql_);
+        }
+    } catch (...) {
+        finish();
+        QSqlQuery(connection_.database()).exec(QStringLiteral("ROLLBACK"));
+        open_ = false;
+        throw;
+    }
+}
+
+BulkWrite::~BulkWrite()
+{
+    finish();
+    if (open_)
+        QSqlQuery(connection_.database()).exec(QStringLiteral("ROLLBACK"));
+}
+
+void BulkWrite::finish()
+{
+    fast_.reset();
+    insert_.finish();
+    update_.finish();
+}
+
+std::vector<QStringView> BulkWrite::inOrder(const std::vector<QStringView> &values, const std::vector<int> &order) const
+{
+    std::vector<QStringView> ordered;
+    ordered.reserve(order.size());
+    for (int i : order)
+        ordered.push_back(values[std::size_t(i)]);
+    return ordered;
+}
+
+void BulkWrite::run(QSqlQuery &query, const std::vector<QStringView> &values, const std::vector<int> &order)
+{
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const QStringView value = values[order[i]];
+        // Empty text, never NULL: a null QString would bind NULL.
+        query.bindValue(int(i), value.isEmpty() ? QStringLiteral("") : value.toString());
+    }
+    if (!query.exec())
+        ThrowQueryError(query, query.lastQuery());
+}
+
+void BulkWrite::Insert(const std::vector<QStringView> &values)
+{
+    if (fast_)
+        fast_->Insert(values);   // in column order already
+    else
+        run(insert_, values, insertOrder_);
+}
+
+int BulkWrite::Update(const std::vector<QStringView> &values)
+{
+    if (updateSql_.isEmpty())   // nothing but keys: nothing to change
+        return 0;
+    if (fast_)
+        return fast_->Update(inOrder(values, updateOrder_));
+    run(update_, values, updateOrder_);
+    return update_.numRowsAffected();
+}
+
+void BulkWrite::Commit()
+{
+    finish();
+    QSqlQuery commit(connection_.database());
+    if (!commit.exec(QStringLiteral("COMMIT")))
+        ThrowQueryError(commit, QStringLiteral("COMMIT"));
+    open_ = false;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+#include <memory>
+#include <vector>
+
+class BulkStatements;
+class Connection;
+
+// Many rows into one table in one transaction: every row or none. The insert
+// and update statements are prepared once and reused for every row (on the
+// engine's own fast path where its driver has one); values are bound as
+// text, which the table's columns convert (and check) as they do for a box's
+// text. Failures are thrown as DbError, classified by the connection's driver.
+class BulkWrite {
+public:
+    // `columns` are the columns each row gives, its `keyCount` key columns
+    // first. Opens the transaction; throws DbError.
+    BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount);
+    // Rolls back unless Commit() ran.
+    ~BulkWrite();
+    BulkWrite(const BulkWrite &) = delete;
+    BulkWrite &operator=(const BulkWrite &) = delete;
+
+    // A new row; columns left out take their defaults.
+    void Insert(const std::vector<QStringView> &values);
+    // Sets the other columns of the row with these keys; returns the number
+    // of rows changed (0 when no row has them).
+    int Update(const std::vector<QStringView> &values);
+    void Commit();
+
+private:
+    void run(QSqlQuery &query, const std::vector<QStringView> &values, const std::vector<int> &order);
+    std::vector<QStringView> inOrder(const std::vector<QStringView> &values, const std::vector<int> &order) const;
+    void finish();
+
+    Connection &connection_;
+    QString insertSql_;
+    QString updateSql_;
+    QSqlQuery insert_;
+    QSqlQuery update_;
+    std::unique_ptr<BulkStatements> fast_;
+    std::vector<int> insertOrder_;
+    std::vector<int> updateOrder_;   // the non-key values, then the keys
+    bool open_ = false;
+};

@@ -1,0 +1,211 @@
+#include "db/ColumnText.h"
+
+#include <QStringDecoder>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <utility>
+
+namespace {
+
+// From this size on a buffer is a mapping of its own, grown by mremap.
+constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+
+bool FitsOneByte(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+} // namespace
+
+ColumnText &ColumnText::operator=(ColumnText &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        bytes_ = std::exchange(other.bytes_, nullptr);
+        allocated_ = std::exchange(other.allocated_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+        wide_ = std::exchange(other.wide_, false);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        ends_ = std::move(other.ends_);
+        other.ends_.clear();
+    }
+    return *this;
+}
+
+ColumnText::~ColumnText()
+{
+    release();
+}
+
+void ColumnText::release()
+{
+    if (mapped_)
+        munmap(bytes_, allocated_);
+    else
+        std::free(bytes_);
+    bytes_ = nullptr;
+    allocated_ = 0;
+    mapped_ = false;
+}
+
+void ColumnText::resize(std::size_t bytes)
+{
+    if (bytes < kMapFrom && !mapped_) {
+        auto *grown = static_cast<char *>(std::realloc(bytes_, bytes));
+        if (!grown)
+            throw std::bad_alloc();
+        bytes_ = grown;
+        allocated_ = bytes;
+        return;
+    }
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    bytes = (bytes + page - 1) / page * page;
+    void *grown = mapped_ ? mremap(bytes_, allocated_, bytes, MREMAP_MAYMOVE)
+                          : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (grown == MAP_FAILED)
+        throw std::bad_alloc();
+    if (!mapped_) {
+        if (allocated_ > 0)
+            std::memcpy(grown, bytes_, std::min(allocated_, bytes));   // once, below kMapFrom
+        std::free(bytes_);
+    }
+    bytes_ = static_cast<char *>(grown);
+    allocated_ = bytes;
+    mapped_ = true;
+}
+
+void *ColumnText::room(qsizetype more)
+{
+    const qsizetype width = wide_ ? 2 : 1;
+    if (size_ + more > capacity_) {
+        const qsizetype capacity = std::max({size_ + more, capacity_ + capacity_ / 2, qsizetype(64)});
+        resize(std::size_t(capacity * width));
+        capacity_ = qsizetype(allocated_) / width;
+    }
+    return bytes_ + size_ * width;
+}
+
+void ColumnText::widen()
+{
+    if (wide_)
+        return;
+    resize(std::size_t(std::max(capacity_, qsizetype(64)) * 2));
+    capacity_ = qsizetype(allocated_) / 2;
+    // From the end backwards, so that no byte is overwritten before it is read.
+    const auto *from = reinterpret_cast<const unsigned char *>(bytes_);
+    auto *to = reinterpret_cast<char16_t *>(bytes_);
+    for (qsizetype i = size_ - 1; i >= 0; --i)
+        to[i] = from[i];
+    wide_ = true;
+}
+
+void ColumnText::append(QStringView text)
+{
+    if (!wide_ && !FitsOneByte(text))
+        widen();
+    if (!text.isEmpty()) {
+        void *at = room(text.size());
+        if (wide_) {
+            std::memcpy(at, text.utf16(), std::size_t(text.size()) * sizeof(char16_t));
+        } else {
+            auto *out = static_cast<char *>(at);
+            for (qsizetype i = 0; i < text.size(); ++i)
+                out[i] = char(text[i].unicode());
+        }
+        size_ += text.size();
+    }
+    endRow();
+}
+
+void ColumnText::appendUtf8(const char *utf8, qsizetype bytes)
+{
+    unsigned char seen = 0;
+    for (qsizetype i = 0; i < bytes; ++i)
+        seen |= static_cast<unsigned char>(utf8[i]);
+    if (seen >= 0x80 && wide_) {
+        // Straight into the buffer: UTF-8 never gives more characters than bytes.
+        auto *out = reinterpret_cast<QChar *>(room(bytes));
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        size_ += decoder.appendToBuffer(out, QByteArrayView(utf8, bytes)) - out;
+        endRow();
+        return;
+    }
+    if (seen >= 0x80) {
+        // Decoded first; append() then keeps it in one byte per character if it can.
+        QVarLengthArray<char16_t, 256> decoded(bytes);
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(decoded.data()), QByteArrayView(utf8, bytes));
+        append(QStringView(decoded.data(), end - reinterpret_cast<QChar *>(decoded.data())));
+        return;
+    }
+    // Numbers, codes and semesters are plain ASCII: copied as they are, or
+    // widened as they are copied.
+    void *at = room(bytes);
+    if (wide_) {
+        auto *out = static_cast<char16_t *>(at);
+        for (qsizetype i = 0; i < bytes; ++i)
+            out[i] = static_cast<unsigned char>(utf8[i]);
+    } else if (bytes > 0) {
+        std::memcpy(at, utf8, std::size_t(bytes));
+    }
+    size_ += bytes;
+    endRow();
+}
+
+void ColumnText::appendRows(const ColumnText &rows)
+{
+    if (rows.wide_)
+        widen();
+    if (rows.size_ > 0) {
+        void *at = room(rows.size_);
+        if (wide_ == rows.wide_) {
+            std::memcpy(at, rows.bytes_, std::size_t(rows.size_ * (wide_ ? 2 : 1)));
+        } else {
+            auto *out = static_cast<char16_t *>(at);
+            const auto *in = reinterpret_cast<const unsigned char *>(rows.bytes_);
+            for (qsizetype i = 0; i < rows.size_; ++i)
+                out[i] = in[i];
+        }
+    }
+    const auto base = static_cast<quint32>(size_);
+    size_ += rows.size_;
+    // Grown by half again at a time: batch after batch must not copy the
+    // offsets of every row before them each time.
+    if (const std::size_t needed = ends_.size() + rows.ends_.size(); needed > ends_.capacity())
+        ends_.reserve(std::max(needed, ends_.capacity() + ends_.capacity() / 2));
+    for (const quint32 end : rows.ends_)
+        ends_.push_back(base + end);
+}
+
+void ColumnText::replace(std::size_t row, QStringView text)
+{
+    // Rare (a row written through its recordset): move the tail.
+    if (!wide_ && !FitsOneByte(text))
+        widen();
+    const qsizetype width = wide_ ? 2 : 1;
+    const quint32 begin = row == 0 ? 0 : ends_[row - 1];
+    const qsizetype old = qsizetype(ends_[row] - begin);
+    const qsizetype delta = text.size() - old;
+    if (delta > 0)
+        room(delta);
+    char *chars = bytes_;
+    std::memmove(chars + (begin + text.size()) * width, chars + (begin + old) * width,
+                 std::size_t((size_ - begin - old) * width));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (wide_)
+            reinterpret_cast<char16_t *>(chars)[begin + i] = text[i].unicode();
+        else
+            chars[begin + i] = char(text[i].unicode());
+    }
+    size_ += delta;
+    for (std::size_t i = row; i < ends_.size(); ++i)
+        ends_[i] = quint32(qint64(ends_[i]) + delta);
+}

@@ -1,0 +1,183 @@
+#include "db/Connection.h"
+
+#include "db/DatabaseRules.h"
+#include "db/DbError.h"
+#include "db/Driver.h"
+
+#include <QAtomicInteger>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+
+namespace {
+
+QString NextConnectionName()
+{
+    static QAtomicInteger<quint64> counter;
+    return QStringLiteral("varnok-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+} // namespace
+
+QString QuoteName(const QString &name)
+{
+    QString doubled = name;
+    doubled.replace(u'"', QLatin1String("\"\""));
+    return u'"' + doubled + u'"';
+}
+
+std::shared_ptr<Connection> Connection::Open(const QString &connectionString, Check check)
+{
+    ConnectionTarget target = ParseConnectionString(connectionString);
+    Driver &driver = Driver::For(target.provider);
+    std::shared_ptr<Connection> connection(new Connection(std::move(target), driver));
+    connection->connectionString_ = connectionString;
+    connection->open(check);
+    return connection;
+}
+
+Connection::Connection(ConnectionTarget target, Driver &driver)
+    : name_(NextConnectionName()), target_(std::move(target)), driver_(&driver)
+{
+}
+
+Connection::~Connection()
+{
+    db_ = QSqlDatabase();
+    driver_->release(name_, target_, reusable_);
+}
+
+const DriverBehavior &Connection::behavior() const
+{
+    return driver_->behavior();
+}
+
+QString Connection::rowIdColumn() const
+{
+    return behavior().rowIdColumn;
+}
+
+QString Connection::rowIdIs() const
+{
+    return behavior().rowIdIs;
+}
+
+QString Connection::where() const
+{
+    return driver_->where(target_);
+}
+
+void Connection::open(Check check)
+{
+    thread_ = QThread::currentThread();
+    if (check == Check::VarnokTables) {
+        const QString kept = driver_->reuse(target_);
+        if (!kept.isEmpty()) {
+            name_ = kept;
+            db_ = QSqlDatabase::database(name_, false);
+            reusable_ = true;
+            return;   // checked and set up when it was first opened
+        }
+    }
+    db_ = driver_->open(target_, name_, check == Check::Create);
+    // Nothing may write to a database before it is known to be ours: a
+    // foreign file is refused exactly as it was found.
+    if (check == Check::VarnokTables)
+        checkIsVarnokDatabase();
+    reusable_ = check == Check::VarnokTables;
+    readOnly_ = driver_->prepare(db_, target_);
+}
+
+namespace {
+
+QStringList FirstColumn(QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery query(db);
+    QStringList names;
+    ExecOrThrow(query, sql);
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
+}
+
+} // namespace
+
+QStringList Connection::tableNames()
+{
+    return FirstColumn(db_, behavior().tableNames);
+}
+
+QStringList Connection::objectNames()
+{
+    return FirstColumn(db_, behavior().objectNames);
+}
+
+TableRow Connection::readRow(const QString &table, const QVariant &rowid)
+{
+    QSqlQuery query(db_);
+    ExecOrThrow(query, QStringLiteral("SELECT * FROM %1 WHERE %2").arg(QuoteName(table), rowIdIs()), {rowid});
+    TableRow row;
+    if (!query.next())
+        return row;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i) {
+        row.columns << record.fieldName(i);
+        row.values << query.value(i);
+    }
+    return row;
+}
+
+void Connection::checkIsVarnokDatabase()
+{
+    // Every table with its columns, in one statement: it runs on every open.
+    QSqlQuery query(db_);
+    if (!query.exec(behavior().tableColumns))
+        ThrowQueryError(query);
+    QHash<QString, QStringList> tables;
+    while (query.next())
+        tables[query.value(0).toString()] << query.value(1).toString();
+    if (query.lastError().isValid())
+        ThrowQueryError(query);
+    for (const DatabaseRules::RequiredTable &required : DatabaseRules::Current().requiredTables()) {
+        const auto table = tables.constFind(required.name);
+        if (table == tables.constEnd())
+            throw driver_->notVarnok(target_, QStringLiteral("缺少表 %1").arg(required.name));
+        for (const QString &column : required.columns) {
+            if (!table->contains(column))
+                throw driver_->notVarnok(target_, QStringLiteral("表 %1 缺少列 %2").arg(required.name, column));
+        }
+    }
+}
+
+void Connection::inTransaction(const std::function<void()> &write)
+{
+    if (readOnly_)
+        throw driver_->readOnlyError(target_);
+    QSqlQuery query(db_);
+    ExecOrThrow(query, behavior().beginWrite);
+    try {
+        write();
+        ExecOrThrow(query, QStringLiteral("COMMIT"));
+    } catch (...) {
+        QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
+        throw;
+    }
+}
+
+void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds)
+{
+    if (binds.isEmpty()) {
+        // Also what a server cannot prepare (CREATE, BEGIN, SET).
+        if (!query.exec(sql))
+            ThrowQueryError(query, sql);
+        return;
+    }
+    if (!query.prepare(sql))
+        ThrowQueryError(query, sql);
+    for (const QVariant &bind : binds)
+        query.addBindValue(bind);
+    if (!query.exec())
+        ThrowQueryError(query, sql);
+}

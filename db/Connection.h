@@ -1,0 +1,90 @@
+#pragma once
+
+#include "db/ConnectionString.h"
+#include "db/TableRow.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QVariantList>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class Driver;
+class QThread;
+struct DriverBehavior;
+
+// One open connection to an existing Varnok database: a file (SQLite) or a
+// PostgreSQL server, as the connection string's provider says; the provider's
+// driver (Driver.h) does what differs. It never creates a file or a table.
+// Shared by the recordsets that use it; it closes when the last of them is
+// dropped.
+class Connection {
+public:
+    enum class Check {
+        VarnokTables,   // refuse a database without the program's tables
+        None,           // the database tool, setting up a new database
+        Create,         // the database tool: a missing file is created, nothing checked
+    };
+
+    // Throws DbError naming the file or server when it is missing,
+    // unreachable, refuses the log-in or is not a Varnok database.
+    static std::shared_ptr<Connection> Open(const QString &connectionString, Check check = Check::VarnokTables);
+
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    QSqlDatabase &database() { return db_; }
+    Driver &driver() const { return *driver_; }
+    const DriverBehavior &behavior() const;
+    const ConnectionTarget &target() const { return target_; }
+    QString path() const { return target_.dataSource; }
+    bool isServer() const { return target_.provider == ConnectionTarget::Provider::PostgreSQL; }
+    // How a statement names one row (SQLite's rowid, a server's ctid, which
+    // a write of the row changes, so every write reads the new one back).
+    QString rowIdColumn() const;
+    QString rowIdIs() const;
+    // How messages name the database: the file's path or "host:port/dbname".
+    QString where() const;
+    // The string it was opened with, for a reader that opens its own.
+    QString connectionString() const { return connectionString_; }
+    // The thread that opened it: the only one that may use it.
+    QThread *thread() const { return thread_; }
+
+    // True when the file or its folder cannot be written: rows can be read,
+    // and every save is refused with the reason.
+    bool readOnly() const { return readOnly_; }
+
+    // Runs one write in its own transaction (immediate on SQLite): committed when write()
+    // returns, rolled back when it throws (the exception goes on).
+    void inTransaction(const std::function<void()> &write);
+
+    // The names of the tables the database holds.
+    QStringList tableNames();
+    // The names of its tables and views (on a file its indexes and triggers too).
+    QStringList objectNames();
+    // The row of `table` with this row id as stored now; empty when there is none.
+    TableRow readRow(const QString &table, const QVariant &rowid);
+
+private:
+    Connection(ConnectionTarget target, Driver &driver);
+    void open(Check check);
+    void checkIsVarnokDatabase();
+
+    QString name_;
+    ConnectionTarget target_;
+    Driver *driver_;
+    QString connectionString_;
+    QSqlDatabase db_;
+    QThread *thread_ = nullptr;   // the thread that opened it
+    bool readOnly_ = false;
+    bool reusable_ = false;   // a checked connection, which the driver may keep for the next use
+};
+
+// Prepares and runs `sql` on `query` with `binds`; throws DbError on failure,
+// classified by the query's driver.
+void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});
+
+// "name" quoted as an SQL identifier, double quotes doubled.
+QString QuoteName(const QString &name);

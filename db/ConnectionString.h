@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+// What a connection string names: the provider (one switch for the engine)
+// and either the database file, resolved against FileBaseFolder(), or a
+// PostgreSQL server in libpq's own key words.
+struct ConnectionTarget {
+    enum class Provider { EmbeddedFile, PostgreSQL };
+    Provider provider = Provider::EmbeddedFile;
+    QString dataSource;   // absolute path of the database file
+    QString conninfo;     // "host='…' port='…' dbname='…'" for libpq
+    QString server;       // how a message names the server: "host:port/dbname"
+    QString user;         // the server account named, "" for libpq's default
+};
+
+// Parses "key=value;key=value". Keys are case-insensitive and blanks around
+// keys and values are ignored. Throws DbError on an unknown provider, a
+// missing data source, an unknown server key word or a password.
+ConnectionTarget ParseConnectionString(const QString &connectionString);
+
+// The provider text that names a PostgreSQL server.
+inline QString PostgreSqlProvider() { return QStringLiteral("PostgreSQL"); }
+
+// The folder a relative Data Source is found in: the program's folder unless
+// set (tests point it at a temporary folder; "" goes back to the program's).
+void SetFileBaseFolder(const QString &folder);
+QString FileBaseFolder();

@@ -1,0 +1,150 @@
+#pragma once
+
+#include "db/ConnectionString.h"
+#include "db/DbError.h"
+#include "db/TableRow.h"
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class Connection;
+class QSqlDriver;
+class QSqlError;
+class QSqlQuery;
+class RowSource;
+
+// What differs between engines in the SQL the core writes: facts, not code.
+struct DriverBehavior {
+    QString qtDriver;            // Qt's driver: "QSQLITE", "QPSQL"
+    int dbmsType = 0;            // QSqlDriver::DbmsType of that driver
+    QString rowIdColumn;         // how a statement names one row: "rowid", "ctid"
+    QString rowIdIs;             // the condition on it, one bound value
+    QString returningRowId;      // appended to a write for the row's id ("" when the engine has none)
+    QString beginWrite;          // starts a write transaction
+    QString tableNames;          // the tables, one name a row
+    QString tableColumns;        // every table with its columns, one pair a row
+    QString isTable;             // one row when the bound name is a table
+    QString objectNames;         // the names of the tables and views (and on a file its indexes and triggers)
+    QString sameValue;           // " AND <column %1> is the bound value, null included"
+};
+
+// A prepared insert and update that a bulk write runs many times, on the
+// engine's own fast path; values are bound as text.
+class BulkStatements {
+public:
+    virtual ~BulkStatements() = default;
+    virtual void Insert(const std::vector<QStringView> &values) = 0;
+    // Returns the number of rows changed.
+    virtual int Update(const std::vector<QStringView> &values) = 0;
+};
+
+// The rows of one statement, read as they are asked for, on the thread of
+// the connection. Values come as the engine gives them; null is a null QVariant.
+class RowCursor {
+public:
+    virtual ~RowCursor() = default;
+    virtual QStringList columns() const = 0;
+    // The next row's values; false at the end.
+    virtual bool next(QVariantList &values) = 0;
+    // Ends the read early; the cursor gives no further rows.
+    virtual void close() = 0;
+};
+
+// Called with what was copied so far and in all; false stops (nothing is left).
+using CopyProgress = std::function<bool(qint64 done, qint64 total)>;
+
+// One engine behind the core: Connection, Recordset, BulkWrite and the row
+// reader ask their connection's driver, never the engine, and the core holds
+// no `if (server)`. The contract, for every driver:
+//
+//  - Threads: a driver object is shared and holds no state of a connection.
+//    Everything that takes a Connection runs on the thread that opened it;
+//    a raw engine handle never leaves the driver.
+//  - Binding: values are always bound, never pasted into SQL. The core binds
+//    with '?' placeholders; a driver that numbers them does it itself.
+//  - Cancel: the row source checks its sink's cancel flag while no row
+//    arrives (RowSource.h), so a cancelled read ends within 100 ms.
+//  - Failure: every failure is thrown as DbError of the kind classify()
+//    gives; the core never reads an engine's code or wording itself.
+class Driver {
+public:
+    virtual ~Driver() = default;
+
+    virtual const DriverBehavior &behavior() const = 0;
+
+    // Opens the database `target` names as `connectionName` (Qt's connection
+    // name) and sets it up. With `create`, a missing file is created (the
+    // database tool). Throws DbError naming the file or server.
+    virtual QSqlDatabase open(const ConnectionTarget &target, const QString &connectionName, bool create) = 0;
+    // Once the database is known to be the program's: its settings (a log, a
+    // lock wait). Returns true when it can only be read.
+    virtual bool prepare(QSqlDatabase &db, const ConnectionTarget &target) = 0;
+    // A connection's end: closed, or kept for the next open of the same target.
+    virtual void release(const QString &connectionName, const ConnectionTarget &target, bool reusable) = 0;
+    // An open connection kept by release(), sound and idle, or "".
+    virtual QString reuse(const ConnectionTarget &target) { Q_UNUSED(target); return {}; }
+    // How a message names the database: a file's path, a server's host:port/dbname.
+    virtual QString where(const ConnectionTarget &target) const = 0;
+    // The error for a database that is not the program's.
+    virtual DbError notVarnok(const ConnectionTarget &target, const QString &what) const = 0;
+
+    // The one classifier of the engine's failures: its kind from the engine's
+    // code, its text in Chinese. `sql` is the statement that failed, if any.
+    virtual DbError classify(const QSqlError &error, const QSqlDriver *driver, const QString &sql) const = 0;
+    // A write refused because the database can only be read.
+    virtual DbError readOnlyError(const ConnectionTarget &target) const = 0;
+
+    // The rows of a recordset, read as they are reached: through QSqlQuery
+    // unless the engine has a better way. Throws DbError.
+    virtual std::unique_ptr<RowCursor> openRows(Connection &connection, const QString &sql,
+                                                const QStringList &values) const;
+    // The rows of a data control's read (see RowSource.h).
+    virtual std::unique_ptr<RowSource> rowSource() const = 0;
+    // Throws DbError (Kind::Denied) when `sql`, given as a query, would write.
+    virtual void requireQueryOnly(Connection &connection, const QString &sql) const = 0;
+    // The engine's own fast path for a bulk write's two statements, or
+    // nullptr for the portable one. `update` may be empty.
+    virtual std::unique_ptr<BulkStatements> bulkStatements(Connection &connection, const QString &insert,
+                                                           const QString &update) const
+    {
+        Q_UNUSED(connection); Q_UNUSED(insert); Q_UNUSED(update);
+        return nullptr;
+    }
+    // Runs `run`, an action statement on `table` inside the caller's
+    // transaction, and returns every row it added, changed or deleted: an
+    // add has no `before`, a delete no `after`. `key` gives a row's key.
+    virtual std::vector<ChangedRow> captureChanges(Connection &connection, const QString &table,
+                                                  const std::function<QString(const TableRow &)> &key,
+                                                  const std::function<void()> &run) const = 0;
+    // Loads rows read by `rows` (positioned before its first row) into
+    // `table`'s `columns` on `connection`, inside its open transaction.
+    virtual void loadRows(Connection &connection, const QString &table, const QStringList &columns,
+                          QSqlQuery &rows) const;
+
+    // Databases that are files: a consistent copy while others write, a copy
+    // put back in place, a check. Others throw DbError.
+    virtual void backupFile(const QString &from, const QString &to, const CopyProgress &progress) const;
+    virtual void restoreFile(const QString &from, const QString &into, const CopyProgress &progress) const;
+    // The tables of a database file that passes the engine's integrity
+    // check; throws DbError (Kind::Damaged when it fails, Kind::NotVarnok
+    // when it is no database).
+    virtual QStringList checkFile(const QString &file) const;
+
+    // The driver of a provider, of a Qt SQL driver, of a connection string.
+    static Driver &For(ConnectionTarget::Provider provider);
+    static Driver &For(const QSqlDriver *driver);
+    static Driver &ForConnectionString(const QString &connectionString);
+    // Drivers register themselves once, before main().
+    static bool Register(ConnectionTarget::Provider provider, Driver *driver);
+};
+
+// Turns the failure of `query` (which ran `sql`) into DbError through its
+// connection's driver.
+[[noreturn]] void ThrowQueryError(const QSqlQuery &query, const QString &sql = {});
+// The same for a bare error of a connection's driver.
+[[noreturn]] void ThrowDriverError(const QSqlError &error, const QSqlDriver *driver, const QString &sql = {});

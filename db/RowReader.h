@@ -1,0 +1,57 @@
+#pragma once
+
+#include "db/ColumnText.h"
+#include "db/SqlStatement.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+// A data control's read of one statement on a thread of its own, through the
+// engine's row source (RowSource.h). The rows come back to the thread that
+// made the reader in batches: a first one of a screenful and more (enough to
+// fit the grid's columns), then one every few tens of milliseconds.
+//
+// Everything but the reading thread itself belongs to the thread that made
+// the reader: Take() and WaitForRows() are called there, rowsReady() is
+// emitted there. Destroying the reader cancels the read and waits for its
+// thread, which stops within milliseconds.
+class RowReader : public QObject {
+    Q_OBJECT
+
+public:
+    struct Taken {
+        bool hasColumns = false;   // the column names came with this Take()
+        QStringList columns;
+        std::vector<std::vector<ColumnText>> batches;   // in the statement's order; at most one
+        bool finished = false;     // nothing follows
+        QString error;             // why the read failed, when it did
+    };
+
+    RowReader(const QString &connectionString, const SqlStatement &statement, QObject *parent = nullptr);
+    ~RowReader() override;
+
+    // Waits until there is something to take: rows, or the end of the read.
+    void WaitForRows();
+    // What arrived since the last call: the column names once, then one batch
+    // at a time (rowsReady() comes again while more wait).
+    Taken Take();
+
+    // Reads whose thread is still running, in this process.
+    static int Running();
+    // Tests: after the first batch, batches of exactly `rows` rows (0: as usual),
+    // so that a short table is still being read when the test looks.
+    static void SetBatchRowsForTesting(int rows);
+
+signals:
+    // There is something to Take().
+    void rowsReady();
+
+private:
+    struct State;
+    void run(QString connectionString, SqlStatement statement);
+
+    std::unique_ptr<State> state_;
+};

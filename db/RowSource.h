@@ -1,0 +1,62 @@
+#pragma once
+
+#include "db/ColumnText.h"
+#include "db/SqlStatement.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Where an engine puts the rows it reads: one ColumnText per column, filled
+// row by row. The data control's reader hands the filled rows to the window's
+// thread in batches; a whole read on one thread keeps them all.
+class RowSink {
+public:
+    virtual ~RowSink() = default;
+
+    // Once, before the first row: the column names in the statement's order.
+    virtual void Start(const QStringList &columns) = 0;
+    // The buffer of column i for the row being read. Valid until EndRow().
+    virtual ColumnText &Column(int i) = 0;
+    // After exactly one cell has been appended to every column. May wait while
+    // the window's thread catches up. False when the read is cancelled: the
+    // engine then stops at once.
+    virtual bool EndRow() = 0;
+    // True once the read is cancelled (the window closed or re-reads).
+    virtual bool Cancelled() const = 0;
+};
+
+// The engine-specific half of a data control's read: every engine has one,
+// and the data control's reader is the only caller. The contract:
+//
+//  - Read() runs from start to end on the thread that calls it, normally a
+//    reading thread of its own, never touching a widget. It opens its own
+//    connection from the connection string and closes it before it returns:
+//    no connection or handle is shared with any other thread.
+//  - It runs the statement with its values bound, never pasted into the SQL,
+//    calls sink.Start() once with the column names, then for each row appends
+//    one cell to every sink.Column(i) (the text DisplayText() gives for the
+//    value: "" for null, 85 rather than 85.0) and calls sink.EndRow().
+//  - It returns as soon as EndRow() returns false, and while no row arrives
+//    (a sort, a slow server) it looks at sink.Cancelled() at least every few
+//    milliseconds, so that a cancelled read ends within 100 ms.
+//  - A failure is thrown as DbError with a message for the user; rows handed
+//    over before it are thrown away by the data control.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    virtual void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) = 0;
+};
+
+// The row source for the engine the connection string names. SQLite is read
+// straight through its C API when Qt's driver uses the program's own SQLite
+// library, otherwise through QSqlQuery; a PostgreSQL server through libpq, a
+// cursor's batches straight into the column buffers.
+std::unique_ptr<RowSource> RowSourceFor(const QString &connectionString);
+
+// The portable reader: any Qt SQL driver, through QSqlQuery.
+std::unique_ptr<RowSource> QueryRowSource();
+
+// The portable reader's work on a connection already open on this thread.
+class Connection;
+void ReadThroughQuery(Connection &connection, const SqlStatement &statement, RowSink &sink);

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "db/TableRow.h"
+#include "school/Session.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <functional>
+
+class Connection;
+
+// The audit trail: every add, change and delete of a student, course or
+// score leaves one row in the table `audit`, written in the same transaction
+// as the change, so that a change whose record cannot be written is not made.
+//
+//   connection.inTransaction([&] {
+//       Audit::Writer audit(connection, session);   // once per transaction
+//       for (...) { ...write a row...; audit.Record("score", {}, connection.readRow("score", rowid)); }
+//   });
+namespace Audit {
+
+extern const QString kTable;   // "audit"
+
+// The name a table is recorded under ("Score" is score).
+QString TableName(const QString &table);
+// The key columns of a table whose changes are recorded; empty for others.
+QStringList KeyColumns(const QString &table);
+bool IsAudited(const QString &table);
+
+// One row as stored (TableRow): an empty row stands for "none".
+using Row = TableRow;
+
+// Writes audit rows on one connection inside the caller's open transaction,
+// under the session's user name. The statement is prepared once: a bulk
+// writer keeps one Writer for all its rows.
+class Writer {
+public:
+    // Throws DbError when the database has no audit table.
+    Writer(Connection &connection, const Session &session);
+    // One change of one row: an add has no `before`, a delete no `after`.
+    // Throws DbError when the row cannot be written.
+    void Record(const QString &table, const Row &before, const Row &after);
+
+private:
+    QSqlQuery insert_;
+    QString userName_;
+};
+
+// One audit row, for a caller that records a single change.
+void Record(Connection &connection, const Session &session, const QString &table, const Row &before, const Row &after);
+
+// Runs an action statement (`run`) that writes `table`, inside the caller's
+// transaction, and records every row it added, changed or deleted.
+void RunAction(Connection &connection, const Session &session, const QString &table, const std::function<void()> &run);
+
+// What an audit row says: the key ("2021001 / C001"), the values as a JSON
+// object in column order, and the time as ISO 8601 UTC with milliseconds.
+QString KeyText(const QString &table, const Row &row);
+QString ValuesText(const Row &row);
+QString Now();
+
+} // namespace Audit

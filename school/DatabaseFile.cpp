@@ -1,0 +1,292 @@
+#include "school/DatabaseFile.h"
+
+#include "school/Audit.h"
+#include "school/Module1.h"
+#include "school/Passwords.h"
+#include "school/Rights.h"
+#include "school/Tables.h"
+
+#include "db/Connection.h"
+#include "db/DbError.h"
+#include "db/Driver.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <memory>
+
+namespace DatabaseFile {
+
+namespace {
+
+// A connection that may create its file, for the tool only.
+std::shared_ptr<Connection> CreatingConnection(const QString &path)
+{
+    return Connection::Open(ToolConnectionString(path), Connection::Check::Create);
+}
+
+} // namespace
+
+QStringList SchemaStatements(Engine engine)
+{
+    QFile file(engine == Engine::Server ? QStringLiteral(":/varnok/schema_pg.sql") : QStringLiteral(":/varnok/schema.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
+    QString text;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (!line.trimmed().startsWith(QLatin1String("--")))
+            text += line + u'\n';
+    }
+    // A trigger's body holds statements of its own: it ends at its END. A
+    // server's function body is quoted between $$ and ends at the second.
+    QStringList statements;
+    QString pending;
+    for (const QString &piece : text.split(u';')) {
+        pending += piece;
+        const QString statement = pending.trimmed();
+        const bool inBody = statement.count(QLatin1String("$$")) % 2 == 1
+            || (statement.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive)
+                && statement.contains(QLatin1String("BEGIN"), Qt::CaseInsensitive)
+                && !statement.endsWith(QLatin1String("END"), Qt::CaseInsensitive));
+        if (inBody) {
+            pending += u';';
+            continue;
+        }
+        if (!statement.isEmpty())
+            statements << statement;
+        pending.clear();
+    }
+    return statements;
+}
+
+QStringList Upgrade(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        throw DbError(DbError::Kind::Open, QStringLiteral("无法打开数据库文件 %1：文件不存在。").arg(path));
+    static const QRegularExpression created(QStringLiteral("^CREATE\\s+(?:TABLE|VIEW|INDEX|TRIGGER)\\s+(\\w+)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+    const QStringList statements = SchemaStatements();
+    const std::shared_ptr<Connection> connection = CreatingConnection(path);
+    const QStringList tables = connection->tableNames();
+    for (const TableDescription &table : Tables::All()) {
+        if (!tables.contains(table.name))
+            throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是 Varnok 数据库文件。").arg(path));
+    }
+    QStringList added;
+    connection->inTransaction([&] {
+        const QStringList present = connection->objectNames();
+        QSqlQuery query(connection->database());
+        for (const QString &statement : statements) {
+            const auto match = created.match(statement);
+            if (!match.hasMatch() || present.contains(match.captured(1)))
+                continue;
+            ExecOrThrow(query, statement);
+            added << match.captured(1);
+        }
+    });
+    return added;
+}
+
+void Create(const QString &path, const QString &adminName, const QString &adminPassword)
+{
+    if (QFileInfo::exists(path))
+        throw DbError(DbError::Kind::Open, QStringLiteral("数据库文件 %1 已经存在，不会覆盖。").arg(path));
+    if (adminName.trimmed().isEmpty() || adminPassword.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("第一个管理员的用户名和密码不能为空。"));
+    const QStringList statements = SchemaStatements(Engine::File);
+    const QString hash = Passwords::Hash(adminPassword.trimmed());
+    try {
+        const std::shared_ptr<Connection> connection = CreatingConnection(path);
+        QSqlQuery query(connection->database());
+        for (const QString &statement : statements)
+            ExecOrThrow(query, statement);
+        ExecOrThrow(query, QStringLiteral("INSERT INTO users (用户名, 密码, 角色) VALUES (?, ?, '管理员')"),
+                    {adminName.trimmed(), hash});
+    } catch (...) {
+        QFile::remove(path);
+        throw;
+    }
+}
+
+void AddSample(const QString &target)
+{
+    struct Course { const char *number; const char *name; int credits; };
+    static const Course courses[] = {
+        {"C001", "高等数学", 5}, {"C002", "大学英语", 4}, {"C003", "C语言程序设计", 3},
+        {"C004", "数据结构", 4}, {"C005", "大学物理", 3}, {"C006", "体育", 1},
+    };
+    static const char *const classes[] = {"计算机2101", "计算机2102", "软件工程2101"};
+    static const char *const surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄"};
+    static const char *const givenNames[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "婷", "强", "军"};
+    static const char *const terms[] = {"2021-2022-1", "2021-2022-2"};
+
+    const Session session = Module1::CurrentSession();
+    Rights::RequireWrite(session);
+    std::shared_ptr<Connection> connection = Connection::Open(ToolConnectionString(target));
+    connection->inTransaction([&] {
+        QSqlQuery query(connection->database());
+        Audit::Writer audit(*connection, session);
+        // Each row added is recorded like any other; one already there is left alone.
+        const auto add = [&](const QString &table, const QStringList &columns, const QVariantList &values) {
+            QStringList marks;
+            for (int i = 0; i < values.size(); ++i)
+                marks << QStringLiteral("?");
+            ExecOrThrow(query, QStringLiteral("INSERT INTO %1 VALUES (%2) ON CONFLICT DO NOTHING").arg(table, marks.join(u',')), values);
+            if (query.numRowsAffected() == 1)
+                audit.Record(table, {}, {columns, values});
+        };
+        const QStringList courseColumns = Tables::Find(QStringLiteral("course"))->columnNames();
+        const QStringList studentColumns = Tables::Find(QStringLiteral("stud"))->columnNames();
+        const QStringList scoreColumns = Tables::Find(QStringLiteral("score"))->columnNames();
+        for (const Course &course : courses)
+            add(QStringLiteral("course"), courseColumns,
+                {QString::fromUtf8(course.number), QString::fromUtf8(course.name), course.credits});
+        int serial = 0;
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 8; ++i, ++serial) {
+                const QString number = QStringLiteral("2021%1%2").arg(c + 1, 2, 10, QLatin1Char('0')).arg(i + 1, 2, 10, QLatin1Char('0'));
+                const QString name = QString::fromUtf8(surnames[(serial * 3) % 8]) + QString::fromUtf8(givenNames[(serial * 7) % 10]);
+                add(QStringLiteral("stud"), studentColumns,
+                    {number, name, QString::fromUtf8(serial % 2 ? "女" : "男"), QString::fromUtf8(classes[c]),
+                     QStringLiteral("2021"), QStringLiteral("138%1").arg(10000000 + serial * 7919)});
+                for (int k = 0; k < 6; ++k) {
+                    const int score = 52 + (serial * 13 + k * 17) % 48;
+                    add(QStringLiteral("score"), scoreColumns,
+                        {number, QString::fromUtf8(courses[k].number), score, QString::fromUtf8(terms[k % 2])});
+                }
+            }
+        }
+    });
+}
+
+bool IsServerConnection(const QString &target)
+{
+    return target.trimmed().startsWith(QLatin1String("provider="), Qt::CaseInsensitive);
+}
+
+QString ToolConnectionString(const QString &target)
+{
+    if (IsServerConnection(target))
+        return target;
+    // A file named on a command line is found from the current folder.
+    return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + QFileInfo(target).absoluteFilePath();
+}
+
+namespace {
+
+// The names the schema gives its tables and views, lower-cased as a server
+// keeps unquoted names.
+QStringList SchemaNames()
+{
+    QStringList names;
+    for (const TableDescription &table : Tables::All())
+        names << table.name;
+    names << QStringLiteral("q_score") << QStringLiteral("q_score_avg_jd");
+    return names;
+}
+
+// Opens a server database that must not hold any of the program's tables
+// yet: nothing on it is ever replaced or dropped.
+std::shared_ptr<Connection> OpenEmptyServerDatabase(const QString &connectionString)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString, Connection::Check::None);
+    if (!connection->isServer())
+        throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
+    const QStringList wanted = SchemaNames();
+    QStringList present;
+    for (const QString &name : connection->objectNames()) {
+        if (wanted.contains(name.toLower()))
+            present << name;
+    }
+    if (!present.isEmpty())
+        throw DbError(DbError::Kind::Open, QStringLiteral("数据库服务器 %1 上的数据库已经有 %2，不会改动它。请指定一个空数据库。")
+                                               .arg(connection->where(), present.join(QStringLiteral("、"))));
+    return connection;
+}
+
+void RunSchema(Connection &connection)
+{
+    QSqlQuery query(connection.database());
+    for (const QString &statement : SchemaStatements(Engine::Server))
+        ExecOrThrow(query, statement);
+}
+
+// The columns of `table` in their order.
+QStringList Columns(Connection &connection, const QString &table)
+{
+    QSqlQuery query(connection.database());
+    ExecOrThrow(query, QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(QuoteName(table)));
+    QStringList columns;
+    const QSqlRecord record = query.record();
+    for (int i = 0; i < record.count(); ++i)
+        columns << record.fieldName(i);
+    return columns;
+}
+
+// Every row of `table` from the file into the server, by column name, in
+// the server driver's fastest way (COPY).
+void CopyTable(Connection &file, Connection &server, const QString &table, const QStringList &columns)
+{
+    QStringList quoted;
+    for (const QString &column : columns)
+        quoted << QuoteName(column);
+    QSqlQuery rows(file.database());
+    rows.setForwardOnly(true);
+    ExecOrThrow(rows, QStringLiteral("SELECT %1 FROM %2").arg(quoted.join(QLatin1String(", ")), QuoteName(table)));
+    server.driver().loadRows(server, table, columns, rows);
+}
+
+qint64 RowCount(QSqlDatabase &db, const QString &table)
+{
+    QSqlQuery query(db);
+    ExecOrThrow(query, QStringLiteral("SELECT count(*) FROM %1").arg(QuoteName(table)));
+    return query.next() ? query.value(0).toLongLong() : -1;
+}
+
+} // namespace
+
+void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword)
+{
+    if (adminName.trimmed().isEmpty() || adminPassword.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("第一个管理员的用户名和密码不能为空。"));
+    const QString hash = Passwords::Hash(adminPassword.trimmed());
+    std::shared_ptr<Connection> connection = OpenEmptyServerDatabase(connectionString);
+    connection->inTransaction([&] {
+        RunSchema(*connection);
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, QStringLiteral("INSERT INTO users (用户名, 密码, 角色) VALUES (?, ?, '管理员')"),
+                    {adminName.trimmed(), hash});
+    });
+}
+
+QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString)
+{
+    std::shared_ptr<Connection> source = Connection::Open(ToolConnectionString(file));
+    if (source->isServer())
+        throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是数据库文件。").arg(file));
+    std::shared_ptr<Connection> target = OpenEmptyServerDatabase(connectionString);
+    const QStringList fileTables = source->tableNames();
+
+    QList<CopiedTable> copied;
+    target->inTransaction([&] {
+        RunSchema(*target);
+        for (const QString &table : target->tableNames()) {
+            if (!fileTables.contains(table))
+                continue;
+            CopyTable(*source, *target, table, Columns(*target, table));
+            const CopiedTable counts{table, RowCount(source->database(), table), RowCount(target->database(), table)};
+            if (counts.fileRows != counts.serverRows)
+                throw DbError(DbError::Kind::Statement, QStringLiteral("表 %1 复制后行数不符（文件 %2 行，服务器 %3 行），什么也没有保存。")
+                                                            .arg(table).arg(counts.fileRows).arg(counts.serverRows));
+            copied << counts;
+        }
+    });
+    return copied;
+}
+
+} // namespace DatabaseFile

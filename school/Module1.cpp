@@ -1,0 +1,128 @@
+#include "school/Module1.h"
+
+#include "school/Audit.h"
+#include "school/Rights.h"
+#include "school/SchoolRules.h"
+#include "school/Settings.h"
+
+#include "db/Connection.h"
+#include "db/DbError.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+namespace Module1 {
+
+SqlStatement SqlText;
+QString CurrentUserName;
+QString CurrentUserRole;
+
+Session CurrentSession()
+{
+    return {CurrentUserName, CurrentUserRole};
+}
+
+namespace {
+QString g_lastError;
+
+// Every write of the data layer follows the school's rules for this session.
+const bool kRulesInstalled = InstallSchoolRules(&CurrentSession);
+
+const QStringList kActionWords = {QStringLiteral("INSERT"), QStringLiteral("DELETE"), QStringLiteral("UPDATE")};
+
+// The table an action statement writes, and how.
+std::pair<QString, Rights::Write> ActionTarget(const QString &sql)
+{
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(insert(?:\\s+or\\s+\\w+)?\\s+into|update(?:\\s+or\\s+\\w+)?|delete\\s+from)\\s+"
+                       "(?:main\\.)?\"?([\\w]+)"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    const auto match = re.match(sql);
+    if (!match.hasMatch())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("无法确定该语句修改哪个表。"));
+    const QChar verb = match.captured(1).at(0).toLower();
+    const Rights::Write kind = verb == u'i' ? Rights::Write::Add : verb == u'u' ? Rights::Write::Change : Rights::Write::Delete;
+    return {match.captured(2), kind};
+}
+
+void RunAction(Connection &connection, const SqlStatement &statement)
+{
+    const auto [table, kind] = ActionTarget(statement.preparedSql());
+    const Session session = CurrentSession();
+    Rights::RequireWrite(session, table, kind);
+    QVariantList binds;
+    for (const QString &value : statement.boundValues())
+        binds << value;
+    connection.inTransaction([&] {
+        Audit::RunAction(connection, session, table, [&] {
+            QSqlQuery query(connection.database());
+            ExecOrThrow(query, statement.preparedSql(), binds);
+        });
+    });
+}
+} // namespace
+
+void SetProgramFolder(const QString &path)
+{
+    SetFileBaseFolder(path);
+}
+
+QString ProgramFolder()
+{
+    return FileBaseFolder();
+}
+
+QString MakeConnectionString()
+{
+    const QString shared = ReadDatabaseConnection(DefaultIniPath());
+    if (!shared.isEmpty())
+        return shared;
+    return QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + ProgramFolder()
+        + QStringLiteral("/student.mdb");
+}
+
+QString DataControlConnectionString(const QString &fileConnectionString)
+{
+    const QString shared = ReadDatabaseConnection(DefaultIniPath());
+    return shared.isEmpty() ? fileConnectionString : shared;
+}
+
+QString LastError()
+{
+    return g_lastError;
+}
+
+QString ReadOnlyWarning()
+{
+    const std::shared_ptr<Connection> connection = Connection::Open(MakeConnectionString());
+    if (!connection->readOnly())
+        return {};
+    return QStringLiteral("数据库文件 %1 是只读的：可以查看数据，但不能保存任何修改。请检查该文件和它所在的文件夹是否允许写入。")
+        .arg(connection->path());
+}
+
+std::shared_ptr<Recordset> RunSql(SqlStatement statement)
+{
+    g_lastError.clear();
+    std::shared_ptr<Connection> connection = Connection::Open(MakeConnectionString());   // not caught: the caller reports it
+
+    try {
+        const QString text = statement.preparedSql().trimmed();
+        if (text.isEmpty())
+            throw DbError(DbError::Kind::Statement, QStringLiteral("语句为空。"));
+        // The first word as a whole: "  delete ..." is an action, "INS ..." is not.
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QString firstWord = text.section(blanks, 0, 0).toUpper();
+        if (kActionWords.contains(firstWord)) {
+            RunAction(*connection, statement);
+            return nullptr;
+        }
+        return Recordset::Open(connection, statement);
+    } catch (const DbError &error) {
+        g_lastError = error.message();
+        return nullptr;
+    }
+}
+
+} // namespace Module1

@@ -1,0 +1,128 @@
+#include "school/Tables.h"
+
+#include "db/DbError.h"
+
+#include <cmath>
+
+namespace {
+
+ColumnDescription Key(const char *name, int maxChars)
+{
+    return {QString::fromUtf8(name), true, true, false, false, maxChars};
+}
+
+ColumnDescription Text(const char *name, bool required, int maxChars)
+{
+    return {QString::fromUtf8(name), false, required, false, false, maxChars};
+}
+
+ColumnDescription Number(const char *name, bool notNegative)
+{
+    return {QString::fromUtf8(name), false, true, true, notNegative, 16};
+}
+
+} // namespace
+
+QStringList TableDescription::columnNames() const
+{
+    QStringList names;
+    for (const ColumnDescription &c : columns)
+        names << c.name;
+    return names;
+}
+
+QStringList TableDescription::keyColumns() const
+{
+    QStringList names;
+    for (const ColumnDescription &c : columns) {
+        if (c.key)
+            names << c.name;
+    }
+    return names;
+}
+
+const ColumnDescription *TableDescription::column(const QString &name) const
+{
+    for (const ColumnDescription &c : columns) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+namespace Tables {
+
+const std::vector<TableDescription> &All()
+{
+    static const std::vector<TableDescription> tables = {
+        {QStringLiteral("users"), QStringLiteral("用户"),
+         {Key("用户名", 64), Text("密码", false, 256), Text("角色", false, 16)}, false},
+        {QStringLiteral("stud"), QStringLiteral("学生"),
+         {Key("学号", 32), Text("姓名", true, 64), Text("性别", false, 8), Text("班级", false, 64),
+          Text("年级", false, 16), Text("联系电话", false, 32)},
+         true},
+        {QStringLiteral("course"), QStringLiteral("课程"),
+         {Key("课程编号", 32), Text("课程名称", true, 128), Number("学分", true)}, true},
+        {QStringLiteral("score"), QStringLiteral("成绩"),
+         {Key("学号", 32), Key("课程编号", 32), Number("分数", false), Text("开课学期", true, 32)}, true},
+    };
+    return tables;
+}
+
+const TableDescription *Find(const QString &name)
+{
+    for (const TableDescription &table : All()) {
+        if (table.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &table;
+    }
+    return nullptr;
+}
+
+bool IsDecimal(QStringView text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    auto digits = [&] {
+        const qsizetype start = i;
+        while (i < n && text[i] >= u'0' && text[i] <= u'9')
+            ++i;
+        return i - start;
+    };
+    if (i < n && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    qsizetype mantissa = digits();
+    if (i < n && text[i] == u'.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0)
+        return false;
+    if (i < n && (text[i] == u'e' || text[i] == u'E')) {
+        ++i;
+        if (i < n && (text[i] == u'+' || text[i] == u'-'))
+            ++i;
+        if (digits() == 0)
+            return false;
+    }
+    return i == n;
+}
+
+void CheckValue(const QString &table, const QString &column, const QString &text)
+{
+    const TableDescription *described = Find(table);
+    const ColumnDescription *number = described ? described->column(column) : nullptr;
+    if (!number || !number->number)
+        return;
+    const QString trimmed = text.trimmed();
+    bool good = IsDecimal(trimmed);
+    if (good) {
+        // "1e309" is a decimal too, but overflows to infinity.
+        bool ok = false;
+        const double value = trimmed.toDouble(&ok);
+        good = ok && std::isfinite(value) && !(number->notNegative && value < 0);
+    }
+    if (!good)
+        throw DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(column), column);
+}
+
+} // namespace Tables
