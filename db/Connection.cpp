@@ -87,7 +87,9 @@ void Connection::open(Check check)
     if (check == Check::VarnokTables)
         checkIsVarnokDatabase();
     reusable_ = check == Check::VarnokTables;
-    readOnly_ = driver_->prepare(db_, target_);
+    // The tool's connections leave a file as they found it until they write.
+    if (check == Check::VarnokTables)
+        readOnly_ = driver_->prepare(db_, target_);
 }
 
 namespace {
@@ -134,12 +136,12 @@ void Connection::checkIsVarnokDatabase()
     // Every table with its columns, in one statement: it runs on every open.
     QSqlQuery query(db_);
     if (!query.exec(behavior().tableColumns))
-        ThrowQueryError(query);
+        throw driver_->openError(query.lastError(), target_);
     QHash<QString, QStringList> tables;
     while (query.next())
         tables[query.value(0).toString()] << query.value(1).toString();
     if (query.lastError().isValid())
-        ThrowQueryError(query);
+        throw driver_->openError(query.lastError(), target_);
     for (const DatabaseRules::RequiredTable &required : DatabaseRules::Current().requiredTables()) {
         const auto table = tables.constFind(required.name);
         if (table == tables.constEnd())

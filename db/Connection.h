@@ -40,7 +40,6 @@ public:
     const DriverBehavior &behavior() const;
     const ConnectionTarget &target() const { return target_; }
     QString path() const { return target_.dataSource; }
-    bool isServer() const { return target_.provider == ConnectionTarget::Provider::PostgreSQL; }
     // How a statement names one row (SQLite's rowid, a server's ctid, which
     // a write of the row changes, so every write reads the new one back).
     QString rowIdColumn() const;

@@ -96,6 +96,9 @@ public:
     // The one classifier of the engine's failures: its kind from the engine's
     // code, its text in Chinese. `sql` is the statement that failed, if any.
     virtual DbError classify(const QSqlError &error, const QSqlDriver *driver, const QString &sql) const = 0;
+    // The classifier of a failure while a database is opened and checked,
+    // when a file may turn out to be no database, locked or unreadable.
+    virtual DbError openError(const QSqlError &error, const ConnectionTarget &target) const = 0;
     // A write refused because the database can only be read.
     virtual DbError readOnlyError(const ConnectionTarget &target) const = 0;
 

@@ -23,6 +23,11 @@ namespace DatabaseFile {
 
 namespace {
 
+bool IsServer(const Connection &connection)
+{
+    return connection.target().provider == ConnectionTarget::Provider::PostgreSQL;
+}
+
 // A connection that may create its file, for the tool only.
 std::shared_ptr<Connection> CreatingConnection(const QString &path)
 {
@@ -195,7 +200,7 @@ QStringList SchemaNames()
 std::shared_ptr<Connection> OpenEmptyServerDatabase(const QString &connectionString)
 {
     std::shared_ptr<Connection> connection = Connection::Open(connectionString, Connection::Check::None);
-    if (!connection->isServer())
+    if (!IsServer(*connection))
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
     const QStringList wanted = SchemaNames();
     QStringList present;
@@ -267,7 +272,7 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
 QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString)
 {
     std::shared_ptr<Connection> source = Connection::Open(ToolConnectionString(file));
-    if (source->isServer())
+    if (IsServer(*source))
         throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是数据库文件。").arg(file));
     std::shared_ptr<Connection> target = OpenEmptyServerDatabase(connectionString);
     const QStringList fileTables = source->tableNames();

@@ -214,7 +214,13 @@ public:
 
     DbError classify(const QSqlError &error, const QSqlDriver *driver, const QString &sql) const override
     {
+        return classify(error, driver, sql, {});
+    }
+
+    DbError classify(const QSqlError &error, const QSqlDriver *driver, const QString &sql, const QString &server) const
+    {
         ServerFault fault;
+        fault.server = server;
         fault.sqlState = error.nativeErrorCode();
         if (fault.sqlState.isEmpty()) {
             // The driver leaves the code of a prepared statement's failure at
@@ -237,6 +243,11 @@ public:
             fault.connectionLost = PQstatus(server) != CONNECTION_OK;
         }
         return ServerError(fault);
+    }
+
+    DbError openError(const QSqlError &error, const ConnectionTarget &target) const override
+    {
+        return classify(error, nullptr, {}, target.server);
     }
 
     DbError readOnlyError(const ConnectionTarget &target) const override

@@ -123,24 +123,24 @@ DbError Classify(const QSqlError &error, const QString &path)
     return Classify(error.nativeErrorCode().toInt(), text, path);
 }
 
-// Why a file could not be opened, from the open's failure.
-[[noreturn]] void ThrowOpenError(const QSqlError &error, const QString &path)
+// Why a file could not be opened or read as a database.
+DbError OpenError(const QSqlError &error, const QString &path)
 {
     // A file with SQLite's header that cannot be read is damaged; anything
     // else SQLite cannot read is another kind of file.
     const int code = error.nativeErrorCode().toInt() & 0xff;
     if (code == kNotADatabase && !HasSqliteHeader(path))
-        throw NotVarnok(path, QStringLiteral("不是 SQLite 数据库"));
+        return NotVarnok(path, QStringLiteral("不是 SQLite 数据库"));
     if (code == kBusy || code == kLocked)
-        throw DbError(DbError::Kind::Busy, QStringLiteral("数据库文件 %1 正被其他程序锁定：请稍后再试。").arg(path));
+        return DbError(DbError::Kind::Busy, QStringLiteral("数据库文件 %1 正被其他程序锁定：请稍后再试。").arg(path));
     // SQLite needs to write beside the file even to read it (its journal and
     // shared-memory files): a folder it cannot write is the reason to give.
     const QFileInfo info(path);
     if ((code == kCantOpen || code == kReadOnly || code == kIoError) && !QFileInfo(info.absolutePath()).isWritable()) {
-        throw DbError(DbError::Kind::ReadOnly,
-                      QStringLiteral("无法打开数据库文件 %1：它所在的文件夹不允许写入，请让该文件夹可以写入后再试。").arg(path));
+        return DbError(DbError::Kind::ReadOnly,
+                       QStringLiteral("无法打开数据库文件 %1：它所在的文件夹不允许写入，请让该文件夹可以写入后再试。").arg(path));
     }
-    throw Classify(error, path);
+    return Classify(error, path);
 }
 
 QSqlError LastError(sqlite3 *db)
@@ -254,7 +254,7 @@ public:
             QSqlDatabase::removeDatabase(name);
             if (create)
                 throw DbError(DbError::Kind::Open, QStringLiteral("无法创建数据库文件 %1：%2").arg(path, error.text()));
-            ThrowOpenError(error, path);
+            throw OpenError(error, path);
         }
         db.driver()->setProperty(kPathProperty, path);
         return db;
@@ -291,6 +291,11 @@ public:
     DbError classify(const QSqlError &error, const QSqlDriver *driver, const QString &) const override
     {
         return Classify(error, driver ? driver->property(kPathProperty).toString() : QString());
+    }
+
+    DbError openError(const QSqlError &error, const ConnectionTarget &target) const override
+    {
+        return OpenError(error, target.dataSource);
     }
 
     DbError readOnlyError(const ConnectionTarget &target) const override
@@ -394,7 +399,7 @@ sqlite3 *SqliteHandle(Connection &connection)
 {
     Q_ASSERT_X(QThread::currentThread() == connection.thread(), "SqliteHandle", "used off the thread that opened it");
     QSqlDatabase &db = connection.database();
-    if (connection.isServer() || !SqliteRows::DriverSharesOurLibrary() || !db.driver())
+    if (connection.target().provider != ConnectionTarget::Provider::EmbeddedFile || !SqliteRows::DriverSharesOurLibrary() || !db.driver())
         return nullptr;
     const QVariant handle = db.driver()->handle();
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
