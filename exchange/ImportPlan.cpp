@@ -3,6 +3,7 @@
 #include "school/Audit.h"
 #include "db/BulkWrite.h"
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "db/Recordset.h"
 #include "school/Module1.h"
 #include "school/Rights.h"
@@ -279,17 +280,24 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
             throw Cancelled();
         const Fate fate = plan.fate(row);
-        if (fate == Fate::New) {
-            const std::vector<QStringView> values = plan.values(row);
-            write.Insert(values);
-            audit.Record(table.name, {}, AuditRow(plan.columns(), numbers, values));
-            ++result.added;
-        } else if (fate == Fate::Differs && update) {
-            const std::vector<QStringView> values = plan.values(row);
-            write.Update(values);
-            audit.Record(table.name, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
-                         AuditRow(plan.columns(), numbers, values));
-            ++result.updated;
+        try {
+            if (fate == Fate::New) {
+                const std::vector<QStringView> values = plan.values(row);
+                write.Insert(values);
+                audit.Record(table.name, {}, AuditRow(plan.columns(), numbers, values));
+                ++result.added;
+            } else if (fate == Fate::Differs && update) {
+                const std::vector<QStringView> values = plan.values(row);
+                write.Update(values);
+                audit.Record(table.name, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
+                             AuditRow(plan.columns(), numbers, values));
+                ++result.updated;
+            }
+        } catch (const DbError &error) {
+            // The database refused this row (another desk took its key since
+            // the preview, say): the whole import goes, and the row is named.
+            throw DbError(error.kind(), QStringLiteral("第 %1 行：%2").arg(plan.rowNumber(row)).arg(error.message()),
+                          error.field());
         }
     }
     if (progress && !progress(qint64(rows), qint64(rows)))

@@ -8,6 +8,7 @@
 #include "db/DbError.h"
 #include "db/Filter.h"
 #include "school/Module1.h"
+#include "db/Driver.h"
 #include "db/SqlStatement.h"
 #include "db/drivers/sqlite/SqliteDriver.h"
 
@@ -67,6 +68,8 @@ private slots:
 
     void errorKindComesFromEngineCode_data();
     void errorKindComesFromEngineCode();
+    void serverErrorKindComesFromSqlState_data();
+    void serverErrorKindComesFromSqlState();
     void engineErrorsOfRealWrites_data();
     void engineErrorsOfRealWrites();
     void busyFileIsReportedAsBusy();
@@ -621,6 +624,55 @@ void DataTest::errorKindComesFromEngineCode()
         if (kind == int(DbError::Kind::Busy))
             QCOMPARE(thrown.message(), QString("数据库正忙，请稍后再试。"));
     }
+}
+
+void DataTest::serverErrorKindComesFromSqlState_data()
+{
+    // As Qt's PostgreSQL driver reports a refusal: the SQLSTATE as its code,
+    // the server's message as its text. No server is needed to classify them.
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("field");
+    const QString addScore = "INSERT INTO score (学号, 课程编号, 分数, 开课学期) VALUES ($1, $2, $3, $4)";
+    const QString changeCourse = "UPDATE course SET 学分 = $1 WHERE 课程编号 = $2";
+    QTest::newRow("key taken") << "23505" << "duplicate key value violates unique constraint \"score_pkey\""
+                               << addScore << int(DbError::Kind::Duplicate) << "";
+    QTest::newRow("serialization") << "40001" << "could not serialize access due to concurrent update" << changeCourse
+                                   << int(DbError::Kind::Busy) << "";
+    QTest::newRow("deadlock") << "40P01" << "deadlock detected" << changeCourse << int(DbError::Kind::Busy) << "";
+    QTest::newRow("lock not available") << "55P03" << "canceling statement due to lock timeout" << changeCourse
+                                        << int(DbError::Kind::Busy) << "";
+    QTest::newRow("check with its name")
+        << "23514" << "new row for relation \"course\" violates check constraint \"学分\"" << changeCourse
+        << int(DbError::Kind::NotNumber) << "学分";
+    QTest::newRow("check without a name") << "23514" << "new row violates a check" << addScore
+                                          << int(DbError::Kind::NotNumber) << "分数";
+    QTest::newRow("not a number") << "22P02" << "invalid input syntax for type double precision: \"x\"" << changeCourse
+                                  << int(DbError::Kind::NotNumber) << "学分";
+    QTest::newRow("connection failure") << "08006" << "server closed the connection unexpectedly" << addScore
+                                        << int(DbError::Kind::Lost) << "";
+    QTest::newRow("write in a read") << "25006" << "cannot execute UPDATE in a read-only transaction" << changeCourse
+                                     << int(DbError::Kind::Denied) << "";
+    QTest::newRow("no privilege") << "42501" << "permission denied for table score" << addScore
+                                  << int(DbError::Kind::ReadOnly) << "";
+}
+
+void DataTest::serverErrorKindComesFromSqlState()
+{
+    QFETCH(QString, state);
+    QFETCH(QString, message);
+    QFETCH(QString, sql);
+    QFETCH(int, kind);
+    QFETCH(QString, field);
+    const QSqlError error("QPSQL: Unable to create query", "ERROR:  " + message + "\n(" + state + ")",
+                          QSqlError::StatementError, state);
+    const DbError thrown = Driver::For(ConnectionTarget::Provider::PostgreSQL).classify(error, nullptr, sql);
+    QCOMPARE(int(thrown.kind()), kind);
+    QCOMPARE(thrown.field(), field);
+    // Every message is the program's own Chinese, never the server's English.
+    QVERIFY2(!thrown.message().contains(message), qPrintable(thrown.message()));
 }
 
 void DataTest::engineErrorsOfRealWrites_data()

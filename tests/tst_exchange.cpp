@@ -152,6 +152,7 @@ private slots:
     void hostileFiles();
     void missingColumnIsNamed();
     void cancelWritesNothing();
+    void keyTakenSinceThePreviewWritesNothing();
     void formulaGuard_data();
     void formulaGuard();
     void previewWindowAddsAndUpdates();
@@ -425,6 +426,28 @@ void ExchangeTest::cancelWritesNothing()
     QCOMPARE(db.count("audit"), 0);
     QCOMPARE(WriteImport(plan, *connection, false).added, std::size_t(50000));
     QCOMPARE(db.count("audit"), 50000);
+}
+
+void ExchangeTest::keyTakenSinceThePreviewWritesNothing()
+{
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, "学号,姓名\n3001,甲\n3002,乙\n3003,丙\n");
+    const auto connection = OpenFile(db.target());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    QCOMPARE(plan.count(Fate::New), std::size_t(3));
+    // Another desk adds the second student between the preview and the write.
+    db.addStudent("3002", "别人");
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    try {
+        WriteImport(plan, *connection, false);
+        QFAIL("the import wrote over a key taken meanwhile");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Duplicate);
+        QCOMPARE(error.message(), QStringLiteral("第 3 行：该记录已经存在，未保存。"));
+    }
+    QCOMPARE(db.rows("select 学号, 姓名 from stud order by 学号"), QList<QStringList>({{"3002", "别人"}}));
+    QCOMPARE(db.count("audit"), 0);
 }
 
 void ExchangeTest::formulaGuard_data()

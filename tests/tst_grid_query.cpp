@@ -16,6 +16,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QFontInfo>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -166,6 +167,7 @@ private slots:
     void closingStopsTheReadAndReopeningReadsAgain_data();
     void closingStopsTheReadAndReopeningReadsAgain();
     void queryDuringReadFindsWhatQueryAfterFinds();
+    void closingBeforeTheFirstRowStopsTheRead();
     void cleanup() { Harness::CloseAllWindows(); }
 };
 
@@ -327,6 +329,29 @@ void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
     QCOMPARE(after, school.db.rows("select * from score where 学号 like '%9%' and cast(分数 as text) like '%7%' order by 学号,课程编号"));
     QCOMPARE(grid->ProgressText(), QLocale(QLocale::English).toString(after.size()) + " 行");
     QVERIFY(school.boxes.messages.isEmpty());
+}
+
+void GridQueryTest::closingBeforeTheFirstRowStopsTheRead()
+{
+    TestDatabase db;
+    // Works for minutes before its first row, on either engine.
+    const SqlStatement slow(Harness::OnServer()
+                                ? "select count(*) from (select pg_sleep(600)) as s"
+                                : "with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000000) "
+                                  "select count(*) from c");
+    auto reader = std::make_unique<RowReader>(db.connectionString(), slow);
+    QTest::qWait(300);   // the engine is at work; no row has come
+    QCOMPARE(RowReader::Running(), 1);
+
+    // What closing the window does to its data control's read.
+    QElapsedTimer closing;
+    closing.start();
+    reader.reset();
+    const qint64 took = closing.elapsed();
+    QCOMPARE(RowReader::Running(), 0);
+    // The bound is ten times what a cancel takes, so that a loaded machine
+    // does not fail it; a reader that waits for the statement takes minutes.
+    QVERIFY2(took < 1000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
 }
 
 void GridQueryTest::currentRowStaysSelected_data()

@@ -7,6 +7,7 @@
 #include "db/DbError.h"
 #include "school/Passwords.h"
 #include "school/Rights.h"
+#include "school/Tables.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,6 +23,7 @@ class SchemaTest : public QObject {
 private slots:
     void columnsInOrder_data();
     void columnsInOrder();
+    void catalogueMatchesTheTablesDescription();
     void keysRefuseDuplicates_data();
     void keysRefuseDuplicates();
     void numericColumnsRefuseText_data();
@@ -69,6 +71,38 @@ void SchemaTest::columnsInOrder()
     for (const QStringList &row : db.rows(sql, {table}))
         actual << row.first();
     QCOMPARE(actual, columns);
+}
+
+// Each engine's schema file against the one description of the tables that
+// the program checks, imports and audits by: columns in order, the key, and
+// the number columns stored as numbers.
+void SchemaTest::catalogueMatchesTheTablesDescription()
+{
+    TestDatabase db;
+    const bool server = Harness::OnServer();
+    const QString columns = server
+        ? "select column_name, data_type from information_schema.columns where table_schema = current_schema() "
+          "and table_name = ? order by ordinal_position"
+        : "select name, type from pragma_table_info(?) order by cid";
+    const QString key = server
+        ? "select a.attname from pg_index i join pg_attribute a on a.attrelid = i.indrelid "
+          "and a.attnum = any(i.indkey) where i.indrelid = to_regclass(?) and i.indisprimary "
+          "order by array_position(i.indkey, a.attnum)"
+        : "select name from pragma_table_info(?) where pk > 0 order by pk";
+    const QStringList numberTypes = server ? QStringList{"double precision"} : QStringList{"NUMERIC"};
+    for (const TableDescription &table : Tables::All()) {
+        QStringList names, keyNames;
+        for (const QStringList &row : db.rows(columns, {table.name})) {
+            names << row.at(0);
+            const ColumnDescription *described = table.column(row.at(0));
+            QVERIFY2(described, qPrintable(table.name + "." + row.at(0)));
+            QCOMPARE(numberTypes.contains(row.at(1)), described->number);
+        }
+        QCOMPARE(names, table.columnNames());
+        for (const QStringList &row : db.rows(key, {table.name}))
+            keyNames << row.at(0);
+        QCOMPARE(keyNames, table.keyColumns());
+    }
 }
 
 void SchemaTest::keysRefuseDuplicates_data()
