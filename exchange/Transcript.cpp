@@ -1,5 +1,7 @@
 #include "Transcript.h"
 
+#include "exchange/PdfFont.h"
+
 #include "Sheet.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
@@ -121,12 +123,9 @@ std::unique_ptr<QTextDocument> TranscriptDocument(const std::vector<Transcript> 
     html += QStringLiteral("</body></html>");
 
     auto document = std::make_unique<QTextDocument>();
-    QFont font;
-    font.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"),
-                      QStringLiteral("Noto Serif CJK SC"), QStringLiteral("WenQuanYi Zen Hei")});
-    font.setPointSize(10);
-    document->setDefaultFont(font);
     document->setHtml(html);
+    // Chosen for the text itself, so that the PDF's text copies out as written.
+    document->setDefaultFont(PdfTextFont(document->toPlainText(), 10));
     return document;
 }
 

@@ -17,6 +17,7 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   qt6-translations-l10n           # 确定 / 是 / 否 on the standard buttons
   fonts-noto-cjk fonts-wqy-zenhei   # a Song-style face with clear digits for the grids, and CJK text
+  fonts-arphic-uming fonts-dejavu-core   # printed transcripts: a Ming face whose PDF text copies out, Latin and digits
   libsodium-dev
   qt6-charts-dev                  # the bar chart of the course statistics
   libzip-dev libxlsxwriter-dev    # reading and writing Excel workbooks

@@ -159,6 +159,7 @@ private slots:
     void importIsForAdministrators();
     void transcriptPdfShowsTheViewsFigures();
     void classTranscriptsOnePagePerStudent();
+    void classTranscriptsCopyOutAsWritten();
     void backupWhileAnotherConnectionWrites();
     void restoreRefusesForeignFile_data();
     void restoreRefusesForeignFile();
@@ -557,6 +558,34 @@ void ExchangeTest::transcriptPdfShowsTheViewsFigures()
     for (const QString &line : lines)   // columns: name type encoding emb sub uni ...
         QVERIFY2(line.split(u' ', Qt::SkipEmptyParts).value(line.split(u' ', Qt::SkipEmptyParts).size() - 5) == "yes",
                  qPrintable(line));
+}
+
+// Whatever Chinese face is installed, the PDF's text is the text: no Kangxi
+// radical for an ideograph that shares its glyph, no course code without its
+// digits, so that a search of the PDF finds what was printed.
+void ExchangeTest::classTranscriptsCopyOutAsWritten()
+{
+    TestDatabase db;
+    db.addCourse("C001", "高等数学", 4);
+    db.addCourse("C105", "大学语言", 2);
+    db.addCourse("X20", "示范女子体育", 1);
+    db.addStudent("2021001", "黄大言", "高一(2)班");
+    db.addStudent("2021002", "方一女", "高一(2)班");
+    for (const char *student : {"2021001", "2021002"}) {
+        db.addScore(student, "C001", 92, "2021-2022-1");
+        db.addScore(student, "C105", 61, "2021-2022-1");
+        db.addScore(student, "X20", 75, "2021-2022-2");
+    }
+    const QString pdf = db.folder() + QStringLiteral("/class.pdf");
+    SaveTranscriptsPdf(ClassTranscripts(OpenFile(db.target()), "高一(2)班"), QStringLiteral("北方第一中学"), pdf);
+    const QString text = PdfText(pdf).simplified();
+    for (const QString &expected : {QStringLiteral("北方第一中学"), QStringLiteral("黄大言"), QStringLiteral("方一女"),
+                                    QStringLiteral("高一(2)班"), QStringLiteral("C001 高等数学"),
+                                    QStringLiteral("C105 大学语言"), QStringLiteral("X20 示范女子体育"),
+                                    QStringLiteral("学号：2021001"), QStringLiteral("2021-2022-2")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + " not in " + text));
+    for (const QChar c : text)
+        QVERIFY2(c.unicode() < 0x2E80 || c.unicode() > 0x2FDF, qPrintable(QStringLiteral("radical %1 in ").arg(c) + text));
 }
 
 void ExchangeTest::classTranscriptsOnePagePerStudent()
