@@ -1,14 +1,25 @@
 #include "Forms.h"
 #include "Login.h"
 #include "MsgBox.h"
+#include "WindowLog.h"
+#include "school/Installation.h"
 
 #include <QApplication>
+#include <cstdio>
+#include <cstring>
 
 int main(int argc, char *argv[])
 {
+    // Answered before Qt looks for a display, so that it works anywhere.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("varnok %s\n", qPrintable(Installation::Version()));
+        return 0;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnok"));
+    QApplication::setApplicationVersion(Installation::Version());
     MsgBox::InstallTranslations();
+    InstallWindowLogWhenAsked();
 
     auto *login = new Login();
     login->setAttribute(Qt::WA_DeleteOnClose);

@@ -18,6 +18,7 @@
 #include <QSqlRecord>
 
 #include <memory>
+#include <sys/stat.h>
 
 namespace DatabaseFile {
 
@@ -32,6 +33,19 @@ bool IsServer(const Connection &connection)
 std::shared_ptr<Connection> CreatingConnection(const QString &path)
 {
     return Connection::Open(ToolConnectionString(path), Connection::Check::Create);
+}
+
+// A new file in a folder shared with a group (setgid, as /var/lib/varnok)
+// is the group's to read and write, whatever the creator's umask, and no one
+// else's. SQLite gives its -wal and -shm files the same mode.
+void ShareWithFolderGroup(const QString &path)
+{
+    struct stat folder {};
+    const QByteArray folderPath = QFile::encodeName(QFileInfo(path).absolutePath());
+    if (::stat(folderPath.constData(), &folder) != 0 || !(folder.st_mode & S_ISGID))
+        return;
+    if (::chmod(QFile::encodeName(path).constData(), S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP) != 0)
+        throw DbError(DbError::Kind::ReadOnly, QStringLiteral("无法设置数据库文件 %1 的权限。").arg(path));
 }
 
 } // namespace
@@ -107,6 +121,7 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
     const QString hash = Passwords::Hash(adminPassword.trimmed());
     try {
         const std::shared_ptr<Connection> connection = CreatingConnection(path);
+        ShareWithFolderGroup(path);   // before the first write makes the log files beside it
         QSqlQuery query(connection->database());
         for (const QString &statement : statements)
             ExecOrThrow(query, statement);

@@ -14,8 +14,9 @@ enum class Engine { File, Server };
 QStringList SchemaStatements(Engine engine = Engine::File);
 
 // Creates `path` with the tables, the views and one administrator account
-// (password stored hashed). Throws DbError if the file exists or cannot be
-// written.
+// (password stored hashed). In a setgid folder the file is made readable and
+// writable by the folder's group and by no one else. Throws DbError if the
+// file exists or cannot be written.
 void Create(const QString &path, const QString &adminName, const QString &adminPassword);
 
 // Adds to an existing database the tables, views and triggers of schema.sql

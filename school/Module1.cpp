@@ -1,11 +1,13 @@
 #include "school/Module1.h"
 
 #include "school/Audit.h"
+#include "school/Installation.h"
 #include "school/Rights.h"
 #include "school/SchoolRules.h"
 #include "school/Settings.h"
 
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "db/DbError.h"
 
 #include <QRegularExpression>
@@ -61,6 +63,24 @@ void RunAction(Connection &connection, const SqlStatement &statement)
         });
     });
 }
+
+// The program's database, or why it cannot be opened; installed, a missing
+// file's message names the command that makes it.
+std::shared_ptr<Connection> OpenProgramDatabase()
+{
+    const QString connectionString = MakeConnectionString();
+    try {
+        return Connection::Open(connectionString);
+    } catch (const DbError &error) {
+        QString file;
+        try {
+            file = ParseConnectionString(connectionString).dataSource;
+        } catch (const DbError &) {
+            // The connection string itself is wrong: the first message says so.
+        }
+        throw Installation::WithCreateAdvice(error, file);
+    }
+}
 } // namespace
 
 void SetProgramFolder(const QString &path)
@@ -95,7 +115,7 @@ QString LastError()
 
 QString ReadOnlyWarning()
 {
-    const std::shared_ptr<Connection> connection = Connection::Open(MakeConnectionString());
+    const std::shared_ptr<Connection> connection = OpenProgramDatabase();
     if (!connection->readOnly())
         return {};
     return QStringLiteral("数据库文件 %1 是只读的：可以查看数据，但不能保存任何修改。请检查该文件和它所在的文件夹是否允许写入。")
@@ -105,7 +125,7 @@ QString ReadOnlyWarning()
 std::shared_ptr<Recordset> RunSql(SqlStatement statement)
 {
     g_lastError.clear();
-    std::shared_ptr<Connection> connection = Connection::Open(MakeConnectionString());   // not caught: the caller reports it
+    std::shared_ptr<Connection> connection = OpenProgramDatabase();   // not caught: the caller reports it
 
     try {
         const QString text = statement.preparedSql().trimmed();

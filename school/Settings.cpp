@@ -1,8 +1,10 @@
 #include "school/Settings.h"
 
+#include "school/Installation.h"
 #include "school/Module1.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 LoginDefaults ReadLoginDefaults(const QString &iniPath)
@@ -16,7 +18,12 @@ LoginDefaults ReadLoginDefaults(const QString &iniPath)
 
 QString DefaultIniPath()
 {
-    return Module1::ProgramFolder() + QStringLiteral("/varnok.ini");
+    const QString beside = Module1::ProgramFolder() + QStringLiteral("/varnok.ini");
+    // Installed, every desk shares /etc/varnok/varnok.ini; a file beside the
+    // program still wins, as it does in a build folder.
+    if (Installation::RunsInstalled() && !QFileInfo::exists(beside))
+        return Installation::SystemIniPath();
+    return beside;
 }
 
 QString ReadDatabaseConnection(const QString &iniPath)

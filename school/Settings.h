@@ -2,7 +2,8 @@
 
 #include <QString>
 
-// varnok.ini beside the program (read, never written): the log-in pair that
+// varnok.ini beside the program, or /etc/varnok/varnok.ini when the program
+// runs installed and there is none beside it (read, never written): the log-in pair that
 // pre-fills the log-in window and that a new database gives its first
 // administrator, and optionally the database every desk shares:
 //
@@ -14,6 +15,6 @@ struct LoginDefaults {
 };
 
 LoginDefaults ReadLoginDefaults(const QString &iniPath);
-QString DefaultIniPath();
+QString DefaultIniPath();   // <program folder>/varnok.ini, or the system's when installed
 // The [database] connection= line, "" when there is none (the file beside the program).
-QString ReadDatabaseConnection(const QString &iniPath);   // <program folder>/varnok.ini
+QString ReadDatabaseConnection(const QString &iniPath);

@@ -4,13 +4,15 @@
 #   scripts/setup.sh            everything (program, tests, benchmarks), showing the build's output
 #   scripts/setup.sh --program  only what running needs (varnok, varnok-db), one line per step;
 #                               a failing step shows its output
-# Sourced with --program, it also leaves the step function to its caller.
+#   scripts/setup.sh --package  as --program, with the tools and files of the Debian package
+# Sourced with --program or --package, it also leaves the step function to its caller.
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 BUILD="$ROOT/build"
 MODE=all
 [ "${1:-}" = "--program" ] && MODE=program
+[ "${1:-}" = "--package" ] && MODE=package
 
 PACKAGES=(
   cmake g++ make pkg-config sqlite3 libsqlite3-dev
@@ -25,6 +27,16 @@ PACKAGES=(
   libpq-dev libqt6sql6-psql        # a PostgreSQL server shared by several desks
   postgresql                       # the tests' throwaway server and the benchmark's
 )
+# Building and checking the Debian package (scripts/package.sh, and the
+# package test that scripts/test.sh runs as root).
+PACKAGING=(
+  dpkg-dev fakeroot               # dpkg-shlibdeps, dpkg-deb
+  librsvg2-bin                    # rsvg-convert: the icon's PNG sizes
+  lintian desktop-file-utils appstream
+)
+if [ "$MODE" = package ]; then
+  PACKAGES+=("${PACKAGING[@]}")
+fi
 
 mkdir -p "$BUILD"
 LOG="$BUILD/setup.log"
@@ -77,6 +89,9 @@ build() {
   else
     cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     cmake --build "$BUILD" -j"$(nproc)" --target varnok varnok-db
+    if [ "$MODE" = package ]; then
+      cmake --build "$BUILD" -j"$(nproc)" --target varnok_package_files
+    fi
   fi
 }
 
@@ -85,8 +100,8 @@ if [ -n "$missing" ]; then
   # shellcheck disable=SC2086
   step "Installing packages: $missing" install_packages $missing
 fi
-if [ "$MODE" = all ]; then
-  step "Building everything in build/" build
-else
-  step "Building varnok and varnok-db in build/" build
-fi
+case "$MODE" in
+  all) step "Building everything in build/" build ;;
+  program) step "Building varnok and varnok-db in build/" build ;;
+  package) step "Building varnok, varnok-db and the package's files in build/" build ;;
+esac

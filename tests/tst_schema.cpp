@@ -10,10 +10,13 @@
 #include "school/Tables.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTest>
+
+#include <sys/stat.h>
 
 using Harness::TestDatabase;
 
@@ -40,6 +43,8 @@ private slots:
 
     void toolCreatesDatabaseWithHashedAdministrator();
     void toolNeverOverwrites();
+    void newFileInASharedFolderIsTheGroups_data();
+    void newFileInASharedFolderIsTheGroups();
     void toolAddsSampleSchool();
     void toolUpgradesAnOlderDatabase();
 };
@@ -330,6 +335,33 @@ void SchemaTest::toolNeverOverwrites()
     QCOMPARE(db.count("stud"), 1);
     QVERIFY_THROWS_EXCEPTION(DbError, DatabaseFile::Create(db.path(), "a", "b"));
     QCOMPARE(db.count("stud"), 1);
+}
+
+void SchemaTest::newFileInASharedFolderIsTheGroups_data()
+{
+    QTest::addColumn<bool>("setgid");   // the folder shared with a group, as /var/lib/varnok
+    QTest::addColumn<int>("mode");      // the new file's permissions, made with umask 022
+    QTest::newRow("shared folder") << true << 0660;
+    QTest::newRow("ordinary folder") << false << 0644;
+}
+
+void SchemaTest::newFileInASharedFolderIsTheGroups()
+{
+    SKIP_ON_SERVER("about database files");
+    QFETCH(bool, setgid);
+    QFETCH(int, mode);
+    TestDatabase scratch;
+    const QString folder = scratch.folder() + "/data";
+    QVERIFY(QDir().mkdir(folder));
+    QCOMPARE(::chmod(QFile::encodeName(folder).constData(), setgid ? 02770 : 0755), 0);
+    const mode_t previous = ::umask(022);
+    const QString target = folder + "/student.mdb";
+    DatabaseFile::Create(target, "zpx", "946");
+    ::umask(previous);
+    struct stat file {};
+    QCOMPARE(::stat(QFile::encodeName(target).constData(), &file), 0);
+    QCOMPARE(int(file.st_mode & 0777), mode);
+    QCOMPARE(Harness::RowsOf(target, "select 用户名 from users"), QList<QStringList>({{"zpx"}}));
 }
 
 void SchemaTest::toolAddsSampleSchool()

@@ -8,7 +8,9 @@
 #include "app/MDIForm1.h"
 #include "app/WindowDb.h"
 #include "db/DbError.h"
+#include "school/Installation.h"
 #include "school/Module1.h"
+#include "school/Settings.h"
 #include "school/Passwords.h"
 #include "students/S_m23.h"
 
@@ -39,6 +41,7 @@ private slots:
     void plainTextPasswordIsUpgradedToHash();
     void missingOrForeignDatabaseLogsNobodyIn_data();
     void missingOrForeignDatabaseLogsNobodyIn();
+    void installedProgramNamesTheCommandThatMakesTheDatabase();
     void unwritableDatabaseIsSaidAtLogIn_data();
     void unwritableDatabaseIsSaidAtLogIn();
     void waitCursorWhileTheDatabaseWorks();
@@ -213,6 +216,43 @@ void ShellTest::missingOrForeignDatabaseLogsNobodyIn()
     QVERIFY(login->isVisible());
     QVERIFY(!Forms::Find<MDIForm1>());
     QCOMPARE(QFile::exists(db.path()), !content.isEmpty() || !statements.isEmpty());   // never created
+}
+
+// Installed (the program in /usr/bin, no varnok.ini beside it), the settings
+// are the system's, and a missing database is refused with the command that
+// makes it. From any other folder nothing of that changes.
+void ShellTest::installedProgramNamesTheCommandThatMakesTheDatabase()
+{
+    SKIP_ON_SERVER("about the database file of an installed program");
+    if (QFile::exists(Installation::SystemIniPath()))
+        QSKIP("a Varnok package is installed on this machine: its settings would choose the database");
+    TestDatabase db;
+    QCOMPARE(DefaultIniPath(), db.folder() + "/varnok.ini");
+    QVERIFY(!Installation::RunsInstalled());
+
+    Module1::SetProgramFolder("/usr/bin");
+    const auto back = qScopeGuard([&] { Module1::SetProgramFolder(db.folder()); });
+    QVERIFY(Installation::RunsInstalled());
+    QCOMPARE(DefaultIniPath(), QString("/etc/varnok/varnok.ini"));
+    MessageRecorder boxes;
+    auto *login = new Login();
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    Harness::Type(login->ui.Text1, "zpx");
+    Harness::Type(login->ui.Text2, "946");
+    Harness::Click(login->ui.Command1);
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY2(boxes.lastText().contains("文件不存在") && boxes.lastText().contains("sudo varnok-db create /usr/bin/student.mdb"),
+             qPrintable(boxes.lastText()));
+    QVERIFY(!Forms::Find<MDIForm1>());
+
+    // The same file missing in a build folder: the message stays as it was.
+    Module1::SetProgramFolder(db.folder());
+    QFile::remove(db.path());
+    boxes.clear();
+    Harness::Click(login->ui.Command1);
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY2(boxes.lastText().contains(db.path()) && !boxes.lastText().contains("varnok-db"), qPrintable(boxes.lastText()));
 }
 
 namespace {

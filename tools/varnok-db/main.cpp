@@ -9,8 +9,10 @@
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
+//   varnok-db --version
 
 #include "school/DatabaseFile.h"
+#include "school/Installation.h"
 #include "db/DbError.h"
 #include "school/Rights.h"
 #include "school/Settings.h"
@@ -27,7 +29,8 @@ int Usage()
 {
     std::fputs("usage: varnok-db create <file | connection string> [--ini <varnok.ini>] [--sample]\n"
                "       varnok-db upgrade <file>\n"
-               "       varnok-db copy <student.mdb> <connection string>\n",
+               "       varnok-db copy <student.mdb> <connection string>\n"
+               "       varnok-db --version\n",
                stderr);
     std::fputs(CommandLine::kUsage, stderr);
     return 2;
@@ -73,6 +76,10 @@ int main(int argc, char *argv[])
     // What the tool writes is recorded under its own name.
     Rights::StartToolSession(QStringLiteral("varnok-db"));
     QStringList args = app.arguments().mid(1);
+    if (args == QStringList{QStringLiteral("--version")}) {
+        std::printf("varnok-db %s\n", qPrintable(Installation::Version()));
+        return 0;
+    }
     if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
         return Copy(args.at(1), args.at(2));
     if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
@@ -84,7 +91,7 @@ int main(int argc, char *argv[])
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
     const QString target = args.at(1);
-    QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/varnok.ini");
+    QString ini = DefaultIniPath();   // beside the tool, or /etc/varnok/varnok.ini when installed
     bool sample = false;
     for (int i = 2; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--sample"))
