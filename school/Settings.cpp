@@ -14,6 +14,12 @@ LoginDefaults ReadLoginDefaults(const QString &iniPath)
     return defaults;
 }
 
+bool IsShippedPassword(const QString &password)
+{
+    const QString shipped = ReadLoginDefaults(DefaultIniPath()).password.trimmed();
+    return !shipped.isEmpty() && password.trimmed() == shipped;
+}
+
 QString DefaultIniPath()
 {
     return Module1::ProgramFolder() + QStringLiteral("/varnok.ini");

@@ -15,5 +15,8 @@ struct LoginDefaults {
 
 LoginDefaults ReadLoginDefaults(const QString &iniPath);
 QString DefaultIniPath();
+// Whether `password` (trimmed) is the one the varnok.ini beside the program
+// pre-fills: anyone who has that file knows it.
+bool IsShippedPassword(const QString &password);
 // The [database] connection= line, "" when there is none (the file beside the program).
 QString ReadDatabaseConnection(const QString &iniPath);   // <program folder>/varnok.ini
