@@ -6,6 +6,7 @@
 #include "app/grid_query/Adodc.h"
 #include "school/Module1.h"
 #include "school/Passwords.h"
+#include "school/Settings.h"
 
 #include <QLineEdit>
 
@@ -96,10 +97,12 @@ void ModifyPassword_m12::Command1_Click()
     if (newPassword != confirmation)
         return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
 
-    SaveThenEmpty(this, [&] {
+    const bool saved = SaveThenEmpty(this, [&] {
         user->Fields(QStringLiteral("密码")) = Passwords::Hash(newPassword);
         user->Update();
     }, QStringLiteral("修改密码成功！"), {ui.Text1, ui.Text2, ui.Text3});
+    if (saved)
+        emit passwordChanged(userName, IsShippedPassword(newPassword));
 }
 
 void ModifyPassword_m12::Command2_Click()

@@ -18,6 +18,11 @@ public:
     // The hidden data control that lists the user names.
     Adodc &Adodc1() { return *adodc1_; }
 
+signals:
+    // After a change is saved; whether the new password is the one varnok.ini
+    // ships, which anyone who has that file knows.
+    void passwordChanged(const QString &userName, bool toShippedPassword);
+
 public slots:
     void Command1_Click();   // 确定
     void Command2_Click();   // 退出

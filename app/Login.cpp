@@ -53,7 +53,10 @@ void Login::Command1_Click()
         MsgBox::Warning(this, readOnly);
 
     Module1::CurrentUserName = userName;
-    Forms::CenterOnScreen(&Forms::Get<MDIForm1>());
+    MDIForm1 &main = Forms::Get<MDIForm1>();
+    if (IsShippedPassword(password))
+        main.NoteShippedPassword();
+    Forms::CenterOnScreen(&main);
     close();
 }
 

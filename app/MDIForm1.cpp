@@ -2,6 +2,7 @@
 
 #include "Artwork.h"
 #include "Forms.h"
+#include "InitialPasswordBar.h"
 #include "WindowDb.h"
 #include "app/Extensions.h"
 #include "accounts/AddUser_m1.h"
@@ -28,12 +29,16 @@ const QString kAdministrator = QStringLiteral("管理员");
 }
 
 MDIForm1::MDIForm1(QWidget *parent)
-    : QMainWindow(parent)
+    : QMainWindow(parent), initialPasswordBar_(nullptr)
 {
     ui.setupUi(this);
     // A client area of 15360 × 10155 twips below the menu.
     ui.Workspace->setFixedSize(1024, 677);
     ui.Workspace->setBackground(QBrush(DecorativePicture(ui.Workspace->size())));
+    // Over the top of the workspace, so that the window keeps its size.
+    initialPasswordBar_ = new InitialPasswordBar(ui.Workspace);
+    initialPasswordBar_->setGeometry(0, 0, ui.Workspace->width(), initialPasswordBar_->sizeHint().height());
+    connect(initialPasswordBar_, &InitialPasswordBar::changeRequested, this, &MDIForm1::xgmm_m12_Click);
     setFixedSize(sizeHint());
 
     const std::pair<QAction *, void (MDIForm1::*)()> handlers[] = {
@@ -82,8 +87,25 @@ void MDIForm1::tcxt_Click()
     close();
 }
 
+void MDIForm1::NoteShippedPassword()
+{
+    if (Module1::CurrentUserRole == kAdministrator)
+        initialPasswordBar_->show();
+}
+
+void MDIForm1::passwordChanged(const QString &userName, bool toShippedPassword)
+{
+    if (userName == Module1::CurrentUserName)
+        initialPasswordBar_->setVisible(toShippedPassword && Module1::CurrentUserRole == kAdministrator);
+}
+
 void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }
-void MDIForm1::xgmm_m12_Click() { Forms::Show<ModifyPassword_m12>(this); }
+
+void MDIForm1::xgmm_m12_Click()
+{
+    ModifyPassword_m12 &window = Forms::Show<ModifyPassword_m12>(this);
+    connect(&window, &ModifyPassword_m12::passwordChanged, this, &MDIForm1::passwordChanged, Qt::UniqueConnection);
+}
 void MDIForm1::czjl_m13_Click() { Forms::Show<AuditLog>(this); }
 void MDIForm1::cxxsjbxx_m21_Click() { Forms::Show<S_m21>(this); }
 void MDIForm1::tjxsjbxx_m22_Click() { Forms::Show<S_m22>(this); }

@@ -4,6 +4,8 @@
 
 #include <QMainWindow>
 
+class InitialPasswordBar;
+
 // The main window: the menu through which every task window opens.
 class MDIForm1 : public QMainWindow {
     Q_OBJECT
@@ -11,6 +13,11 @@ class MDIForm1 : public QMainWindow {
 public:
     explicit MDIForm1(QWidget *parent = nullptr);
     Ui::MDIForm1 ui;
+
+    // After a log-in with the password varnok.ini ships: an administrator is
+    // told to change it, in a bar that stays until the password is changed.
+    void NoteShippedPassword();
+    InitialPasswordBar *initialPasswordBar() const { return initialPasswordBar_; }
 
 public slots:
     void tjyh_m11_Click();       // 添加用户
@@ -32,4 +39,7 @@ public slots:
 private:
     void MDIForm_Load();
     QString readRole();
+    void passwordChanged(const QString &userName, bool toShippedPassword);
+
+    InitialPasswordBar *initialPasswordBar_;
 };

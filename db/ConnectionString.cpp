@@ -38,7 +38,7 @@ Pairs SplitPairs(const QString &connectionString)
 
 // libpq's key words that a desk may name. The password is not among them: it
 // comes from libpq's password file or service file, never from varnok.ini.
-const char *const kServerKeys[] = {"host", "hostaddr", "port", "dbname", "user", "sslmode", "service",
+const char *const kServerKeys[] = {"host", "hostaddr", "port", "dbname", "user", "sslmode", "channel_binding", "service",
                                    "connect_timeout", "application_name", "sslrootcert", "sslcert", "sslkey",
                                    "passfile", "target_session_attrs"};
 

@@ -16,6 +16,7 @@
 namespace Audit {
 
 const QString kTable = QStringLiteral("audit");
+const QString kSecretChanged = QStringLiteral("（已更改）");
 
 namespace {
 
@@ -47,6 +48,33 @@ QString JsonValue(const QVariant &value)
     default:
         return JsonString(value.toString());
     }
+}
+
+// `row` without the table's secret columns.
+Row WithoutSecrets(const TableDescription *table, const Row &row)
+{
+    Row kept;
+    for (int i = 0; i < row.columns.size(); ++i) {
+        const ColumnDescription *column = table ? table->column(row.columns.at(i)) : nullptr;
+        if (column && column->secret)
+            continue;
+        kept.columns << row.columns.at(i);
+        kept.values << row.values.value(i);
+    }
+    return kept;
+}
+
+// The secret columns a change gave another value: named, never shown.
+QStringList ChangedSecrets(const TableDescription *table, const Row &before, const Row &after)
+{
+    QStringList changed;
+    if (!table || before.isEmpty() || after.isEmpty())
+        return changed;
+    for (const ColumnDescription &column : table->columns) {
+        if (column.secret && before.value(column.name) != after.value(column.name))
+            changed << column.name;
+    }
+    return changed;
 }
 
 QString Operation(const Row &before, const Row &after)
@@ -120,8 +148,15 @@ Writer::Writer(Connection &connection, const Session &session)
 void Writer::Record(const QString &table, const Row &before, const Row &after)
 {
     const Row &keyed = after.isEmpty() ? before : after;
+    const TableDescription *described = Tables::Find(table);
+    Row recordedAfter = WithoutSecrets(described, after);
+    for (const QString &secret : ChangedSecrets(described, before, after)) {
+        recordedAfter.columns << secret;
+        recordedAfter.values << kSecretChanged;
+    }
     const QVariantList binds{Now(), userName_, Operation(before, after), TableName(table),
-                             KeyText(table, keyed), ValuesText(before), ValuesText(after)};
+                             KeyText(table, keyed), ValuesText(WithoutSecrets(described, before)),
+                             ValuesText(recordedAfter)};
     for (int i = 0; i < binds.size(); ++i)
         insert_.bindValue(i, binds.at(i));
     if (!insert_.exec())

@@ -12,8 +12,8 @@
 
 class Connection;
 
-// The audit trail: every add, change and delete of a student, course or
-// score leaves one row in the table `audit`, written in the same transaction
+// The audit trail: every add, change and delete of an account, a student, a
+// course or a score leaves one row in the table `audit`, written in the same transaction
 // as the change, so that a change whose record cannot be written is not made.
 //
 //   connection.inTransaction([&] {
@@ -23,6 +23,9 @@ class Connection;
 namespace Audit {
 
 extern const QString kTable;   // "audit"
+// What 新值 holds for a secret column (a password's hash) that a change gave
+// another value; the value itself is never recorded, before or after.
+extern const QString kSecretChanged;
 
 // The name a table is recorded under ("Score" is score).
 QString TableName(const QString &table);

@@ -16,6 +16,12 @@ LoginDefaults ReadLoginDefaults(const QString &iniPath)
     return defaults;
 }
 
+bool IsShippedPassword(const QString &password)
+{
+    const QString shipped = ReadLoginDefaults(DefaultIniPath()).password.trimmed();
+    return !shipped.isEmpty() && password.trimmed() == shipped;
+}
+
 QString DefaultIniPath()
 {
     const QString beside = Module1::ProgramFolder() + QStringLiteral("/varnok.ini");

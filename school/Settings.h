@@ -16,5 +16,8 @@ struct LoginDefaults {
 
 LoginDefaults ReadLoginDefaults(const QString &iniPath);
 QString DefaultIniPath();   // <program folder>/varnok.ini, or the system's when installed
+// Whether `password` (trimmed) is the one the program's varnok.ini pre-fills:
+// anyone who has that file knows it.
+bool IsShippedPassword(const QString &password);
 // The [database] connection= line, "" when there is none (the file beside the program).
 QString ReadDatabaseConnection(const QString &iniPath);

@@ -21,6 +21,12 @@ ColumnDescription Number(const char *name, bool notNegative)
     return {QString::fromUtf8(name), false, true, true, notNegative, 16};
 }
 
+// A password's hash: the audit trail says that it changed, never what it is.
+ColumnDescription Secret(const char *name, int maxChars)
+{
+    return {QString::fromUtf8(name), false, false, false, false, maxChars, true};
+}
+
 } // namespace
 
 QStringList TableDescription::columnNames() const
@@ -56,7 +62,7 @@ const std::vector<TableDescription> &All()
 {
     static const std::vector<TableDescription> tables = {
         {QStringLiteral("users"), QStringLiteral("用户"),
-         {Key("用户名", 64), Text("密码", false, 256), Text("角色", false, 16)}, false},
+         {Key("用户名", 64), Secret("密码", 256), Text("角色", false, 16)}, true},
         {QStringLiteral("stud"), QStringLiteral("学生"),
          {Key("学号", 32), Text("姓名", true, 64), Text("性别", false, 8), Text("班级", false, 64),
           Text("年级", false, 16), Text("联系电话", false, 32)},

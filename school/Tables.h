@@ -17,6 +17,7 @@ struct ColumnDescription {
     bool number = false;       // holds a number (a finite decimal)
     bool notNegative = false;  // a number that may not be negative
     int maxChars = 64;         // the longest text an import takes
+    bool secret = false;       // never written to the audit trail (a password's hash)
 };
 
 struct TableDescription {

@@ -120,10 +120,11 @@ SELECT 学号, 姓名, 班级, 年级, 修读学分, 获得学分, 累计平均�
             ELSE rank() OVER (PARTITION BY 年级, 累计平均绩点 IS NULL ORDER BY CAST(累计平均绩点 AS REAL) DESC) END AS 年级排名
 FROM averaged;
 
--- Who changed which student, course or score, and when: one row per add,
+-- Who changed which account, student, course or score, and when: one row per add,
 -- change or delete, written in the same transaction as the change. 时间 is
 -- UTC in ISO 8601; 原值 and 新值 are the row's columns as a JSON object
--- (empty before an add and after a delete). Rows are only ever added.
+-- (empty before an add and after a delete); a password is never written
+-- there, only that it changed. Rows are only ever added.
 CREATE TABLE audit (
     编号   INTEGER PRIMARY KEY,
     时间   TEXT NOT NULL,
@@ -143,4 +144,21 @@ END;
 CREATE TRIGGER audit_keep_rows_deleted BEFORE DELETE ON audit
 BEGIN
     SELECT RAISE(ABORT, '操作记录不能修改或删除');
+END;
+
+-- Rows are only ever added at the end. With recursive_triggers off a REPLACE
+-- deletes the row it overwrites without firing the delete trigger, so an
+-- insert naming an existing or lower 编号 is refused before it is made (an
+-- insert that names none reads -1 here), and after it, whatever number it
+-- took, when it did not land past every other row.
+CREATE TRIGGER audit_no_old_numbers BEFORE INSERT ON audit
+WHEN NEW.编号 <> -1 AND NEW.编号 <= (SELECT coalesce(max(编号), 0) FROM audit)
+BEGIN
+    SELECT RAISE(ABORT, '操作记录只能在末尾添加，不能覆盖或插入旧编号');
+END;
+
+CREATE TRIGGER audit_numbers_rise AFTER INSERT ON audit
+WHEN NEW.编号 < 1 OR NEW.编号 < (SELECT max(编号) FROM audit)
+BEGIN
+    SELECT RAISE(ABORT, '操作记录只能在末尾添加，不能覆盖或插入旧编号');
 END;

@@ -6,6 +6,7 @@
 #include "accounts/AddUser_m1.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "app/Forms.h"
+#include "app/InitialPasswordBar.h"
 #include "app/MDIForm1.h"
 #include "app/grid_query/Adodc.h"
 #include "school/DatabaseFile.h"
@@ -13,6 +14,8 @@
 #include "school/Passwords.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,6 +124,10 @@ private slots:
     void plainTextPasswordStillMatches();
     void userListReadOncePerOpening();
     void userListComesFromTheProgramFolder();
+
+    void initialPasswordBar_data();
+    void initialPasswordBar();
+    void initialPasswordBarGoesOnceChanged();
 };
 
 void AccountsTest::cleanup()
@@ -566,6 +573,93 @@ void AccountsTest::userListComesFromTheProgramFolder()
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
     QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "947"));
+}
+
+
+void AccountsTest::initialPasswordBar_data()
+{
+    QTest::addColumn<QString>("settings");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("shown");
+    const QString shipped = "[login]\nuser=zpx\npassword=946\n";
+    QTest::newRow("administrator, shipped password") << shipped << "zpx" << "946" << true;
+    QTest::newRow("another administrator, shipped password") << shipped << "boss" << "946" << true;
+    QTest::newRow("administrator, another password") << shipped << "amy" << "own-pw" << false;
+    QTest::newRow("student, shipped password") << shipped << "stu" << "946" << false;
+    QTest::newRow("varnok.ini names no password") << "[login]\nuser=zpx\n" << "zpx" << "946" << false;
+    QTest::newRow("varnok.ini ships another password") << "[login]\nuser=zpx\npassword=own-pw\n" << "zpx" << "946"
+                                                       << false;
+}
+
+// The bar is a notice on the main window, never a message box: the log-in
+// flow stays as it is.
+void AccountsTest::initialPasswordBar()
+{
+    QFETCH(QString, settings);
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, shown);
+    TestDatabase db;
+    db.writeSettings(settings);
+    db.addUser("boss", "946", "管理员");
+    db.addUser("amy", "own-pw", "管理员");
+    db.addUser("stu", "946", "学生");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn(user, password);
+    QVERIFY(main);
+    QVERIFY(boxes.messages.isEmpty());
+    InitialPasswordBar *bar = main->initialPasswordBar();
+    QCOMPARE(bar->isVisible(), shown);
+    if (shown) {
+        QVERIFY(bar->text()->text().contains("初始密码"));
+        QCOMPARE(bar->changeButton()->text(), QString("修改密码"));
+    }
+}
+
+void AccountsTest::initialPasswordBarGoesOnceChanged()
+{
+    TestDatabase db;
+    db.writeSettings("[login]\nuser=zpx\npassword=946\n");
+    db.addUser("stu", "stu-pw", "学生");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    InitialPasswordBar *bar = main->initialPasswordBar();
+    QVERIFY(bar->isVisible());
+
+    Harness::Click(bar->changeButton());
+    ModifyPassword_m12 *window = Forms::Find<ModifyPassword_m12>();
+    QVERIFY(window && window->isVisible());
+    QCOMPARE(window->ui.DataCombo1->currentText(), QString("zpx"));
+
+    // Another account's password, or the own one set to the shipped text
+    // again, leaves the notice where it is.
+    window->ui.DataCombo1->setCurrentIndex(window->ui.DataCombo1->findText("stu"));
+    Harness::TypeAll(window, {"stu-pw", "stu-new", "stu-new"});
+    Harness::Click(window->ui.Command1);
+    QVERIFY(bar->isVisible());
+    window->ui.DataCombo1->setCurrentIndex(window->ui.DataCombo1->findText("zpx"));
+    Harness::TypeAll(window, {"946", " 946", "946 "});
+    Harness::Click(window->ui.Command1);
+    QVERIFY(bar->isVisible());
+    // A refused change leaves it too.
+    Harness::TypeAll(window, {"wrong", "mine", "mine"});
+    Harness::Click(window->ui.Command1);
+    QVERIFY(bar->isVisible());
+
+    Harness::TypeAll(window, {"946", "mine", "mine"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！", "修改密码成功！", " 原密码错误！", "修改密码成功！"}));
+    QVERIFY(!bar->isVisible());
+
+    // Closed and opened again from the menu, the window still reports.
+    Harness::Click(window->ui.Command2);
+    window = OpenChangePassword(main);
+    QVERIFY(window);
+    Harness::TypeAll(window, {"mine", "946", "946"});
+    Harness::Click(window->ui.Command1);
+    QVERIFY(bar->isVisible());
 }
 
 QTEST_MAIN(AccountsTest)

@@ -6,7 +6,9 @@
 
 #include "Harness.h"
 
+#include "accounts/AddUser_m1.h"
 #include "accounts/AuditLog.h"
+#include "accounts/ModifyPassword_m12.h"
 #include "app/Forms.h"
 #include "app/MDIForm1.h"
 #include "courses/C_m31.h"
@@ -154,6 +156,10 @@ private slots:
     void refusedWritesLeaveNoAuditRow();
     void actionStatementRecordsEveryRow();
     void auditRowsCannotBeChanged();
+    void auditRowsOnlyGrowAtTheEnd_data();
+    void auditRowsOnlyGrowAtTheEnd();
+    void accountChangesAreRecordedWithoutPasswords();
+    void upgradeAddsTheAuditNumberTriggers();
     void databaseWithoutAuditRefusesWritesUntilUpgraded();
 
     void auditWindowListsNewestFirstAndSearches();
@@ -429,6 +435,88 @@ void AuditTest::auditRowsCannotBeChanged()
     QCOMPARE(db.rows("select 用户名, 操作 from audit"), QList<QStringList>({{"zpx", "删除"}}));
 }
 
+void AuditTest::auditRowsOnlyGrowAtTheEnd_data()
+{
+    QTest::addColumn<QString>("statement");
+    QTest::newRow("replace an existing row") << "replace into audit values (2, 'x', 'x', 'x', 'x', 'x', '', '')";
+    QTest::newRow("insert or replace the newest row")
+        << "insert or replace into audit values (3, 'x', 'x', 'x', 'x', 'x', '', '')";
+    QTest::newRow("insert an existing number") << "insert into audit values (1, 'x', 'x', 'x', 'x', 'x', '', '')";
+    QTest::newRow("insert or ignore a lower number")
+        << "insert or ignore into audit values (0, 'x', 'x', 'x', 'x', 'x', '', '')";
+    QTest::newRow("insert the number a missing one reads as")
+        << "insert into audit values (-1, 'x', 'x', 'x', 'x', 'x', '', '')";
+    QTest::newRow("insert a negative number") << "insert into audit values (-7, 'x', 'x', 'x', 'x', 'x', '', '')";
+    QTest::newRow("replace several rows at once")
+        << "replace into audit select 编号, 'x', 'x', 'x', 'x', 'x', '', '' from audit";
+}
+
+// On a file the triggers are the whole defence: a REPLACE deletes the row it
+// overwrites without firing the delete trigger.
+void AuditTest::auditRowsOnlyGrowAtTheEnd()
+{
+    SKIP_ON_SERVER("on a server only the owner may add audit rows at all");
+    QFETCH(QString, statement);
+    TestDatabase db;
+    AddSchool(db);
+    Harness::ActAs("zpx", "管理员");
+    QVERIFY(!RunSql(SqlStatement("update score set 分数 = 分数 + 1")));
+    QVERIFY(!RunSql(SqlStatement("delete from stud where 学号 = '%1'", {"1002"})));
+    const QList<QStringList> kept = db.rows("select * from audit order by 编号");
+    QCOMPARE(kept.size(), 3);
+
+    QVERIFY2(db.tryExec(statement).contains("操作记录只能在末尾添加"), qPrintable(statement));
+    QCOMPARE(db.rows("select * from audit order by 编号"), kept);
+
+    // The next row still goes on at the end.
+    QCOMPARE(db.tryExec("insert into audit (时间, 用户名, 操作, 表, 键) values ('t', 'u', 'o', 'x', 'k')"), QString());
+    QCOMPARE(db.rows("select 编号, 用户名 from audit where 编号 > 3"), QList<QStringList>({{"4", "u"}}));
+}
+
+// Accounts are recorded like any other row, but a password only as having
+// changed: neither the typed text nor its hash reaches the trail.
+void AuditTest::accountChangesAreRecordedWithoutPasswords()
+{
+    TestDatabase db;
+    MessageRecorder boxes;
+    auto *add = Harness::LogInAndOpen<AddUser_m1>(&Ui::MDIForm1::tjyh_m11);
+    QVERIFY(add);
+    Harness::TypeAll(add, {"amy", "first-pw", "first-pw"});
+    Click(add->ui.Option2);
+    Click(add->ui.Command1);
+    auto *change = Harness::Open<ModifyPassword_m12>(Forms::Find<MDIForm1>()->ui.xgmm_m12);
+    QVERIFY(change);
+    change->ui.DataCombo1->setCurrentIndex(change->ui.DataCombo1->findText("amy"));
+    Harness::TypeAll(change, {"first-pw", "second-pw", "second-pw"});
+    Click(change->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！", "修改密码成功！"}));
+
+    QCOMPARE(db.rows("select 用户名, 操作, 表, 键, 原值, 新值 from audit order by 编号"),
+             QList<QStringList>({
+                 {"zpx", "添加", "users", "amy", "", R"({"用户名":"amy","角色":"学生"})"},
+                 {"zpx", "修改", "users", "amy", R"({"用户名":"amy","角色":"学生"})",
+                  R"({"用户名":"amy","角色":"学生","密码":"（已更改）"})"},
+             }));
+    const QString stored = db.scalar("select 密码 from users where 用户名 = 'amy'").toString();
+    for (const QStringList &row : db.rows("select * from audit")) {
+        for (const QString &secret : {QString("first-pw"), QString("second-pw"), stored, QString("argon2")})
+            QVERIFY2(!row.join('|').contains(secret), qPrintable(row.join('|')));
+    }
+}
+
+void AuditTest::upgradeAddsTheAuditNumberTriggers()
+{
+    SKIP_ON_SERVER("about upgrading database files made by an older version");
+    TestDatabase db;
+    AddSchool(db);
+    db.exec("DROP TRIGGER audit_no_old_numbers");
+    db.exec("DROP TRIGGER audit_numbers_rise");
+    QCOMPARE(db.tryExec("replace into audit values (1, 'x', 'x', 'x', 'x', 'x', '', '')"), QString());   // the old hole
+    QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList({"audit_no_old_numbers", "audit_numbers_rise"}));
+    QVERIFY(db.tryExec("replace into audit values (1, 'y', 'y', 'y', 'y', 'y', '', '')").contains("操作记录只能在末尾添加"));
+    QCOMPARE(db.rows("select 用户名 from audit"), QList<QStringList>({{"x"}}));
+}
+
 void AuditTest::databaseWithoutAuditRefusesWritesUntilUpgraded()
 {
     SKIP_ON_SERVER("about upgrading database files made by an older version");
@@ -444,7 +532,8 @@ void AuditTest::databaseWithoutAuditRefusesWritesUntilUpgraded()
     Harness::CloseAllWindows();
 
     QCOMPARE(DatabaseFile::Upgrade(db.path()),
-             QStringList({"Q_score_Total_JD", "audit", "audit_keep_rows", "audit_keep_rows_deleted"}));
+             QStringList({"Q_score_Total_JD", "audit", "audit_keep_rows", "audit_keep_rows_deleted",
+                          "audit_no_old_numbers", "audit_numbers_rise"}));
     QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());   // nothing left to add
     boxes.clear();
     Perform("add score", "80");

@@ -33,6 +33,8 @@ private slots:
     void connectionStringParsing_data();
     void connectionStringParsing();
     void makeConnectionStringNamesProgramFolder();
+    void serverConnectionKeys_data();
+    void serverConnectionKeys();
     void statementTextAndBinding();
 
     void runSqlQueryOpensOnFirstRow();
@@ -115,6 +117,31 @@ void DataTest::connectionStringParsing()
         QCOMPARE(ParseConnectionString(text).dataSource, file);
     } catch (const DbError &error) {
         QVERIFY2(file.isEmpty(), qPrintable(error.message()));
+    }
+}
+
+void DataTest::serverConnectionKeys_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("conninfo");   // "" when refused
+    QTest::newRow("verified certificate, bound channel")
+        << "Provider=PostgreSQL;host=db.school.lan;dbname=varnok;sslmode=verify-full;channel_binding=require"
+        << "host='db.school.lan' dbname='varnok' sslmode='verify-full' channel_binding='require' connect_timeout='10'";
+    QTest::newRow("a password") << "Provider=PostgreSQL;host=db;password=Very-Secret-1" << "";
+    QTest::newRow("a password in other letter case") << "Provider=PostgreSQL;host=db;PassWord=Very-Secret-1" << "";
+    QTest::newRow("an unknown key") << "Provider=PostgreSQL;host=db;sslpassword=Very-Secret-1" << "";
+}
+
+// The keys a desk may name; a refusal never repeats what a password key held.
+void DataTest::serverConnectionKeys()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, conninfo);
+    try {
+        QCOMPARE(ParseConnectionString(text).conninfo, conninfo);
+    } catch (const DbError &error) {
+        QVERIFY2(conninfo.isEmpty(), qPrintable(error.message()));
+        QVERIFY2(!error.message().contains("Very-Secret"), qPrintable(error.message()));
     }
 }
 

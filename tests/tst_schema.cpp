@@ -16,7 +16,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <poll.h>
+#include <pty.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using Harness::TestDatabase;
 
@@ -47,6 +51,10 @@ private slots:
     void newFileInASharedFolderIsTheGroups();
     void toolAddsSampleSchool();
     void toolUpgradesAnOlderDatabase();
+    void toolReadsThePasswordFromStandardInput_data();
+    void toolReadsThePasswordFromStandardInput();
+    void toolAsksForThePasswordOnTheTerminal_data();
+    void toolAsksForThePasswordOnTheTerminal();
 };
 
 void SchemaTest::columnsInOrder_data()
@@ -413,6 +421,149 @@ void SchemaTest::toolUpgradesAnOlderDatabase()
     other.close();
     QVERIFY(QProcess::execute(ToolPath(), {"upgrade", other.fileName()}) != 0);
     QCOMPARE(QFileInfo(other.fileName()).size(), 0);
+}
+
+
+namespace {
+
+const char kBossSettings[] = "[login]\nuser=boss\npassword=s3cret\n";
+
+QString WriteSettings(const TestDatabase &scratch)
+{
+    const QString ini = scratch.folder() + "/varnok.ini";
+    QFile file(ini);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(kBossSettings);
+    return ini;
+}
+
+// The administrator a new file holds, or nothing when there is no file.
+void CompareAdministrator(const QString &file, const QString &password)
+{
+    if (password.isEmpty()) {
+        QVERIFY(!QFile::exists(file));
+        return;
+    }
+    const QList<QStringList> users = Harness::RowsOf(file, "select 用户名, 密码 from users");
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0][0], QString("boss"));
+    QVERIFY(Passwords::Verify(users[0][1], password));
+    QVERIFY(!Passwords::Verify(users[0][1], "s3cret"));
+}
+
+struct TerminalRun {
+    int exitCode = -1;
+    QByteArray shown;   // everything the terminal displayed
+};
+
+// Runs the tool on a terminal of its own and types each line once the
+// terminal shows one more prompt ending in "密码：" than before.
+TerminalRun RunOnTerminal(const QStringList &args, const QList<QByteArray> &lines)
+{
+    TerminalRun run;
+    QList<QByteArray> argv{ToolPath().toLocal8Bit()};
+    for (const QString &arg : args)
+        argv << arg.toLocal8Bit();
+    std::vector<char *> pointers;
+    for (QByteArray &arg : argv)
+        pointers.push_back(arg.data());
+    pointers.push_back(nullptr);
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return run;
+    if (child == 0) {
+        execv(pointers[0], pointers.data());
+        _exit(127);
+    }
+    int typed = 0;
+    for (;;) {
+        pollfd waiting{terminal, POLLIN, 0};
+        if (poll(&waiting, 1, 60000) <= 0)
+            break;
+        char buffer[512];
+        const ssize_t got = read(terminal, buffer, sizeof buffer);
+        if (got <= 0)
+            break;   // the tool has ended (EIO)
+        run.shown.append(buffer, got);
+        if (typed < lines.size() && run.shown.count("密码：") > typed) {
+            const QByteArray line = lines.at(typed++) + "\n";
+            if (write(terminal, line.constData(), line.size()) != line.size())
+                break;
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+} // namespace
+
+void SchemaTest::toolReadsThePasswordFromStandardInput_data()
+{
+    QTest::addColumn<QByteArray>("input");
+    QTest::addColumn<QString>("password");   // "" when nothing is made
+    QTest::newRow("one line") << QByteArray("typed-pw\n") << "typed-pw";
+    QTest::newRow("blanks around, no line end") << QByteArray("  typed pw  ") << "typed pw";
+    QTest::newRow("only the first line") << QByteArray("first\r\nsecond\n") << "first";
+    QTest::newRow("nothing") << QByteArray() << "";
+    QTest::newRow("blank line") << QByteArray("   \nlater\n") << "";
+}
+
+void SchemaTest::toolReadsThePasswordFromStandardInput()
+{
+    QFETCH(QByteArray, input);
+    QFETCH(QString, password);
+    TestDatabase scratch;
+    const QString target = scratch.folder() + "/new.mdb";
+    QProcess tool;
+    tool.start(ToolPath(), {"create", target, "--ini", WriteSettings(scratch), "--password-stdin"});
+    tool.write(input);
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), password.isEmpty() ? 1 : 0);
+    if (password.isEmpty())
+        QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("密码不能为空"));
+    CompareAdministrator(target, password);
+}
+
+void SchemaTest::toolAsksForThePasswordOnTheTerminal_data()
+{
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QString>("password");   // "" when nothing is made
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("the same twice") << QList<QByteArray>{"hidden-pw", "hidden-pw"} << "hidden-pw" << "";
+    QTest::newRow("two different") << QList<QByteArray>{"hidden-pw", "hidden-px"} << "" << "两次输入的密码不一致";
+    QTest::newRow("empty") << QList<QByteArray>{"", ""} << "" << "密码不能为空";
+}
+
+void SchemaTest::toolAsksForThePasswordOnTheTerminal()
+{
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    TestDatabase scratch;
+    const QString target = scratch.folder() + "/new.mdb";
+    const TerminalRun run = RunOnTerminal({"create", target, "--ini", WriteSettings(scratch), "--ask-password"}, lines);
+    const QString shown = QString::fromUtf8(run.shown);
+    QCOMPARE(run.exitCode, password.isEmpty() ? 1 : 0);
+    QVERIFY2(shown.contains("boss"), qPrintable(shown));
+    QCOMPARE(shown.count("密码："), 2);
+    QVERIFY2(!shown.contains("hidden-p"), qPrintable(shown));   // nothing typed is shown
+    if (!refusal.isEmpty())
+        QVERIFY2(shown.contains(refusal), qPrintable(shown));
+    CompareAdministrator(target, password);
+
+    // Without a terminal it says how to give the password, and makes nothing.
+    QProcess tool;
+    tool.start(ToolPath(), {"create", target + "2", "--ini", WriteSettings(scratch), "--ask-password"});
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("--password-stdin"));
+    QVERIFY(!QFile::exists(target + "2"));
 }
 
 QTEST_MAIN(SchemaTest)

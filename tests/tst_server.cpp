@@ -9,6 +9,7 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "school/DatabaseFile.h"
+#include "school/Passwords.h"
 #include "db/DbError.h"
 #include "school/Module1.h"
 #include "db/Recordset.h"
@@ -310,7 +311,9 @@ void ServerTest::createRefusesADatabaseWithTables()
     ini.write("[login]\nuser=boss\npassword=s3cret\n");
     ini.close();
     QProcess tool;
-    tool.start(ToolPath(), {"create", db.connectionString(), "--ini", ini.fileName()});
+    tool.start(ToolPath(), {"create", db.connectionString(), "--ini", ini.fileName(), "--password-stdin"});
+    tool.write("other-pw\n");
+    tool.closeWriteChannel();
     QVERIFY(tool.waitForFinished(60000));
     QVERIFY(tool.exitCode() != 0);
     QVERIFY(QString::fromLocal8Bit(tool.readAllStandardError()).contains("不会改动"));
@@ -322,10 +325,27 @@ void ServerTest::createRefusesADatabaseWithTables()
     Exec(other.connectionString(), "CREATE TABLE course (x text)");
     QVERIFY_THROWS_EXCEPTION(DbError, DatabaseFile::CreateOnServer(other.connectionString(), "a", "b"));
 
+    // A server never gets the pair varnok.ini ships: without a terminal to
+    // ask on, nothing is made.
     EmptyServerDatabase empty;
-    QCOMPARE(QProcess::execute(ToolPath(), {"create", empty.connectionString(), "--ini", ini.fileName(), "--sample"}), 0);
-    const QList<QStringList> users = Harness::RowsOf(empty.connectionString(), "select 用户名, 角色 from users");
-    QCOMPARE(users, QList<QStringList>({{"boss", "管理员"}}));
+    tool.start(ToolPath(), {"create", empty.connectionString(), "--ini", ini.fileName(), "--sample"});
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(tool.readAllStandardError()).contains("--password-stdin"));
+    QCOMPARE(Harness::RowsOf(empty.connectionString(), "select count(*) from pg_tables where tablename = 'users'"),
+             QList<QStringList>({{"0"}}));
+
+    tool.start(ToolPath(), {"create", empty.connectionString(), "--ini", ini.fileName(), "--sample", "--password-stdin"});
+    tool.write("other-pw\n");
+    tool.closeWriteChannel();
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+    const QList<QStringList> users = Harness::RowsOf(empty.connectionString(), "select 用户名, 角色, 密码 from users");
+    QCOMPARE(users.size(), 1);
+    QCOMPARE(users[0].mid(0, 2), QStringList({"boss", "管理员"}));
+    QVERIFY(Passwords::Verify(users[0][2], "other-pw"));
+    QVERIFY(!Passwords::Verify(users[0][2], "s3cret"));
     QVERIFY(Harness::RowsOf(empty.connectionString(), "select count(*) from score").first().first().toInt() > 20);
 }
 

@@ -5,6 +5,7 @@
 // the program's 数据 menu does; and moves a file's rows onto a server.
 //
 //   varnok-db create <file | "Provider=PostgreSQL;host=…;dbname=…;user=…"> [--ini <varnok.ini>] [--sample]
+//                    [--ask-password | --password-stdin]
 //   varnok-db upgrade <file>
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
@@ -17,6 +18,7 @@
 #include "school/Rights.h"
 #include "school/Settings.h"
 #include "tools/varnok-db/CommandLine.h"
+#include "tools/varnok-db/NewPassword.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -28,6 +30,7 @@ namespace {
 int Usage()
 {
     std::fputs("usage: varnok-db create <file | connection string> [--ini <varnok.ini>] [--sample]\n"
+               "                        [--ask-password | --password-stdin]\n"
                "       varnok-db upgrade <file>\n"
                "       varnok-db copy <student.mdb> <connection string>\n"
                "       varnok-db --version\n",
@@ -68,6 +71,20 @@ int Upgrade(const QString &path)
     }
 }
 
+enum class PasswordFrom { Settings, Terminal, StandardInput };
+
+// The first administrator's password. A file keeps the pair varnok.ini
+// ships unless told otherwise, so that one command starts a trial; a server
+// is shared by a whole office and never gets it.
+std::optional<QString> AdministratorPassword(PasswordFrom from, const LoginDefaults &admin, bool server)
+{
+    if (from == PasswordFrom::Settings && !server)
+        return admin.password;
+    if (from == PasswordFrom::StandardInput)
+        return NewPassword::FromStandardInput(stderr);
+    return NewPassword::FromTerminal(admin.userName, stderr);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -93,9 +110,22 @@ int main(int argc, char *argv[])
     const QString target = args.at(1);
     QString ini = DefaultIniPath();   // beside the tool, or /etc/varnok/varnok.ini when installed
     bool sample = false;
+    PasswordFrom passwordFrom = PasswordFrom::Settings;
     for (int i = 2; i < args.size(); ++i) {
+        const auto choose = [&](PasswordFrom from) {
+            const bool first = passwordFrom == PasswordFrom::Settings;
+            passwordFrom = from;
+            return first;
+        };
         if (args.at(i) == QLatin1String("--sample"))
             sample = true;
+        else if (args.at(i) == QLatin1String("--ask-password")) {
+            if (!choose(PasswordFrom::Terminal))
+                return Usage();
+        } else if (args.at(i) == QLatin1String("--password-stdin")) {
+            if (!choose(PasswordFrom::StandardInput))
+                return Usage();
+        }
         else if (args.at(i) == QLatin1String("--ini") && i + 1 < args.size())
             ini = args.at(++i);
         else
@@ -106,11 +136,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     const LoginDefaults admin = ReadLoginDefaults(ini);
+    const bool server = DatabaseFile::IsServerConnection(target);
+    const std::optional<QString> password = AdministratorPassword(passwordFrom, admin, server);
+    if (!password)
+        return 1;
     try {
-        if (DatabaseFile::IsServerConnection(target))
-            DatabaseFile::CreateOnServer(target, admin.userName, admin.password);
+        if (server)
+            DatabaseFile::CreateOnServer(target, admin.userName, *password);
         else
-            DatabaseFile::Create(target, admin.userName, admin.password);
+            DatabaseFile::Create(target, admin.userName, *password);
         if (sample)
             DatabaseFile::AddSample(target);
     } catch (const DbError &error) {
