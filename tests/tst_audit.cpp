@@ -146,6 +146,7 @@ private slots:
     void writeEntriesFollowRole();
     void dataLayerRefusesNonAdministrators_data();
     void dataLayerRefusesNonAdministrators();
+    void everyoneKeepsTheOwnPasswordOnly_data();
     void everyoneKeepsTheOwnPasswordOnly();
 
     void windowWritesLeaveOneAuditRow_data();
@@ -260,25 +261,41 @@ void AuditTest::dataLayerRefusesNonAdministrators()
     QCOMPARE(db.count("audit"), 0);
 }
 
+void AuditTest::everyoneKeepsTheOwnPasswordOnly_data()
+{
+    QTest::addColumn<QString>("account");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("own password") << "stu" << QStringList{"密码"} << true;
+    QTest::newRow("own role") << "stu" << QStringList{"角色"} << false;
+    QTest::newRow("own password and role together") << "stu" << QStringList{"密码", "角色"} << false;
+    QTest::newRow("another's password") << "zpx" << QStringList{"密码"} << false;
+}
+
+// A student changes columns of an account's row; only the own password alone
+// is let through.
 void AuditTest::everyoneKeepsTheOwnPasswordOnly()
 {
+    QFETCH(QString, account);
+    QFETCH(QStringList, columns);
+    QFETCH(bool, allowed);
     TestDatabase db;
     AddSchool(db);
     Harness::ActAs("stu", "学生");
     const QString hash = Passwords::Hash("new");
 
-    RecordsetPtr own = RunSql(SqlStatement("select * from users where 用户名='%1'", {"stu"}));
-    own->Fields("密码") = hash;
-    own->Update();
-    QCOMPARE(db.scalar("select 密码 from users where 用户名='stu'").toString(), hash);
-
-    own = RunSql(SqlStatement("select * from users where 用户名='%1'", {"stu"}));
-    own->Fields("角色") = "管理员";   // not the own role
-    QVERIFY_THROWS_EXCEPTION(DbError, own->Update());
-    RecordsetPtr other = RunSql(SqlStatement("select * from users where 用户名='%1'", {"zpx"}));
-    other->Fields("密码") = hash;   // not another's password
-    QVERIFY_THROWS_EXCEPTION(DbError, other->Update());
+    RecordsetPtr row = RunSql(SqlStatement("select * from users where 用户名='%1'", {account}));
+    QVERIFY(row && !row->Eof());
+    for (const QString &column : columns)
+        row->Fields(column) = column == "密码" ? hash : QString("管理员");
+    if (allowed) {
+        row->Update();
+        QCOMPARE(db.scalar("select 密码 from users where 用户名=?", {account}).toString(), hash);
+        return;
+    }
+    QVERIFY_THROWS_EXCEPTION(DbError, row->Update());
     QCOMPARE(db.scalar("select 角色 from users where 用户名='stu'").toString(), QString("学生"));
+    QVERIFY(Passwords::Verify(db.scalar("select 密码 from users where 用户名='stu'").toString(), "pw"));
     QVERIFY(Passwords::Verify(db.scalar("select 密码 from users where 用户名='zpx'").toString(), "946"));
 }
 

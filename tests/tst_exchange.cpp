@@ -171,13 +171,16 @@ private slots:
 void ExchangeTest::roundTripOfFilteredGrid_data()
 {
     QTest::addColumn<QString>("suffix");
-    QTest::newRow("xlsx") << QStringLiteral("xlsx");
-    QTest::newRow("csv") << QStringLiteral("csv");
+    QTest::addColumn<QByteArray>("head");   // the file's first bytes
+    QTest::newRow("xlsx") << QStringLiteral("xlsx") << QByteArray("PK\x03\x04");
+    // The byte order mark, or Excel on a Chinese Windows reads the file as GBK.
+    QTest::newRow("csv") << QStringLiteral("csv") << QByteArray("\xEF\xBB\xBF") + Utf8("学号,");
 }
 
 void ExchangeTest::roundTripOfFilteredGrid()
 {
     QFETCH(QString, suffix);
+    QFETCH(QByteArray, head);
     TestDatabase db;
     db.addStudent("00123", "张三", "计算机2101");
     db.addStudent("2021001", "李四", "计算机2101");
@@ -201,6 +204,9 @@ void ExchangeTest::roundTripOfFilteredGrid()
             action->trigger();
     }
     QVERIFY2(QFile::exists(file), qPrintable(boxes.texts().join('\n')));
+    QFile written(file);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QCOMPARE(written.read(head.size()), head);
 
     const QString empty = db.folder() + QStringLiteral("/empty.mdb");
     DatabaseFile::Create(empty, "zpx", "946");
@@ -496,8 +502,10 @@ void ExchangeTest::previewWindowAddsAndUpdates()
     QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 1 行，更新 1 行。"));
     QCOMPARE(db.rows("select 学号, 班级 from stud order by 学号"),
              (QList<QStringList>{{"1001", "一班"}, {"1002", "二班"}, {"1003", "二班"}}));
-    QCOMPARE(db.rows("select 操作, 键 from audit order by 编号"),
-             (QList<QStringList>{{"修改", "1002"}, {"添加", "1003"}}));
+    QCOMPARE(db.rows("select 操作, 键, 原值, 新值 from audit order by 编号"),
+             (QList<QStringList>{{"修改", "1002", R"({"学号":"1002","姓名":"乙","班级":"一班"})",
+                                  R"({"学号":"1002","姓名":"乙","班级":"二班"})"},
+                                 {"添加", "1003", "", R"({"学号":"1003","姓名":"丙","班级":"二班"})"}}));
 
     // 取消 in the preview writes nothing.
     WriteFile(file, Utf8("学号,姓名\n1004,戊\n"));

@@ -167,7 +167,8 @@ private slots:
     void closingStopsTheReadAndReopeningReadsAgain_data();
     void closingStopsTheReadAndReopeningReadsAgain();
     void queryDuringReadFindsWhatQueryAfterFinds();
-    void closingBeforeTheFirstRowStopsTheRead();
+    void closingStopsALongRead_data();
+    void closingStopsALongRead();
     void cleanup() { Harness::CloseAllWindows(); }
 };
 
@@ -331,16 +332,45 @@ void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
     QVERIFY(school.boxes.messages.isEmpty());
 }
 
-void GridQueryTest::closingBeforeTheFirstRowStopsTheRead()
+void GridQueryTest::closingStopsALongRead_data()
 {
-    TestDatabase db;
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<bool>("rowsCome");   // rows have been handed over when it closes
     // Works for minutes before its first row, on either engine.
-    const SqlStatement slow(Harness::OnServer()
-                                ? "select count(*) from (select pg_sleep(600)) as s"
+    QTest::newRow("before the first row")
+        << (Harness::OnServer() ? "select count(*) from (select pg_sleep(600)) as s"
                                 : "with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000000) "
-                                  "select count(*) from c");
-    auto reader = std::make_unique<RowReader>(db.connectionString(), slow);
-    QTest::qWait(300);   // the engine is at work; no row has come
+                                  "select count(*) from c")
+        << false;
+    // Rows from the start, billions of them: closed between two rows.
+    QTest::newRow("between rows")
+        << "with recursive c(x) as (select 1 union all select x + 1 from c where x < 4000000000) select x from c" << true;
+}
+
+void GridQueryTest::closingStopsALongRead()
+{
+    QFETCH(QString, statement);
+    QFETCH(bool, rowsCome);
+    TestDatabase db;
+    auto reader = std::make_unique<RowReader>(db.connectionString(), SqlStatement(statement));
+    // The window takes what comes, as it does while open, until the engine is
+    // at work on the statement (its columns have come, and rows when it gives
+    // any) and for a moment more.
+    bool columns = false;
+    std::size_t rows = 0;
+    const auto take = [&] {
+        const RowReader::Taken taken = reader->Take();
+        columns = columns || taken.hasColumns;
+        for (const std::vector<ColumnText> &batch : taken.batches)
+            rows += batch.front().size();
+        QTest::qWait(1);
+    };
+    for (QDeadlineTimer started(30000); !(columns && (rows > 0 || !rowsCome)) && !started.hasExpired();)
+        take();
+    for (QDeadlineTimer working(300); !working.hasExpired();)
+        take();
+    QVERIFY(columns);
+    QCOMPARE(rows > 0, rowsCome);
     QCOMPARE(RowReader::Running(), 1);
 
     // What closing the window does to its data control's read.

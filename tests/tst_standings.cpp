@@ -145,7 +145,7 @@ void StandingsTest::ranking()
 }
 
 // One student over three semesters, by hand:
-//   2023-1  C1 4 credits 92 → 4     C2 2 credits 61 → 1
+//   2023-1  C1 4 credits 92 → 4     C2 2 credits 60 → 1 (passed, just)
 //   2023-2  C3 3 credits 78 → 2.5   C4 1 credit  55 → 0 (failed)
 //   2024-1  C5 2 credits 85.5 → 3.5
 // attempted 12, earned 11, weighted 16 + 2 + 7.5 + 0 + 7 = 32.5, average
@@ -159,7 +159,7 @@ void StandingsTest::cumulativeFiguresOverThreeSemesters()
     AddStudent(db, "2001", "软件2301", "2023");
     AddStudent(db, "2002", "软件2301", "2023");   // no scores at all
     db.addScore("2001", "C1", 92, "2023-1");
-    db.addScore("2001", "C2", 61, "2023-1");
+    db.addScore("2001", "C2", 60, "2023-1");
     db.addScore("2001", "C3", 78, "2023-2");
     db.addScore("2001", "C4", 55, "2023-2");
     db.addScore("2001", "C5", 85.5, "2024-1");
