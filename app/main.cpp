@@ -6,6 +6,7 @@
 
 int main(int argc, char *argv[])
 {
+    MsgBox::UseChineseSystemLocale();   // before Qt first reads it
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnok"));
     MsgBox::InstallTranslations();

@@ -9,6 +9,7 @@
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
+//   varnok-db transcript <学号|班级> <database> <file.pdf>
 
 #include "school/DatabaseFile.h"
 #include "db/DbError.h"
@@ -17,9 +18,12 @@
 #include "tools/varnok-db/CommandLine.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -65,14 +69,26 @@ int Upgrade(const QString &path)
     }
 }
 
+// Transcripts are drawn, which takes a GUI application; a command-line tool
+// needs no display for it.
+std::unique_ptr<QCoreApplication> MakeApplication(int &argc, char *argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "transcript") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const auto app = MakeApplication(argc, argv);
     // What the tool writes is recorded under its own name.
     Rights::StartToolSession(QStringLiteral("varnok-db"));
-    QStringList args = app.arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
         return Copy(args.at(1), args.at(2));
     if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
@@ -81,6 +97,8 @@ int main(int argc, char *argv[])
         return CommandLine::Import(args.mid(1), stdout, stderr);
     if (!args.isEmpty() && args.at(0) == QLatin1String("export"))
         return CommandLine::Export(args.mid(1), stdout, stderr);
+    if (!args.isEmpty() && args.at(0) == QLatin1String("transcript"))
+        return CommandLine::Transcripts(args.mid(1), stdout, stderr);
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
     const QString target = args.at(1);
