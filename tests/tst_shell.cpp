@@ -461,8 +461,9 @@ void ShellTest::fileDialogSpeaksChinese()
     QFile file(folder.filePath(QStringLiteral("成绩.csv")));
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(100, 'x'));
-    file.close();
+    file.flush();
     QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 13), QTime(11, 29)), QFileDevice::FileModificationTime));
+    file.close();
 
     // Qt's own dialog, as it shows without a desktop's file chooser.
     QFileDialog dialog(nullptr, QStringLiteral("导入成绩"), folder.path());
