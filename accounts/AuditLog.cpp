@@ -1,5 +1,7 @@
 #include "AuditLog.h"
 
+#include "AuditTrailView.h"
+
 AuditLog::AuditLog(QWidget *parent)
     : ListWindow(parent)
 {
@@ -9,4 +11,5 @@ AuditLog::AuditLog(QWidget *parent)
           QStringLiteral("select * from audit order by 编号 desc;"),
           QStringLiteral("select * from audit order by 编号 desc")},
          ui.Command1, ui.Command2);
+    ui.DataGrid1->SetPresentation(new AuditTrailView(this));
 }

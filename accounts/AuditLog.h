@@ -4,8 +4,9 @@
 
 #include "app/grid_query/ListWindow.h"
 
-// The audit trail, newest change first, narrowed by user name, table and key.
-// It only reads: no window changes or deletes an audit row.
+// The audit trail, newest change first, narrowed by user name, table and key,
+// worded for a registrar (AuditTrailView: local time, the change column by
+// column). It only reads: no window changes or deletes an audit row.
 class AuditLog : public ListWindow {
     Q_OBJECT
 

@@ -78,6 +78,17 @@ private:
     std::function<void()> rereadBrowser_;
 };
 
+// The browser window of that class, if open, re-reads its list, keeping its
+// filter and its current row: after an add or a save elsewhere the list shows
+// the rows as they are now.
+template <typename BrowserWindow>
+void RereadOpen()
+{
+    if (BrowserWindow *open = Forms::Find<BrowserWindow>())
+        if (auto *list = open->template findChild<GridQuery *>())
+            list->Reread();
+}
+
 // 修改: writes the current row into the modify window's boxes and shows it
 // (created if needed, so its load step runs first; brought forward with its
 // boxes overwritten if it is open). ModifyWindow has a public member
@@ -91,11 +102,7 @@ void HandRow(BrowserWindow *browser, GridQuery &query)
     if (!row)
         return;
     ModifyWindow &window = Forms::Get<ModifyWindow>();
-    window.Handed.Fill(*row, [] {
-        if (BrowserWindow *open = Forms::Find<BrowserWindow>())
-            if (auto *list = open->template findChild<GridQuery *>())
-                list->Reread();
-    });
+    window.Handed.Fill(*row, &RereadOpen<BrowserWindow>);
     Forms::ShowWindow(&window, browser);
 }
 

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTranslator>
 
+#include <vector>
+
 namespace MsgBox {
 
 namespace {
@@ -49,6 +51,12 @@ bool ShowBox(QWidget *parent, const Message &message)
         box.setIcon(QMessageBox::NoIcon);
         box.setStandardButtons(QMessageBox::Ok);
         break;
+    case Kind::FileSaved:
+        box.setIcon(QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::Ok);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("打开所在文件夹(&O)"));
+        box.setDefaultButton(QMessageBox::Ok);
+        break;
     }
     FitTitle(box);
     return box.exec() == QMessageBox::Yes;
@@ -73,6 +81,29 @@ bool InstallTranslations()
     return QCoreApplication::installTranslator(translator);
 }
 
+void UseChineseSystemLocale()
+{
+    // LC_ALL outranks every other setting, and LANGUAGE may name another
+    // language beside it: both say zh_CN while Qt reads them, then are put back.
+    struct Saved {
+        const char *name;
+        bool set;
+        QByteArray value;
+    };
+    std::vector<Saved> saved;
+    for (const char *name : {"LC_ALL", "LANGUAGE"})
+        saved.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+    qputenv("LC_ALL", "zh_CN.UTF-8");
+    qputenv("LANGUAGE", "zh_CN");
+    (void)QLocale::system();
+    for (const Saved &variable : saved) {
+        if (variable.set)
+            qputenv(variable.name, variable.value);
+        else
+            qunsetenv(variable.name);
+    }
+}
+
 void SetPresenter(Presenter presenter)
 {
     CurrentPresenter() = presenter ? std::move(presenter) : Presenter(ShowBox);
@@ -91,6 +122,11 @@ bool Question(QWidget *parent, const QString &text)
 void SelectRecord(QWidget *parent)
 {
     CurrentPresenter()(parent, Message{Kind::SelectRecord, kAppTitle, QStringLiteral("请选择记录")});
+}
+
+bool FileSaved(QWidget *parent, const QString &text)
+{
+    return CurrentPresenter()(parent, Message{Kind::FileSaved, kAppTitle, text});
 }
 
 } // namespace MsgBox

@@ -15,6 +15,7 @@ int main(int argc, char *argv[])
         std::printf("varnok %s\n", qPrintable(Installation::Version()));
         return 0;
     }
+    MsgBox::UseChineseSystemLocale();   // before Qt first reads it
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Varnok"));
     QApplication::setApplicationVersion(Installation::Version());

@@ -1,6 +1,8 @@
 #include "C_m32.h"
 
+#include "C_m31.h"
 #include "Course.h"
+#include "app/Browser.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "school/Module1.h"
@@ -28,13 +30,15 @@ void C_m32::Command1_Click()
     const RecordsetPtr courses = RunSqlText(this);
     if (!courses)
         return;
-    SaveThenEmpty(this, [&] {
+    const bool added = SaveThenEmpty(this, [&] {
         courses->AddNew();
         courses->Fields(QStringLiteral("课程编号")) = entry->number;
         courses->Fields(QStringLiteral("课程名称")) = entry->name;
         courses->Fields(QStringLiteral("学分")) = entry->credits;
         courses->Update();
     }, QStringLiteral("课程添加成功！"), {ui.Text1, ui.Text2, ui.Text3});
+    if (added)
+        Browser::RereadOpen<C_m31>();
 }
 
 void C_m32::Command2_Click()

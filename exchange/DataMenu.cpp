@@ -17,6 +17,8 @@
 #include "school/Rights.h"
 
 #include <QContextMenuEvent>
+#include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QMainWindow>
 #include <QMenu>
@@ -43,6 +45,25 @@ QString DatabaseFile()
     if (!DatabaseBackup::IsFileDatabase(connection))
         return {};
     return ParseConnectionString(connection).dataSource;
+}
+
+// The caption of the window and the day: 基础成绩信息管理-20261213.xlsx.
+QString SuggestedExportName(const QWidget *window, bool excel, const QDate &day)
+{
+    const QString caption = ExchangeUi::FileNameOf(window ? window->windowTitle() : QString());
+    return QStringLiteral("%1-%2.%3")
+        .arg(caption.isEmpty() ? QStringLiteral("导出") : caption, day.toString(QStringLiteral("yyyyMMdd")),
+             excel ? QStringLiteral("xlsx") : QStringLiteral("csv"));
+}
+
+// What a grid lists, named for its sheet: its accessible name without the
+// word 列表 ("成绩信息列表" holds 成绩信息), else its window's caption.
+QString WhatGridLists(const QWidget *grid)
+{
+    QString name = grid->accessibleName();
+    if (name.endsWith(QStringLiteral("列表")))
+        name.chop(2);
+    return name.isEmpty() ? grid->window()->windowTitle() : name;
 }
 
 // The windows show the 数据 menu and the grids' context menu once this
@@ -97,6 +118,7 @@ void ImportFile(QWidget *parent, ImportKind kind)
             return;
         ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导入%1…").arg(table.title));
         const ImportResult result = WriteImport(*plan, *connection, preview.UpdateChosen(), box.progress());
+        box.close();
         MsgBox::Warning(parent, QStringLiteral("导入完成：新增 %1 行，更新 %2 行。").arg(result.added).arg(result.updated));
     } catch (const FileError &error) {
         MsgBox::Warning(parent, error.message());
@@ -107,12 +129,11 @@ void ImportFile(QWidget *parent, ImportKind kind)
     }
 }
 
-void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel)
+void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel, const QString &what)
 {
-    const QString suggested = excel ? QStringLiteral("导出.xlsx") : QStringLiteral("导出.csv");
     const QString file = ExchangeUi::ChooseFile(parent, ExchangeUi::Purpose::Save,
                                                 excel ? QStringLiteral("导出到 Excel") : QStringLiteral("导出为 CSV"),
-                                                suggested,
+                                                SuggestedExportName(parent, excel, QDate::currentDate()),
                                                 excel ? QStringLiteral("Excel 工作簿 (*.xlsx)") : QStringLiteral("CSV 文件 (*.csv)"));
     if (file.isEmpty())
         return;
@@ -120,9 +141,12 @@ void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel)
         ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导出 %1 行…").arg(model.rowCount()));
         const ModelSource source(model);
         if (excel)
-            ExportXlsx(source, file, box.progress());
+            ExportXlsx(source, file, box.progress(), what);
         else
             ExportCsv(source, file, box.progress());
+        box.close();
+        ExchangeUi::ConfirmSaved(parent, QStringLiteral("已导出 %1 行到 %2。").arg(source.rowCount()).arg(QDir::toNativeSeparators(file)),
+                                 file);
     } catch (const FileError &error) {
         MsgBox::Warning(parent, error.message());
     } catch (const Cancelled &) {
@@ -149,6 +173,7 @@ void BackupDatabase(QWidget *parent)
     try {
         ExchangeUi::ProgressBox box(parent, QStringLiteral("正在备份数据库…"));
         DatabaseBackup::Backup(source, target, box.progress());
+        box.close();
         MsgBox::Warning(parent, QStringLiteral("数据库已备份到 %1。").arg(target));
     } catch (const DbError &error) {
         MsgBox::Warning(parent, QStringLiteral("备份失败：%1").arg(error.message()));
@@ -172,6 +197,7 @@ void RestoreDatabase(QWidget *parent)
             return;
         ExchangeUi::ProgressBox box(parent, QStringLiteral("正在恢复数据库…"));
         const QString bak = DatabaseBackup::Restore(file, current, box.progress());
+        box.close();
         MsgBox::Warning(parent, QStringLiteral("数据库已恢复。原来的数据库已保存为 %1。各窗口查询后显示恢复后的数据。").arg(bak));
     } catch (const DbError &error) {
         MsgBox::Warning(parent, error.message());
@@ -190,7 +216,7 @@ std::unique_ptr<QMenu> GridMenu(DataGrid *grid, const QPoint &position)
     auto exportRows = [grid, window, model](bool excel) {
         if (Adodc *rows = grid->DataSource())
             rows->WaitUntilRead();
-        ExportRows(window, *model, excel);
+        ExportRows(window, *model, excel, WhatGridLists(grid));
     };
     menu->addAction(QStringLiteral("导出到 Excel…"), grid, [exportRows] { exportRows(true); });
     menu->addAction(QStringLiteral("导出为 CSV…"), grid, [exportRows] { exportRows(false); });

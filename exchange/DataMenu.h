@@ -27,8 +27,11 @@ void ImportFile(QWidget *parent, ImportKind kind);
 void BackupDatabase(QWidget *parent);
 void RestoreDatabase(QWidget *parent);
 
-// Saves the rows `model` shows now to a file the user chooses.
-void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel);
+// Saves the rows `model` shows now to a file the user chooses, suggested
+// as the window's caption and the day ("基础成绩信息管理-20261213.xlsx"), on a
+// sheet named `what` (what the rows are), then says where it went and offers
+// to open its folder.
+void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel, const QString &what);
 
 // The grid's context menu at `position` (in the grid's viewport): 导出到
 // Excel…, 导出为 CSV…, and 成绩单 on a row of a grid that lists students by

@@ -1,16 +1,50 @@
 #include "ExchangeUi.h"
 
+#include "app/MsgBox.h"
+
+#include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QUrl>
 
 namespace ExchangeUi {
 
 namespace {
 Chooser g_chooser;
+FolderOpener g_opener;
 QString g_folder;
 } // namespace
+
+void SetFolderOpener(FolderOpener opener)
+{
+    g_opener = std::move(opener);
+}
+
+void OpenFolder(const QString &folder)
+{
+    if (g_opener)
+        g_opener(folder);
+    else
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+}
+
+void ConfirmSaved(QWidget *parent, const QString &text, const QString &file)
+{
+    if (MsgBox::FileSaved(parent, text))
+        OpenFolder(QFileInfo(file).absolutePath());
+}
+
+QString FileNameOf(const QString &name)
+{
+    QString clean;
+    for (const QChar c : name) {
+        if (!QStringView(u"/\\:*?\"<>|").contains(c) && c.unicode() >= 0x20)
+            clean += c;
+    }
+    return clean.trimmed();
+}
 
 void SetChooser(Chooser chooser)
 {
@@ -59,8 +93,15 @@ ProgressBox::~ProgressBox() = default;
 
 void ProgressBox::setLabel(const QString &label)
 {
+    if (!dialog_)
+        return;
     dialog_->setLabelText(label);
     dialog_->setValue(0);
+}
+
+void ProgressBox::close()
+{
+    dialog_.reset();
 }
 
 Progress ProgressBox::progress()

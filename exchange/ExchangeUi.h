@@ -21,6 +21,19 @@ QString ChooseFile(QWidget *parent, Purpose purpose, const QString &caption, con
 using Chooser = std::function<QString(Purpose purpose, const QString &suggested)>;
 void SetChooser(Chooser chooser);   // an empty chooser restores the file dialogs
 
+// Opens a folder in the desktop's file manager. Tests replace the opener.
+void OpenFolder(const QString &folder);
+using FolderOpener = std::function<void(const QString &folder)>;
+void SetFolderOpener(FolderOpener opener);   // an empty opener restores the desktop's
+
+// Says that `file` was written (`text` names it) and opens its folder when
+// the user asks.
+void ConfirmSaved(QWidget *parent, const QString &text, const QString &file);
+
+// A name for a file suggested in a save dialog: `name` without the
+// characters a file name cannot hold.
+QString FileNameOf(const QString &name);
+
 // A progress box over `parent` that shows up when the work takes a while.
 class ProgressBox {
 public:
@@ -29,6 +42,10 @@ public:
     void setLabel(const QString &label);
     // Moves the bar; false once the user pressed 取消.
     Progress progress();
+    // Takes the box away for good: a finished job's message must not sit
+    // under a box still at 100 % with 取消 (its show timer would bring it up
+    // again while the message waits).
+    void close();
 
 private:
     std::unique_ptr<QProgressDialog> dialog_;

@@ -61,7 +61,21 @@ QString RecordsetSource::cell(qint64 row, int column) const
     return recordset_.CellText(int(row), column).toString();
 }
 
-void ExportXlsx(const ExportSource &source, const QString &path, const Progress &progress)
+QString SheetName(const QString &name, int room)
+{
+    QString clean;
+    for (const QChar c : name) {
+        if (!QStringView(u"[]:*?/\\").contains(c) && c.unicode() >= 0x20)
+            clean += c;
+    }
+    clean = clean.trimmed().left(room).trimmed();
+    // A name may not begin or end with an apostrophe.
+    while (clean.startsWith(u'\'') || clean.endsWith(u'\''))
+        clean = clean.startsWith(u'\'') ? clean.mid(1) : clean.chopped(1);
+    return clean;
+}
+
+void ExportXlsx(const ExportSource &source, const QString &path, const Progress &progress, const QString &sheetName)
 {
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
@@ -82,8 +96,12 @@ void ExportXlsx(const ExportSource &source, const QString &path, const Progress 
     const qint64 rows = source.rowCount();
     lxw_worksheet *sheet = nullptr;
     lxw_error failed = LXW_NO_ERROR;
+    const QString name = SheetName(sheetName, 26);   // room for " (99)"
+    int sheets = 0;
     auto newSheet = [&] {
-        sheet = workbook_add_worksheet(book, nullptr);
+        ++sheets;
+        const QByteArray title = (sheets == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(sheets)).toUtf8();
+        sheet = workbook_add_worksheet(book, name.isEmpty() ? nullptr : title.constData());
         for (int c = 0; c < headings.size(); ++c) {
             worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 14, number[c] ? nullptr : text);
             worksheet_write_string(sheet, 0, lxw_col_t(c), headings.at(c).toUtf8().constData(), heading);
@@ -179,11 +197,11 @@ void ExportCsv(const ExportSource &source, const QString &path, const Progress &
         progress(rows, rows);
 }
 
-void ExportFile(const ExportSource &source, const QString &path, const Progress &progress)
+void ExportFile(const ExportSource &source, const QString &path, const Progress &progress, const QString &sheetName)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx"))
-        ExportXlsx(source, path, progress);
+        ExportXlsx(source, path, progress, sheetName);
     else if (suffix == QLatin1String("csv"))
         ExportCsv(source, path, progress);
     else

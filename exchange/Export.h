@@ -45,8 +45,13 @@ private:
 // zeros stay, numbers as numbers, the heading row frozen. A sheet holds at
 // most 1,048,575 rows below its heading; more rows go on to further sheets.
 // Written to a temporary file and moved into place at the end, so a failure
-// leaves no half file. Throws FileError or Cancelled.
-void ExportXlsx(const ExportSource &source, const QString &path, const Progress &progress = {});
+// leaves no half file. The sheet is named `sheetName` (what the rows are:
+// "成绩信息"), cut to what Excel takes, further sheets "成绩信息 (2)"; with no
+// name they are Sheet1, Sheet2, …. Throws FileError or Cancelled.
+void ExportXlsx(const ExportSource &source, const QString &path, const Progress &progress = {},
+                const QString &sheetName = {});
+// A name Excel takes for a sheet: without []:*?/\ and at most `room` characters.
+QString SheetName(const QString &name, int room = 31);
 
 // UTF-8 with a byte order mark, so that Excel shows Chinese right. A cell
 // beginning with = + - @, a tab or a carriage return gets a leading ' so that
@@ -54,7 +59,8 @@ void ExportXlsx(const ExportSource &source, const QString &path, const Progress 
 void ExportCsv(const ExportSource &source, const QString &path, const Progress &progress = {});
 
 // Chooses by the file's ending (.xlsx or .csv).
-void ExportFile(const ExportSource &source, const QString &path, const Progress &progress = {});
+void ExportFile(const ExportSource &source, const QString &path, const Progress &progress = {},
+                const QString &sheetName = {});
 
 // A cell as CSV writes it (guarded, quoted when needed).
 QString CsvField(const QString &text);

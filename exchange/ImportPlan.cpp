@@ -32,6 +32,17 @@ struct ViewHash {
     std::size_t operator()(QStringView text) const { return HashOf(text); }
 };
 
+// A file from elsewhere often carries a typing slip (850 for 85) that would
+// print as grade point 4 and lift a rank: an imported score lies in 0 to 100.
+// The add and modify windows leave the range to the clerk typing it.
+bool ScoreOutOfRange(const ImportColumn &column, QStringView text)
+{
+    if (column.name != QStringLiteral("分数"))
+        return false;
+    const double score = text.toDouble();
+    return score < 0 || score > 100;
+}
+
 bool SameValue(QStringView file, QStringView stored, bool number)
 {
     if (number) {
@@ -144,6 +155,8 @@ void ImportPlan::checkCells(const ImportTable &table)
                 refuse(row, QStringLiteral("%1超过 %2 个字符").arg(column.name).arg(column.maxChars));
             } else if (column.number && !Tables::IsDecimal(text)) {
                 refuse(row, QStringLiteral("%1“%2”不是数字").arg(column.name, text.toString()));
+            } else if (kind_ == ImportKind::Scores && ScoreOutOfRange(column, text)) {
+                refuse(row, QStringLiteral("分数应在 0 到 100 之间"));
             }
         }
     }

@@ -78,6 +78,32 @@ QString Escaped(const QString &text)
     return text.toHtmlEscaped();
 }
 
+// A figure that cannot be given (no scores yet) is a dash, as on a printed form.
+QString Shown(const QString &figure)
+{
+    return figure.isEmpty() ? QStringLiteral("—") : figure;
+}
+
+// The student's details as a printed form has them: two lines of three
+// columns, each label with its value in a column of its own.
+QString DetailsLine(const Transcript &t)
+{
+    const std::pair<const char *, QString> rows[2][3] = {
+        {{"学号", t.number}, {"姓名", t.name}, {"性别", t.sex}},
+        {{"班级", t.className}, {"年级", t.grade}, {nullptr, {}}},
+    };
+    QString html = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"3\">");
+    for (const auto &row : rows) {
+        html += QStringLiteral("<tr>");
+        for (const auto &[label, value] : row) {
+            html += label ? QStringLiteral("<td width=\"33%\">%1：%2</td>").arg(QString::fromUtf8(label), Escaped(value))
+                          : QStringLiteral("<td width=\"33%\"></td>");
+        }
+        html += QStringLiteral("</tr>");
+    }
+    return html + QStringLiteral("</table>");
+}
+
 } // namespace
 
 std::vector<Transcript> StudentTranscript(const std::shared_ptr<Connection> &connection, const QString &number)
@@ -101,8 +127,7 @@ std::unique_ptr<QTextDocument> TranscriptDocument(const std::vector<Transcript> 
                       : QStringLiteral("<h2 align=\"center\" style=\"page-break-before: always\">");
         first = false;
         html += Escaped(school) + QStringLiteral("</h2><h3 align=\"center\">成绩单</h3>");
-        html += QStringLiteral("<p>学号：%1　　姓名：%2　　性别：%3　　班级：%4　　年级：%5</p>")
-                    .arg(Escaped(t.number), Escaped(t.name), Escaped(t.sex), Escaped(t.className), Escaped(t.grade));
+        html += DetailsLine(t);
         for (const Transcript::Term &term : t.terms) {
             html += QStringLiteral("<p><b>开课学期：%1</b></p>").arg(Escaped(term.term));
             html += QStringLiteral("<table border=\"1\" cellspacing=\"0\" cellpadding=\"3\" width=\"100%\">"
@@ -118,7 +143,7 @@ std::unique_ptr<QTextDocument> TranscriptDocument(const std::vector<Transcript> 
         if (t.terms.empty())
             html += QStringLiteral("<p>没有成绩记录。</p>");
         html += QStringLiteral("<p><b>已获学分（60 分及以上）：%1　　累计平均绩点：%2</b></p>")
-                    .arg(Escaped(t.creditsEarned), Escaped(t.cumulativeAverage));
+                    .arg(Escaped(t.creditsEarned), Escaped(Shown(t.cumulativeAverage)));
     }
     html += QStringLiteral("</body></html>");
 

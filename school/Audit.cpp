@@ -8,6 +8,9 @@
 #include "db/Recordset.h"
 
 #include <QDateTime>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QSqlError>
 #include <QSqlRecord>
 
@@ -128,6 +131,71 @@ QString ValuesText(const Row &row)
 QString Now()
 {
     return QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
+}
+
+QString LocalTimeText(const QString &stored)
+{
+    const QDateTime time = QDateTime::fromString(stored, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return stored;
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+namespace {
+
+// One stored row's values by column; false when the text is no JSON object.
+bool ReadValues(const QString &stored, QJsonObject &values)
+{
+    if (stored.isEmpty())
+        return true;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(stored.toUtf8(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return false;
+    values = document.object();
+    return true;
+}
+
+QString ValueText(const QJsonValue &value)
+{
+    const QString text = value.toVariant().toString();
+    return text.isEmpty() ? QStringLiteral("（空）") : text;
+}
+
+// The columns of the record in the table's order; any the description does
+// not know follow.
+QStringList ColumnsInOrder(const QString &table, const QJsonObject &before, const QJsonObject &after)
+{
+    QStringList columns;
+    if (const TableDescription *described = Tables::Find(table))
+        columns = described->columnNames();
+    for (const QJsonObject *values : {&before, &after})
+        for (const QString &column : values->keys())
+            if (!columns.contains(column))
+                columns << column;
+    return columns;
+}
+
+} // namespace
+
+QString ChangeText(const QString &table, const QString &before, const QString &after)
+{
+    QJsonObject old, now;
+    if (!ReadValues(before, old) || !ReadValues(after, now))
+        return QStringList{before, after}.join(QStringLiteral(" → "));
+    const bool changed = !old.isEmpty() && !now.isEmpty();
+    QStringList parts;
+    for (const QString &column : ColumnsInOrder(table, old, now)) {
+        if (!old.contains(column) && !now.contains(column))
+            continue;
+        if (!changed) {
+            parts << column + QStringLiteral("：") + ValueText(old.isEmpty() ? now.value(column) : old.value(column));
+        } else if (old.value(column) != now.value(column)) {
+            parts << column + QStringLiteral("：") + ValueText(old.value(column)) + QStringLiteral(" → ")
+                         + ValueText(now.value(column));
+        }
+    }
+    return changed && parts.isEmpty() ? QStringLiteral("（无变化）") : parts.join(QStringLiteral("；"));
 }
 
 Writer::Writer(Connection &connection, const Session &session)

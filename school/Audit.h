@@ -65,4 +65,13 @@ QString KeyText(const QString &table, const Row &row);
 QString ValuesText(const Row &row);
 QString Now();
 
+// The same row as a registrar reads it. The stored time in local time as a
+// clerk writes it ("2026-12-13 11:29:44"); text that is no such time as it is.
+QString LocalTimeText(const QString &stored);
+// The change of one row, column by column in table order: a change names the
+// columns that differ ("分数：69 → 80"), an add or a delete every column's
+// value ("学号：1001；姓名：张三"). `before` and `after` as stored (JSON
+// objects, "" for none); a value that is no JSON object is shown as it is.
+QString ChangeText(const QString &table, const QString &before, const QString &after);
+
 } // namespace Audit

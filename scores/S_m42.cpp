@@ -1,6 +1,8 @@
 #include "S_m42.h"
 
+#include "S_m41.h"
 #include "ScoreBoxes.h"
+#include "app/Browser.h"
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
 #include "school/Module1.h"
@@ -52,7 +54,7 @@ void S_m42::Command1_Click()
     const RecordsetPtr score = RunSqlText(this);
     if (!score)
         return;
-    SaveThenEmpty(this, [&] {
+    const bool added = SaveThenEmpty(this, [&] {
         score->AddNew();
         score->Fields(QStringLiteral("学号")) = entry->student;
         score->Fields(QStringLiteral("课程编号")) = entry->course;
@@ -60,6 +62,8 @@ void S_m42::Command1_Click()
         score->Fields(QStringLiteral("开课学期")) = entry->term;
         score->Update();
     }, QStringLiteral("成绩添加成功！"), boxes);
+    if (added)
+        Browser::RereadOpen<S_m41>();
 }
 
 void S_m42::Command2_Click()

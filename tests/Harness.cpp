@@ -29,6 +29,10 @@
 #include <QTableView>
 #include <QTest>
 
+// The tests run the program as main() does: Qt's system locale read as
+// Chinese before the test's QApplication is made.
+[[maybe_unused]] static const bool kChineseSystemLocale = (MsgBox::UseChineseSystemLocale(), true);
+
 namespace Harness {
 
 bool OnServer()
@@ -307,7 +311,11 @@ void TestDatabase::addTrigger(const QString &name, const QString &when, const QS
 MessageRecorder::MessageRecorder()
 {
     MsgBox::SetPresenter([this](QWidget *, const MsgBox::Message &message) {
+        if (onMessage)
+            onMessage(message);
         messages << message;
+        if (message.kind == MsgBox::Kind::FileSaved)
+            return openFolder;
         return message.kind == MsgBox::Kind::Question && answerYes;
     });
 }

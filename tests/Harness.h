@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QVariant>
 
+#include <functional>
+
 class QAbstractButton;
 class QAction;
 class QLineEdit;
@@ -86,6 +88,11 @@ public:
 
     QList<MsgBox::Message> messages;
     bool answerYes = true;
+    // Whether a "file saved" box is answered with 打开所在文件夹.
+    bool openFolder = false;
+    // Called as each message comes, while the program waits for its answer:
+    // to look at what else is on screen then.
+    std::function<void(const MsgBox::Message &)> onMessage;
 
     QString lastText() const { return messages.isEmpty() ? QString() : messages.last().text; }
     QStringList texts() const;

@@ -151,6 +151,9 @@ void CheckKeyboard(QWidget *window, QStringList &problems)
 void CheckGrids(QWidget *window, QStringList &problems)
 {
     for (QTableView *grid : window->findChildren<QTableView *>()) {
+        // Without a name a screen reader says only "table".
+        if (QAccessible::queryAccessibleInterface(grid)->text(QAccessible::Name).trimmed().isEmpty())
+            problems << Describe(grid) + QStringLiteral(" has no accessible name");
         const QStringList headings = Harness::GridHeadings(grid);
         if (headings.isEmpty())
             problems << Describe(grid) + QStringLiteral(" shows no columns");
@@ -192,6 +195,8 @@ private slots:
 
     void loginWindow();
     void everyWindowOfTheMenu();
+    void gridNamedAfterWhatItLists_data();
+    void gridNamedAfterWhatItLists();
 };
 
 void AccessibilityTest::cleanup()
@@ -257,6 +262,54 @@ void AccessibilityTest::everyWindowOfTheMenu()
                                  "C_m31", "C_m32", "C_m33", "S_m41", "S_m42", "S_m43", "S_m44", "S_m45", "TranscriptDialog"})
         QVERIFY2(checked.contains(expected), expected);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join('\n')));
+}
+
+namespace {
+
+// The grid windows of the menu and what each grid is called.
+struct NamedGrid {
+    const char *window;
+    QAction *Ui::MDIForm1::*entry;
+    const char *name;
+};
+const NamedGrid kNamedGrids[] = {
+    {"S_m21", &Ui::MDIForm1::cxxsjbxx_m21, "学生基本信息列表"},
+    {"C_m31", &Ui::MDIForm1::cxkcxx_m31, "课程信息列表"},
+    {"S_m41", &Ui::MDIForm1::jccjxxgl_m41, "成绩信息列表"},
+    {"S_m44", &Ui::MDIForm1::cxgkcjjd_m42, "各科成绩绩点列表"},
+    {"S_m45", &Ui::MDIForm1::cxgxqpjjd_m43, "各学期平均绩点列表"},
+};
+
+} // namespace
+
+void AccessibilityTest::gridNamedAfterWhatItLists_data()
+{
+    QTest::addColumn<int>("which");
+    for (int i = 0; i < int(std::size(kNamedGrids)); ++i)
+        QTest::newRow(kNamedGrids[i].window) << i;
+}
+
+void AccessibilityTest::gridNamedAfterWhatItLists()
+{
+    QFETCH(int, which);
+    const NamedGrid &expected = kNamedGrids[which];
+    const auto entry = expected.entry;
+    const QString name = QString::fromUtf8(expected.name);
+    TestDatabase db;
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    Harness::Choose(main->ui.*entry);
+    QTableView *grid = nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (window != main && window->isVisible() && !grid)
+            grid = window->findChild<QTableView *>(QStringLiteral("DataGrid1"));
+    }
+    QVERIFY(grid);
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
+    QCOMPARE(table->role(), QAccessible::Table);
+    QCOMPARE(table->text(QAccessible::Name), name);
+    QVERIFY(boxes.messages.isEmpty());
 }
 
 QTEST_MAIN(AccessibilityTest)

@@ -27,7 +27,10 @@
 #include "students/S_m24.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 using Harness::Click;
 using Harness::MessageRecorder;
@@ -164,6 +167,8 @@ private slots:
     void databaseWithoutAuditRefusesWritesUntilUpgraded();
 
     void auditWindowListsNewestFirstAndSearches();
+    void auditWindowReadsAsARegistrarWrites_data();
+    void auditWindowReadsAsARegistrarWrites();
 };
 
 void AuditTest::cleanup()
@@ -572,7 +577,7 @@ void AuditTest::auditWindowListsNewestFirstAndSearches()
     QVERIFY(log);
     QCOMPARE(log->windowTitle(), QString("操作记录"));
     QCOMPARE(Harness::GridHeadings(log->ui.DataGrid1),
-             QStringList({"编号", "时间", "用户名", "操作", "表", "键", "原值", "新值"}));
+             QStringList({"编号", "时间", "用户名", "操作", "表", "键", "变更"}));
     const auto keys = [&] { return Harness::GridColumn(log->ui.DataGrid1, 5); };
     QCOMPARE(keys(), QStringList({"1001", "C8", "1002 / C1"}));
 
@@ -592,6 +597,57 @@ void AuditTest::auditWindowListsNewestFirstAndSearches()
     QCOMPARE(log->ui.Label1->buddy(), log->ui.Text1);
     QCOMPARE(log->ui.Label2->buddy(), log->ui.Text2);
     QCOMPARE(log->ui.Label3->buddy(), log->ui.Text3);
+}
+
+void AuditTest::auditWindowReadsAsARegistrarWrites_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("before");   // as stored
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<QString>("change");   // as the window words it
+    QTest::newRow("score changed") << "score" << R"({"学号":"1001","课程编号":"C1","分数":69,"开课学期":"2023-1"})"
+                                   << R"({"学号":"1001","课程编号":"C1","分数":80,"开课学期":"2023-1"})" << "分数：69 → 80";
+    QTest::newRow("two columns changed") << "stud" << R"({"学号":"1001","姓名":"张三","班级":"K1","联系电话":""})"
+                                         << R"({"学号":"1001","姓名":"张三","班级":"K2","联系电话":"139"})"
+                                         << "班级：K1 → K2；联系电话：（空） → 139";
+    QTest::newRow("course added") << "course" << "" << R"({"课程编号":"C9","课程名称":"大学物理","学分":3.5})"
+                                  << "课程编号：C9；课程名称：大学物理；学分：3.5";
+    QTest::newRow("score deleted") << "score" << R"({"开课学期":"2023-1","分数":92,"学号":"1001","课程编号":"C1"})" << ""
+                                   << "学号：1001；课程编号：C1；分数：92；开课学期：2023-1";
+    QTest::newRow("saved unchanged") << "course" << R"({"课程编号":"C1","学分":4})" << R"({"课程编号":"C1","学分":4})"
+                                     << "（无变化）";
+    QTest::newRow("not a record") << "course" << "旧" << "新" << "旧 → 新";
+}
+
+void AuditTest::auditWindowReadsAsARegistrarWrites()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, before);
+    QFETCH(QString, after);
+    QFETCH(QString, change);
+    // The office is eight hours east of UTC.
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "CST-8");
+    tzset();
+    const auto restoreZone = qScopeGuard([zone] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
+    TestDatabase db;
+    db.exec("insert into audit (时间, 用户名, 操作, 表, 键, 原值, 新值) values (?, 'amy', '修改', ?, 'k', ?, ?)",
+            {"2026-12-13T03:29:44.199Z", table, before, after});
+
+    auto *log = Harness::LogInAndOpen<AuditLog>(&Ui::MDIForm1::czjl_m13);
+    QVERIFY(log);
+    const QList<QStringList> rows = Harness::GridRows(log->ui.DataGrid1);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0][1], QString("2026-12-13 11:29:44"));
+    QCOMPARE(rows[0][6], change);
+    // What is stored stays as it was written.
+    QCOMPARE(db.rows("select 时间, 原值, 新值 from audit"), (QList<QStringList>{{"2026-12-13T03:29:44.199Z", before, after}}));
 }
 
 QTEST_MAIN(AuditTest)

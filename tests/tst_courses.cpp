@@ -76,6 +76,7 @@ private slots:
     void addRequiresFieldsInOrder_data();
     void addRequiresFieldsInOrder();
     void addStoresTrimmedValues();
+    void addShowsInTheFilteredBrowser();
     void addRefusesDuplicate();
     void creditsMustBeNumber_data();
     void creditsMustBeNumber();
@@ -595,10 +596,36 @@ void CoursesTest::addStoresTrimmedValues()
     QCOMPARE(add->ui.Text1->text() + add->ui.Text2->text() + add->ui.Text3->text(), QString());
     QCOMPARE(add->focusWidget(), add->ui.Command1);   // not moved from the pressed button
 
-    // The browser lists it after 查询 with empty boxes, sorted.
-    QCOMPARE(browser->ui.DataGrid1->model()->rowCount(), 3);
+    // The browser lists it at once; 查询 with empty boxes sorts the list.
+    QStringList listed = GridColumn(browser->ui.DataGrid1, 0);
+    listed.sort();
+    QCOMPARE(listed, QStringList({"C1", "C2", "C3", "C9"}));
     Click(browser->ui.Command1);
     QCOMPARE(GridColumn(browser->ui.DataGrid1, 0), QStringList({"C1", "C2", "C3", "C9"}));
+}
+
+void CoursesTest::addShowsInTheFilteredBrowser()
+{
+    C_m31 *browser = openBrowser();
+    Type(browser->ui.Text2, "数");
+    Click(browser->ui.Command1);
+    const int c1 = int(GridColumn(browser->ui.DataGrid1, 0).indexOf("C1"));
+    QVERIFY(c1 >= 0);
+    Harness::SelectRow(browser->ui.DataGrid1, c1);
+
+    C_m32 *add = openAdd(browser);
+    MessageRecorder boxes;
+    AddCourse(add, "C9", "数据库", "3");
+    AddCourse(add, "C8", "大学物理", "3");
+    QCOMPARE(boxes.texts(), QStringList({"课程添加成功！", "课程添加成功！"}));
+    // Re-read under the same filter: the new course that matches it is
+    // listed, the other is not, and the row the user chose is still current.
+    QStringList listed = GridColumn(browser->ui.DataGrid1, 0);
+    listed.sort();
+    QCOMPARE(listed, QStringList({"C1", "C3", "C9"}));
+    QCOMPARE(browser->ui.Text2->text(), QString("数"));
+    const int current = browser->ui.DataGrid1->currentIndex().row();
+    QCOMPARE(GridColumn(browser->ui.DataGrid1, 0).value(current), QString("C1"));
 }
 
 void CoursesTest::addRefusesDuplicate()

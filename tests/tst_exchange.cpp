@@ -17,12 +17,15 @@
 #include "exchange/ImportPreview.h"
 #include "exchange/Transcript.h"
 #include "students/S_m21.h"
+#include "app/grid_query/DataGrid.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QProgressDialog>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -76,6 +79,24 @@ void WriteWorkbook(const QString &path, const QByteArray &sheetXml)
                     {QStringLiteral("xl/worksheets/sheet1.xml"), sheetXml}});
 }
 
+// One part of a zip (a .xlsx), "" when it has none.
+QByteArray ReadZipPart(const QString &path, const char *part)
+{
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+    if (!zip)
+        return {};
+    QByteArray bytes;
+    if (zip_file_t *file = zip_fopen(zip, part, 0)) {
+        char buffer[4096];
+        for (zip_int64_t n; (n = zip_fread(file, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, qsizetype(n));
+        zip_fclose(file);
+    }
+    zip_discard(zip);
+    return bytes;
+}
+
 // A database file, or a server database by its connection string.
 std::shared_ptr<Connection> OpenFile(const QString &path)
 {
@@ -87,14 +108,16 @@ struct Command {
     int code;
     QString out;
 };
-Command RunCommand(bool import, const QStringList &args)
+Command RunCommand(const QString &name, const QStringList &args)
 {
     Rights::StartToolSession(QStringLiteral("varnok-db"));   // as the tool's main() does
     char *buffer = nullptr;
     std::size_t size = 0;
     std::FILE *out = open_memstream(&buffer, &size);
     std::FILE *err = out;
-    const int code = import ? CommandLine::Import(args, out, err) : CommandLine::Export(args, out, err);
+    const int code = name == QLatin1String("import") ? CommandLine::Import(args, out, err)
+                     : name == QLatin1String("export") ? CommandLine::Export(args, out, err)
+                                                        : CommandLine::Transcripts(args, out, err);
     std::fclose(out);
     const QString text = QString::fromUtf8(buffer, qsizetype(size));
     std::free(buffer);
@@ -142,6 +165,8 @@ private slots:
 
     void roundTripOfFilteredGrid_data();
     void roundTripOfFilteredGrid();
+    void exportNamesItsFileAndSheetAndConfirms_data();
+    void exportNamesItsFileAndSheetAndConfirms();
     void encodings_data();
     void encodings();
     void excelCellsAsTheyAreShown();
@@ -157,9 +182,15 @@ private slots:
     void formulaGuard();
     void previewWindowAddsAndUpdates();
     void importIsForAdministrators();
+    void importRefusesScoresOutsideTheRange();
+    void finishedJobClosesItsProgressBox_data();
+    void finishedJobClosesItsProgressBox();
     void transcriptPdfShowsTheViewsFigures();
     void classTranscriptsOnePagePerStudent();
     void classTranscriptsCopyOutAsWritten();
+    void transcriptWithoutScoresAndItsDetailsLine();
+    void transcriptCommand_data();
+    void transcriptCommand();
     void backupWhileAnotherConnectionWrites();
     void restoreRefusesForeignFile_data();
     void restoreRefusesForeignFile();
@@ -217,6 +248,69 @@ void ExchangeTest::roundTripOfFilteredGrid()
     QCOMPARE(Harness::RowsOf(empty, "select * from stud order by 学号"), shown);
 }
 
+void ExchangeTest::exportNamesItsFileAndSheetAndConfirms_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("scores") << "jccjxxgl_m41" << "基础成绩信息管理" << "成绩信息";
+    QTest::newRow("students") << "cxxsjbxx_m21" << "查询学生基本信息" << "学生基本信息";
+    QTest::newRow("averages") << "cxgxqpjjd_m43" << "查询各学期平均绩点" << "各学期平均绩点";
+}
+
+void ExchangeTest::exportNamesItsFileAndSheetAndConfirms()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, caption);
+    QFETCH(QString, sheet);
+    TestDatabase db;
+    db.addStudent("1001", "张三", "一班");
+    db.addCourse("C01", "数学", 4);
+    db.addScore("1001", "C01", 80, "2026-1");
+    MessageRecorder boxes;
+    boxes.openFolder = true;
+    QStringList opened;
+    ExchangeUi::SetFolderOpener([&opened](const QString &folder) { opened << folder; });
+    const auto forgetOpener = qScopeGuard([] { ExchangeUi::SetFolderOpener({}); });
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    Harness::Choose(main->findChild<QAction *>(window));
+    QWidget *shown = nullptr;
+    for (QWidget *top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == caption)
+            shown = top;
+    }
+    QVERIFY(shown);
+    auto *grid = shown->findChild<DataGrid *>(QStringLiteral("DataGrid1"));
+    QVERIFY(grid);
+
+    QString suggested;
+    const QString file = db.folder() + QStringLiteral("/导出 结果.xlsx");
+    ExchangeUi::SetChooser([&suggested, file](ExchangeUi::Purpose, const QString &name) {
+        suggested = name;
+        return file;
+    });
+    const QDate day = QDate::currentDate();
+    const auto menu = DataMenu::GridMenu(grid, QPoint(5, 5));
+    for (QAction *action : menu->actions()) {
+        if (action->text() == QStringLiteral("导出到 Excel…"))
+            action->trigger();
+    }
+    QCOMPARE(suggested, caption + u'-' + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".xlsx"));
+    QVERIFY(ReadZipPart(file, "xl/workbook.xml").contains(QStringLiteral("name=\"%1\"").arg(sheet).toUtf8()));
+    QCOMPARE(boxes.messages.size(), 1);
+    QCOMPARE(boxes.messages[0].kind, MsgBox::Kind::FileSaved);
+    QVERIFY2(boxes.lastText().contains(QDir::toNativeSeparators(file)), qPrintable(boxes.lastText()));
+    QCOMPARE(opened, QStringList{QFileInfo(file).absolutePath()});
+
+    // Without 打开所在文件夹 nothing is opened.
+    boxes.openFolder = false;
+    opened.clear();
+    DataMenu::ExportRows(shown, *grid->model(), false, sheet);
+    QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::FileSaved);
+    QCOMPARE(opened, QStringList());
+}
+
 void ExchangeTest::encodings_data()
 {
     QTest::addColumn<QByteArray>("bytes");
@@ -237,7 +331,7 @@ void ExchangeTest::encodings()
     TestDatabase db;
     const QString file = db.folder() + QStringLiteral("/students.csv");
     WriteFile(file, bytes);
-    const Command command = RunCommand(true, {"students", file, db.target()});
+    const Command command = RunCommand(QStringLiteral("import"), {"students", file, db.target()});
     if (!refusal.isEmpty()) {
         QCOMPARE(command.code, 1);
         QVERIFY2(command.out.contains(refusal), qPrintable(command.out));
@@ -269,7 +363,7 @@ void ExchangeTest::excelCellsAsTheyAreShown()
     worksheet_write_formula_num(sheet, 2, 3, "=2000+21", nullptr, 9999);   // a stale result stays as stored
     QCOMPARE(workbook_close(book), LXW_NO_ERROR);
 
-    QCOMPARE(RunCommand(true, {"students", file, db.target()}).code, 0);
+    QCOMPARE(RunCommand(QStringLiteral("import"), {"students", file, db.target()}).code, 0);
     QCOMPARE(db.rows("select 学号, 姓名, 班级, 年级 from stud order by 学号"),
              (QList<QStringList>{{"000123", "李四", "计算机2101", "9999"}, {"2021001", "张三", "", ""}}));
 }
@@ -286,6 +380,8 @@ void ExchangeTest::refusals_data()
     QTest::newRow("too long for the column") << students << QStringLiteral("9001,") + QString(65, u'名') << "姓名超过 64 个字符";
     QTest::newRow("credits not a number") << courses << "C09,物理,三" << "学分“三”不是数字";
     QTest::newRow("score not a number") << scores << "1001,C01,8O,2021-1" << "分数“8O”不是数字";
+    QTest::newRow("score above 100") << scores << "1001,C01,850,2021-1" << "分数应在 0 到 100 之间";
+    QTest::newRow("score below 0") << scores << "1001,C01,-0.5,2021-1" << "分数应在 0 到 100 之间";
     QTest::newRow("unknown student") << scores << "7777,C01,80,2021-1" << "学号 7777 的学生不存在";
     QTest::newRow("unknown course") << scores << "1001,C77,80,2021-1" << "课程编号 C77 的课程不存在";
 }
@@ -395,7 +491,7 @@ void ExchangeTest::hostileFiles()
         QVERIFY2(error.message().contains(refusal), qPrintable(error.message()));
     }
     if (name != QLatin1String("bomb.xlsx")) {   // the command line reads with the real limits
-        const Command command = RunCommand(true, {"students", file, db.target()});
+        const Command command = RunCommand(QStringLiteral("import"), {"students", file, db.target()});
         QCOMPARE(command.code, 1);
         QCOMPARE(db.count("stud"), 0);
     }
@@ -535,6 +631,75 @@ void ExchangeTest::importIsForAdministrators()
     QCOMPARE(db.count("stud"), 0);
 }
 
+void ExchangeTest::importRefusesScoresOutsideTheRange()
+{
+    TestDatabase db;
+    for (const char *student : {"1001", "1002", "1003", "1004", "1005"})
+        db.addStudent(student, "学生");
+    db.addCourse("C01", "数学", 4);
+    const QString file = db.folder() + QStringLiteral("/scores.csv");
+    WriteFile(file, Utf8("学号,课程编号,分数,开课学期\n1001,C01,850,2021-1\n1002,C01,100,2021-1\n"
+                         "1003,C01,0,2021-1\n1004,C01,100.5,2021-1\n1005,C01,85,2021-1\n"));
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    QStringList fates;
+    WhenPreviewShown([&fates](ImportPreview *preview) {
+        QAbstractItemModel *model = preview->ui.Grid1->model();
+        for (int r = 0; r < model->rowCount(); ++r)
+            fates << model->data(model->index(r, 1)).toString() + u' '
+                         + model->data(model->index(r, model->columnCount() - 1)).toString();
+        Harness::Click(preview->ui.Command1);
+    });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("drcj_m53")));
+    QCOMPARE(fates, (QStringList{"拒绝 分数应在 0 到 100 之间", "新增 ", "新增 ", "拒绝 分数应在 0 到 100 之间", "新增 "}));
+    QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 3 行，更新 0 行。"));
+    QCOMPARE(db.rows("select 学号, 分数 from score order by 学号"),
+             (QList<QStringList>{{"1002", "100"}, {"1003", "0"}, {"1005", "85"}}));
+}
+
+void ExchangeTest::finishedJobClosesItsProgressBox_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("result");   // how the result message begins
+    QTest::newRow("import") << "drxs_m51" << "导入完成";
+    QTest::newRow("backup") << "bfsjk_m55" << "数据库已备份";
+    QTest::newRow("restore") << "hfsjk_m56" << "数据库已恢复";
+}
+
+void ExchangeTest::finishedJobClosesItsProgressBox()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, result);
+    if (entry != QLatin1String("drxs_m51"))
+        SKIP_ON_SERVER("a server is backed up and restored by its own tools");
+    TestDatabase db;
+    db.addStudent("1001", "甲");
+    const QString csv = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(csv, Utf8("学号,姓名\n1002,乙\n"));
+    const QString copy = db.folder() + QStringLiteral("/copy.mdb");
+    if (entry == QLatin1String("hfsjk_m56"))
+        DatabaseBackup::Backup(db.path(), copy);
+    const QString chosen = entry == QLatin1String("drxs_m51") ? csv : copy;
+    ExchangeUi::SetChooser([chosen](ExchangeUi::Purpose, const QString &) { return chosen; });
+    WhenPreviewShown([](ImportPreview *preview) { Harness::Click(preview->ui.Command1); });
+
+    MessageRecorder boxes;
+    QStringList progressUnderMessage;
+    boxes.onMessage = [&progressUnderMessage](const MsgBox::Message &message) {
+        for (QWidget *widget : QApplication::allWidgets()) {
+            if (qobject_cast<QProgressDialog *>(widget))
+                progressUnderMessage << message.text;
+        }
+    };
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    Harness::Choose(main->findChild<QAction *>(entry));
+    QVERIFY2(boxes.lastText().startsWith(result), qPrintable(boxes.lastText()));
+    QCOMPARE(progressUnderMessage, QStringList());
+}
+
 void ExchangeTest::transcriptPdfShowsTheViewsFigures()
 {
     TestDatabase db;
@@ -613,6 +778,65 @@ void ExchangeTest::classTranscriptsOnePagePerStudent()
     QVERIFY(info.waitForFinished(30000));
     QVERIFY2(QString::fromUtf8(info.readAllStandardOutput()).contains(QRegularExpression("Pages:\\s+50\\n")),
              "one page per student");
+}
+
+void ExchangeTest::transcriptWithoutScoresAndItsDetailsLine()
+{
+    TestDatabase db;
+    db.addStudent("0902", "李四", "计算机2101");
+    const QString pdf = db.folder() + QStringLiteral("/t.pdf");
+    SaveTranscriptsPdf(StudentTranscript(OpenFile(db.target()), "0902"), QStringLiteral("学校"), pdf);
+    const QString text = PdfText(pdf);
+    QVERIFY2(text.simplified().contains(QStringLiteral("累计平均绩点：—")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("没有成绩记录")), qPrintable(text));
+    // The details as on a printed form: two lines, each detail in a column of
+    // its own, well apart from the next.
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("学号：0902 {3,}姓名：李四 {3,}性别：\n"))), qPrintable(text));
+    QVERIFY2(text.contains(QRegularExpression(QStringLiteral("\n *班级：计算机2101 {3,}年级：\n"))), qPrintable(text));
+}
+
+static int PdfPages(const QString &pdf)
+{
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), {pdf});
+    if (!info.waitForFinished(30000))
+        return -1;
+    const auto match = QRegularExpression("Pages:\\s+(\\d+)\n").match(QString::fromUtf8(info.readAllStandardOutput()));
+    return match.hasMatch() ? match.captured(1).toInt() : -1;
+}
+
+void ExchangeTest::transcriptCommand_data()
+{
+    QTest::addColumn<QStringList>("args");   // %D the database, %F the PDF
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("said");
+    QTest::addColumn<int>("pages");          // -1: no file
+    QTest::newRow("one student") << QStringList{"0901", "%D", "%F"} << 0 << "1 名学生" << 1;
+    QTest::newRow("a class") << QStringList{" 一班 ", "%D", "%F"} << 0 << "3 名学生" << 3;
+    QTest::newRow("nobody") << QStringList{"8888", "%D", "%F"} << 1 << "没有学号为 8888 的学生，也没有班级 8888" << -1;
+    QTest::newRow("not a pdf") << QStringList{"0901", "%D", "out.txt"} << 2 << "usage" << -1;
+    QTest::newRow("missing database") << QStringList{"0901", "nowhere.mdb", "%F"} << 1 << "不存在" << -1;
+}
+
+void ExchangeTest::transcriptCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, said);
+    QFETCH(int, pages);
+    TestDatabase db;
+    for (const char *number : {"0901", "0902", "0903"})
+        db.addStudent(number, "学生", "一班");
+    db.addStudent("0904", "学生", "二班");
+    db.addCourse("C1", "数学", 3);
+    db.addScore("0901", "C1", 88, "2021-1");
+    const QString pdf = db.folder() + QStringLiteral("/成绩单.pdf");
+    for (QString &arg : args)
+        arg.replace("%F", pdf).replace("%D", db.target());
+    const Command command = RunCommand(QStringLiteral("transcript"), args);
+    QCOMPARE(command.code, code);
+    QVERIFY2(command.out.contains(said), qPrintable(command.out));
+    QCOMPARE(QFile::exists(pdf) ? PdfPages(pdf) : -1, pages);
 }
 
 void ExchangeTest::backupWhileAnotherConnectionWrites()
@@ -771,7 +995,7 @@ void ExchangeTest::commandLine()
         WriteFile(path, file);
     for (QString &arg : args)
         arg.replace("%F", path).replace("%D", db.target());
-    const Command command = RunCommand(args.at(0) == QLatin1String("import"), args.mid(1));
+    const Command command = RunCommand(args.at(0), args.mid(1));
     QCOMPARE(command.code, code);
     QVERIFY2(command.out.contains(said), qPrintable(command.out));
     QCOMPARE(db.count("stud"), students);

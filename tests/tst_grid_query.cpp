@@ -169,6 +169,8 @@ private slots:
     void queryDuringReadFindsWhatQueryAfterFinds();
     void closingStopsALongRead_data();
     void closingStopsALongRead();
+    void countLineFollowsTheFilter_data();
+    void countLineFollowsTheFilter();
     void cleanup() { Harness::CloseAllWindows(); }
 };
 
@@ -328,8 +330,46 @@ void GridQueryTest::queryDuringReadFindsWhatQueryAfterFinds()
     QVERIFY(after.size() > 100);
     QCOMPARE(during, after);
     QCOMPARE(after, school.db.rows("select * from score where 学号 like '%9%' and cast(分数 as text) like '%7%' order by 学号,课程编号"));
-    QCOMPARE(grid->ProgressText(), QLocale(QLocale::English).toString(after.size()) + " 行");
+    QCOMPARE(grid->ProgressText(), QStringLiteral("%1 行（共 4,000 行）").arg(QLocale(QLocale::English).toString(after.size())));
     QVERIFY(school.boxes.messages.isEmpty());
+}
+
+void GridQueryTest::countLineFollowsTheFilter_data()
+{
+    QTest::addColumn<QStringList>("boxes");   // 学号, 课程编号, 分数 of the score browser
+    QTest::addColumn<QString>("line");
+    QTest::newRow("one student of three") << QStringList{"1002"} << "8 行（共 24 行）";
+    QTest::newRow("one course") << QStringList{"", "C03"} << "3 行（共 24 行）";
+    QTest::newRow("nothing matches") << QStringList{"9999"} << "0 行（共 24 行）";
+    QTest::newRow("everything matches") << QStringList{"100"} << "24 行";
+    QTest::newRow("every box empty") << QStringList{} << "24 行";
+}
+
+void GridQueryTest::countLineFollowsTheFilter()
+{
+    QFETCH(QStringList, boxes);
+    QFETCH(QString, line);
+    TestDatabase db;
+    for (const char *student : {"1001", "1002", "1003"}) {
+        db.addStudent(student, "学生");
+        for (int course = 1; course <= 8; ++course) {
+            const QString code = QStringLiteral("C%1").arg(course, 2, 10, QLatin1Char('0'));
+            if (db.count("course") < 8)
+                db.addCourse(code, "课程", 2);
+            db.addScore(student, code, 60 + course, "2026-1");
+        }
+    }
+    MessageRecorder messages;
+    QWidget *browser = OpenGridWindow(Harness::LogIn(), kGridWindows[2]);
+    QVERIFY(browser);
+    QVERIFY(ReadToTheEnd(browser));
+    QCOMPARE(Grid(browser)->ProgressText(), QStringLiteral("24 行"));
+
+    Harness::TypeAll(browser, boxes);
+    Harness::Click(browser->findChild<QAbstractButton *>("Command1"));
+    QVERIFY(ReadToTheEnd(browser));
+    QCOMPARE(Grid(browser)->ProgressText(), line);
+    QVERIFY(messages.messages.isEmpty());
 }
 
 void GridQueryTest::closingStopsALongRead_data()

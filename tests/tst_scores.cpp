@@ -134,6 +134,7 @@ private slots:
     void addWrites();
 
     // Modify score.
+    void addShowsInTheFilteredBrowser();
     void modifyWindowFilledByBrowser();
     void modifyWritesScoreAndSemesterOnly_data();
     void modifyWritesScoreAndSemesterOnly();
@@ -356,14 +357,36 @@ void ScoreTest::addWrites()
     QCOMPARE(db.scalar("select typeof(分数) from score where 学号=? and 课程编号=?", {stored[0], stored[1]}).toString(),
              stored[2].contains('.') ? QString("real") : QString("integer"));
 
-    // Not shown until the browser reads the table again.
-    QCOMPARE(GridRows(browser->ui.DataGrid1).size(), kSchoolScores.size());
-    Click(browser->ui.Command1);
+    // The open browser lists it at once.
+    QCOMPARE(GridRows(browser->ui.DataGrid1).size(), kSchoolScores.size() + 1);
     QVERIFY(GridRows(browser->ui.DataGrid1).contains(stored));
 
     recorder.clear();
     Click(w->ui.Command1);
     QCOMPARE(recorder.texts(), QStringList({"学号不能为空！"}));
+}
+
+void ScoreTest::addShowsInTheFilteredBrowser()
+{
+    TestDatabase db;
+    AddSchool(db);
+    MessageRecorder boxes;
+    S_m41 *browser = OpenFilteredBrowser(1, "1001");
+    QVERIFY(browser);
+    Harness::SelectRow(browser->ui.DataGrid1, 1);   // 1001 C2
+    Click(browser->ui.Command2);
+    S_m42 *add = Forms::Find<S_m42>();
+    QVERIFY(add);
+    for (const QStringList &typed : {QStringList{"1001", "C3", "88", "2024-1"}, QStringList{"1002", "C3", "75", "2024-1"}}) {
+        Harness::TypeAll(add, typed);
+        Click(add->ui.Command1);
+    }
+    QCOMPARE(boxes.texts(), QStringList({"成绩添加成功！", "成绩添加成功！"}));
+    // Re-read under the same filter, the chosen row still current.
+    QCOMPARE(GridRows(browser->ui.DataGrid1),
+             (QList<QStringList>{{"1001", "C1", "92", "2023-1"}, {"1001", "C2", "61", "2023-1"}, {"1001", "C3", "88", "2024-1"}}));
+    QCOMPARE(browser->ui.DataGrid1->currentIndex().row(), 1);
+    QCOMPARE(browser->ui.Text1->text(), QString("1001"));
 }
 
 void ScoreTest::modifyWindowFilledByBrowser()

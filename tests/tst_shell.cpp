@@ -14,7 +14,13 @@
 #include "school/Passwords.h"
 #include "students/S_m23.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLabel>
+#include <QTemporaryDir>
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
@@ -52,6 +58,7 @@ private slots:
     void menuEntriesInOrder();
     void exitClosesOnlyMainWindow();
     void standardButtonsReadChinese();
+    void fileDialogSpeaksChinese();
     void questionAnsweredByKeys_data();
     void questionAnsweredByKeys();
 
@@ -485,6 +492,43 @@ void ShellTest::questionAnsweredByKeys()
         QTest::keyClick(box, Qt::Key(key));
     });
     QCOMPARE(MsgBox::Question(nullptr, "是否删除?"), yes);
+}
+
+void ShellTest::fileDialogSpeaksChinese()
+{
+    QVERIFY(MsgBox::InstallTranslations());
+    QTemporaryDir folder;
+    QFile file(folder.filePath(QStringLiteral("成绩.csv")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(100, 'x'));
+    file.flush();
+    QVERIFY(file.setFileTime(QDateTime(QDate(2026, 12, 13), QTime(11, 29)), QFileDevice::FileModificationTime));
+    file.close();
+
+    // Qt's own dialog, as it shows without a desktop's file chooser.
+    QFileDialog dialog(nullptr, QStringLiteral("导入成绩"), folder.path());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    auto *model = dialog.findChild<QFileSystemModel *>();
+    QVERIFY(model);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QModelIndex name = model->index(file.fileName());
+    QTRY_VERIFY(model->data(name.siblingAtColumn(1)).toString().contains(QStringLiteral("字节")));
+
+    QStringList shown;
+    for (int column = 0; column < model->columnCount(); ++column)
+        shown << model->headerData(column, Qt::Horizontal).toString() << model->data(name.siblingAtColumn(column)).toString();
+    for (const QLabel *label : dialog.findChildren<QLabel *>())
+        shown << label->text();
+    for (const QAbstractButton *button : dialog.findChildren<QAbstractButton *>())
+        shown << button->text();
+    const QString all = shown.join(u'|');
+    for (const char *english : {"bytes", "Dec", "Look in", "File name", "Files of type", "Cancel", "Open", "Size", "Date Modified"})
+        QVERIFY2(!all.contains(QLatin1String(english)), qPrintable(english + QStringLiteral(" in ") + all));
+    QVERIFY2(all.contains(QStringLiteral("2026")), qPrintable(all));
+    QCOMPARE(QLocale::system().monthName(12), QStringLiteral("十二月"));
+    dialog.reject();
 }
 
 QTEST_MAIN(ShellTest)

@@ -5,6 +5,7 @@
 #include "app/Extensions.h"
 
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
@@ -98,11 +99,7 @@ void DataGrid::SetDataSource(Adodc *adodc)
     if (adodc_)
         disconnect(adodc_, nullptr, this, nullptr);
     adodc_ = adodc;
-    setModel(adodc_->Model());
-    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (current.isValid())
-            adodc_->Model()->moveTo(current.row());
-    });
+    bindModel(adodc_->Model());
     // Rows that arrive in a grid that had none (a filter that matched nothing
     // yet): the first of them becomes current.
     connect(adodc_->Model(), &QAbstractItemModel::rowsInserted, this, [this] {
@@ -112,6 +109,23 @@ void DataGrid::SetDataSource(Adodc *adodc)
     connect(adodc_, &Adodc::rowsChanged, this, &DataGrid::showRows);
     connect(adodc_, &Adodc::readProgress, this, &DataGrid::showProgress);
     showRows();
+}
+
+void DataGrid::SetPresentation(QIdentityProxyModel *presentation)
+{
+    presentation->setSourceModel(adodc_->Model());
+    bindModel(presentation);
+    shownRows_.reset();   // the columns are fitted to the worded cells
+    showRows();
+}
+
+void DataGrid::bindModel(QAbstractItemModel *shown)
+{
+    setModel(shown);
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
+        if (current.isValid())
+            adodc_->Model()->moveTo(current.row());
+    });
 }
 
 void DataGrid::SetAllowRowSizing(bool allow)
@@ -134,8 +148,8 @@ void DataGrid::showRows()
         if (newRows)
             resizeColumnsToContents();
     }
-    if (!rows)
-        progress_->hide();
+    // A filter changes how many rows show: the corner line follows it.
+    showProgress();
 }
 
 QString DataGrid::ProgressText() const
@@ -143,12 +157,26 @@ QString DataGrid::ProgressText() const
     return progress_->isVisible() || !progress_->text().isEmpty() ? progress_->text() : QString();
 }
 
-void DataGrid::showProgress(int rowsRead, bool done)
+void DataGrid::showProgress()
 {
-    const QString count = QLocale(QLocale::English).toString(done ? model()->rowCount() : rowsRead);
-    progress_->setText(done ? QStringLiteral("%1 行").arg(count) : QStringLiteral("正在读取… %1 行").arg(count));
+    const auto rows = adodc_ ? adodc_->Recordset() : nullptr;
+    if (!rows) {
+        progress_->hide();
+        return;
+    }
+    progress_->setText(CountText(model()->rowCount(), rows->RowsRead(), adodc_->Reading()));
     placeProgress();
     progress_->show();
+}
+
+QString DataGrid::CountText(int shown, int read, bool reading)
+{
+    const QLocale numbers(QLocale::English);
+    if (reading)
+        return QStringLiteral("正在读取… %1 行").arg(numbers.toString(read));
+    if (shown == read)
+        return QStringLiteral("%1 行").arg(numbers.toString(shown));
+    return QStringLiteral("%1 行（共 %2 行）").arg(numbers.toString(shown), numbers.toString(read));
 }
 
 void DataGrid::resizeEvent(QResizeEvent *event)

@@ -5,6 +5,7 @@
 
 class Adodc;
 class Recordset;
+class QIdentityProxyModel;
 class QLabel;
 
 // The grid of a grid window: every column of its data control's rows, in
@@ -12,7 +13,8 @@ class QLabel;
 // recordset's current record, always shown selected, and the first row is
 // current after every load, refresh and filter. The grid only shows: nothing
 // is edited in it. A small line in its lower right corner says how many rows
-// there are, and while the rest are still being read, that they are.
+// it shows (and how many were read, when a filter hides some), and while the
+// rest are still being read, that they are.
 class DataGrid : public QTableView {
     Q_OBJECT
 
@@ -21,14 +23,21 @@ public:
 
     void SetDataSource(Adodc *adodc);
     Adodc *DataSource() const { return adodc_; }
+    // Shows the data control's rows through `presentation`, an identity proxy
+    // (row for row) that words cells for a reader; the recordset, its filter
+    // and its current row stay as they are. Call after SetDataSource().
+    void SetPresentation(QIdentityProxyModel *presentation);
 
     // The one option the student and course windows turn off at load: whether
     // the user may drag row heights.
     void SetAllowRowSizing(bool allow);
     bool AllowRowSizing() const { return allowRowSizing_; }
 
-    // What the line in the corner says ("正在读取… 1,234 行", then "1,234 行").
+    // What the line in the corner says ("正在读取… 1,234 行", then "1,234 行",
+    // or under a filter "8 行（共 24 行）").
     QString ProgressText() const;
+    // That line for `shown` rows out of `read`.
+    static QString CountText(int shown, int read, bool reading);
 
     // Makes the first shown row whose leading columns hold `key` (texts as
     // shown) the current row. False, and the current row unchanged, when no
@@ -43,8 +52,9 @@ protected:
                                                          const QEvent *event = nullptr) const override;
 
 private:
+    void bindModel(QAbstractItemModel *shown);
     void showRows();
-    void showProgress(int rowsRead, bool done);
+    void showProgress();
     void placeProgress();
 
     Adodc *adodc_ = nullptr;

@@ -2,18 +2,21 @@
 
 #include "exchange/Export.h"
 #include "exchange/ImportPlan.h"
+#include "exchange/Transcript.h"
 #include "db/Connection.h"
 #include "school/DatabaseFile.h"
 #include "db/DbError.h"
 #include "db/Recordset.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 namespace CommandLine {
 
 const char *const kUsage =
     "       varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]\n"
-    "       varnok-db export <table-or-view> <database> <file.xlsx|file.csv>\n";
+    "       varnok-db export <table-or-view> <database> <file.xlsx|file.csv>\n"
+    "       varnok-db transcript <学号|班级> <database> <file.pdf>\n";
 
 namespace {
 
@@ -115,8 +118,29 @@ int Export(const QStringList &args, std::FILE *out, std::FILE *err)
             return 2;
         }
         const RecordsetPtr rows = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select * from ") + name));
-        ExportFile(RecordsetSource(*rows), args.at(2));
+        ExportFile(RecordsetSource(*rows), args.at(2), {}, name);
         Print(out, QStringLiteral("已导出 %1 行到 %2。").arg(rows->RecordCount()).arg(args.at(2)));
+        return 0;
+    });
+}
+
+int Transcripts(const QStringList &args, std::FILE *out, std::FILE *err)
+{
+    if (args.size() != 3 || !args.at(2).endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
+        return Usage(err);
+    const QString key = args.at(0).trimmed();
+    return Reported(err, [&] {
+        const auto connection = OpenFile(args.at(1));
+        std::vector<Transcript> transcripts = StudentTranscript(connection, key);
+        if (transcripts.empty())
+            transcripts = ClassTranscripts(connection, key);
+        if (transcripts.empty()) {
+            Print(err, QStringLiteral("没有学号为 %1 的学生，也没有班级 %1。").arg(key));
+            return 1;
+        }
+        const QString ini = QCoreApplication::applicationDirPath() + QStringLiteral("/varnok.ini");
+        SaveTranscriptsPdf(transcripts, SchoolName(ini), args.at(2));
+        Print(out, QStringLiteral("已将 %1 名学生的成绩单保存到 %2。").arg(transcripts.size()).arg(args.at(2)));
         return 0;
     });
 }

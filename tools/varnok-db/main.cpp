@@ -11,6 +11,7 @@
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
 //   varnok-db --version
+//   varnok-db transcript <学号|班级> <database> <file.pdf>
 
 #include "school/DatabaseFile.h"
 #include "school/Installation.h"
@@ -21,9 +22,12 @@
 #include "tools/varnok-db/NewPassword.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QStringList>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 
@@ -85,14 +89,26 @@ std::optional<QString> AdministratorPassword(PasswordFrom from, const LoginDefau
     return NewPassword::FromTerminal(admin.userName, stderr);
 }
 
+// Transcripts are drawn, which takes a GUI application; a command-line tool
+// needs no display for it.
+std::unique_ptr<QCoreApplication> MakeApplication(int &argc, char *argv[])
+{
+    if (argc > 1 && std::strcmp(argv[1], "transcript") == 0) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        return std::make_unique<QGuiApplication>(argc, argv);
+    }
+    return std::make_unique<QCoreApplication>(argc, argv);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    const auto app = MakeApplication(argc, argv);
     // What the tool writes is recorded under its own name.
     Rights::StartToolSession(QStringLiteral("varnok-db"));
-    QStringList args = app.arguments().mid(1);
+    QStringList args = QCoreApplication::arguments().mid(1);
     if (args == QStringList{QStringLiteral("--version")}) {
         std::printf("varnok-db %s\n", qPrintable(Installation::Version()));
         return 0;
@@ -105,6 +121,8 @@ int main(int argc, char *argv[])
         return CommandLine::Import(args.mid(1), stdout, stderr);
     if (!args.isEmpty() && args.at(0) == QLatin1String("export"))
         return CommandLine::Export(args.mid(1), stdout, stderr);
+    if (!args.isEmpty() && args.at(0) == QLatin1String("transcript"))
+        return CommandLine::Transcripts(args.mid(1), stdout, stderr);
     if (args.size() < 2 || args.at(0) != QLatin1String("create"))
         return Usage();
     const QString target = args.at(1);
