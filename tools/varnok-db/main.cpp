@@ -10,6 +10,7 @@
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
 
+#include "school/DatabaseBackup.h"
 #include "school/DatabaseFile.h"
 #include "db/DbError.h"
 #include "school/Rights.h"
@@ -27,7 +28,8 @@ int Usage()
 {
     std::fputs("usage: varnok-db create <file | connection string> [--ini <varnok.ini>] [--sample]\n"
                "       varnok-db upgrade <file>\n"
-               "       varnok-db copy <student.mdb> <connection string>\n",
+               "       varnok-db copy <student.mdb> <connection string>\n"
+               "       varnok-db restore <backup.mdb> <student.mdb>\n",
                stderr);
     std::fputs(CommandLine::kUsage, stderr);
     return 2;
@@ -65,6 +67,25 @@ int Upgrade(const QString &path)
     }
 }
 
+// Puts a backup in place of a database file, even one too damaged to log
+// in to; the same checks as 恢复数据库.
+int Restore(const QString &backup, const QString &database)
+{
+    if (DatabaseFile::IsServerConnection(database)) {
+        std::fprintf(stderr, "varnok-db: %s\n", DatabaseBackup::ServerBackupAdvice().toLocal8Bit().constData());
+        return 1;
+    }
+    try {
+        const QString bak = DatabaseBackup::RestoreOver(backup, database);
+        std::printf("varnok-db: restored %s from %s\n", qPrintable(database), qPrintable(backup));
+        if (!bak.isEmpty())
+            std::printf("varnok-db: the previous file is kept as %s\n", qPrintable(bak));
+        return 0;
+    } catch (const DbError &error) {
+        return Fail(error);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -75,6 +96,8 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
         return Copy(args.at(1), args.at(2));
+    if (args.size() == 3 && args.at(0) == QLatin1String("restore"))
+        return Restore(args.at(1), args.at(2));
     if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
         return Upgrade(args.at(1));
     if (!args.isEmpty() && args.at(0) == QLatin1String("import"))
