@@ -33,8 +33,8 @@ void SheetBuilder::addRow(quint32 number, const std::vector<QString> &cells)
         while (width > 0 && cells[width - 1].trimmed().isEmpty())
             --width;
         if (width > std::size_t(limits_.maxColumns))
-            throw FileError(QStringLiteral("第 %1 行（标题行）有 %2 列，超过 %3 列的上限，文件未导入。")
-                                .arg(number).arg(width).arg(limits_.maxColumns));
+            throw FileError(QStringLiteral("第 %1 行（标题行）的列数超过 %2 列的上限，文件未导入。")
+                                .arg(number).arg(limits_.maxColumns));
         for (std::size_t i = 0; i < width; ++i)
             sheet_.headings << cells[i].trimmed();
         sheet_.columns.resize(width);
