@@ -3,6 +3,8 @@
 #include "MsgBox.h"
 #include "WindowDb.h"
 
+#include "school/Tables.h"
+
 #include <QLineEdit>
 
 QString Trimmed(const QLineEdit *box)
@@ -23,6 +25,10 @@ std::optional<QStringList> FilledBoxes(QWidget *window, std::initializer_list<Re
         texts << Trimmed(box);
         if (texts.last().isEmpty()) {
             Refuse(window, box, field + QStringLiteral("不能为空！"));
+            return std::nullopt;
+        }
+        if (Tables::HasHiddenCharacter(texts.last())) {
+            Refuse(window, box, field + QStringLiteral("含有控制字符或不可见字符！"));
             return std::nullopt;
         }
     }

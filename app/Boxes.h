@@ -22,7 +22,9 @@ QString Trimmed(const QLineEdit *box);
 void Refuse(QWidget *window, QWidget *box, const QString &message);
 
 // The trimmed texts of `boxes`, tested in order. The first one that is empty
-// after trimming is refused with "<field>不能为空！" and nothing is returned.
+// after trimming is refused with "<field>不能为空！", one with a control or
+// invisible character with "<field>含有控制字符或不可见字符！", and nothing is
+// returned.
 std::optional<QStringList> FilledBoxes(QWidget *window, std::initializer_list<RequiredBox> boxes);
 
 // Empties the boxes in order, as after a successful save; the focus stays.

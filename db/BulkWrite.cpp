@@ -5,6 +5,7 @@
 #include "db/Driver.h"
 
 #include <QSqlError>
+#include <numeric>
 
 BulkWrite::BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount)
     : connection_(connection), insert_(connection.database()), update_(connection.database())
@@ -23,10 +24,17 @@ BulkWrite::BulkWrite(Connection &connection, const QString &table, const QString
         updateOrder_.push_back(i);
     for (int i = 0; i < keyCount; ++i)
         updateOrder_.push_back(i);
+    // Optimistic, as a window's save: the row must still hold what was read.
+    QString condition = keys.join(QLatin1String(" AND "));
+    const QString same = connection.behavior().sameValue;
+    for (int i = keyCount; i < columns.size(); ++i) {
+        condition += same.arg(QuoteName(columns.at(i)));
+        expectedOrder_.push_back(i);
+    }
     insertSql_ = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(QuoteName(table), names.join(u','), marks.join(u','));
     if (!sets.isEmpty())
         updateSql_ = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
-                         .arg(QuoteName(table), sets.join(u','), keys.join(QLatin1String(" AND ")));
+                         .arg(QuoteName(table), sets.join(u','), condition);
 
     QSqlQuery begin(connection_.database());
     ExecOrThrow(begin, connection_.behavior().beginWrite);
@@ -89,13 +97,18 @@ void BulkWrite::Insert(const std::vector<QStringView> &values)
         run(insert_, values, insertOrder_);
 }
 
-int BulkWrite::Update(const std::vector<QStringView> &values)
+int BulkWrite::Update(const std::vector<QStringView> &values, const std::vector<QStringView> &expected)
 {
     if (updateSql_.isEmpty())   // nothing but keys: nothing to change
         return 0;
+    std::vector<QStringView> bound = inOrder(values, updateOrder_);
+    for (QStringView value : inOrder(expected, expectedOrder_))
+        bound.push_back(value);
     if (fast_)
-        return fast_->Update(inOrder(values, updateOrder_));
-    run(update_, values, updateOrder_);
+        return fast_->Update(bound);
+    std::vector<int> order(bound.size());
+    std::iota(order.begin(), order.end(), 0);
+    run(update_, bound, order);
     return update_.numRowsAffected();
 }
 

@@ -27,9 +27,11 @@ public:
 
     // A new row; columns left out take their defaults.
     void Insert(const std::vector<QStringView> &values);
-    // Sets the other columns of the row with these keys; returns the number
-    // of rows changed (0 when no row has them).
-    int Update(const std::vector<QStringView> &values);
+    // Sets the other columns of the row with these keys, provided they still
+    // hold `expected` (the row as it was read, in the same column order; text
+    // that compares as the engine compares what was read). Returns the number
+    // of rows changed: 0 when the row went or changed meanwhile.
+    int Update(const std::vector<QStringView> &values, const std::vector<QStringView> &expected);
     void Commit();
 
 private:
@@ -45,5 +47,6 @@ private:
     std::unique_ptr<BulkStatements> fast_;
     std::vector<int> insertOrder_;
     std::vector<int> updateOrder_;   // the non-key values, then the keys
+    std::vector<int> expectedOrder_; // the non-key values read, which the row must still hold
     bool open_ = false;
 };

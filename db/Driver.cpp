@@ -4,6 +4,7 @@
 #include "db/Recordset.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -136,4 +137,19 @@ void ThrowDriverError(const QSqlError &error, const QSqlDriver *driver, const QS
 void ThrowQueryError(const QSqlQuery &query, const QString &sql)
 {
     ThrowDriverError(query.lastError(), query.driver(), sql.isEmpty() ? query.lastQuery() : sql);
+}
+
+void RequireReadStatement(const QString &sql)
+{
+    static const QRegularExpression read(QStringLiteral("^\\s*\\(*\\s*(select|with|values|table)\\b"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression writes(QStringLiteral("\\b(insert|update|delete|merge|replace|upsert)\\b"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression quoted(QStringLiteral("'[^']*'"));
+    // Only text in single quotes is a value; a "quoted" or [bracketed] name
+    // may itself be a write's word and is left in, to be refused.
+    QString outsideQuotes = sql;
+    outsideQuotes.remove(quoted);
+    if (!read.match(sql).hasMatch() || writes.match(outsideQuotes).hasMatch())
+        throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
 }

@@ -31,6 +31,8 @@ struct DriverBehavior {
     QString isTable;             // one row when the bound name is a table
     QString objectNames;         // the names of the tables and views (and on a file its indexes and triggers)
     QString sameValue;           // " AND <column %1> is the bound value, null included"
+    QString objectDefinitions;   // type, name and CREATE statement of each table, view, index and trigger
+                                 // the program could have made ("" when the engine keeps none)
 };
 
 // A prepared insert and update that a bulk write runs many times, on the
@@ -126,6 +128,8 @@ public:
                                                   const std::function<void()> &run) const = 0;
     // Loads rows read by `rows` (positioned before its first row) into
     // `table`'s `columns` on `connection`, inside its open transaction.
+    // Afterwards every identity or sequence of those columns continues past
+    // the largest value loaded, so the next row added takes a new number.
     virtual void loadRows(Connection &connection, const QString &table, const QStringList &columns,
                           QSqlQuery &rows) const;
 
@@ -145,6 +149,12 @@ public:
     // Drivers register themselves once, before main().
     static bool Register(ConnectionTarget::Provider provider, Driver *driver);
 };
+
+// Throws DbError (Kind::Denied) unless `sql` reads as a query by its words
+// alone: it begins with SELECT, WITH, VALUES or TABLE and names no write
+// outside quotes. For an engine that cannot answer itself; it may refuse a
+// query that would only read, never the other way round.
+void RequireReadStatement(const QString &sql);
 
 // Turns the failure of `query` (which ran `sql`) into DbError through its
 // connection's driver.

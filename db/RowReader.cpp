@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -26,6 +27,8 @@ constexpr qint64 kBatchMilliseconds = 25;
 // Batches waiting for the window's thread; the reader waits beyond this, so
 // that a busy window never has the whole table queued up twice.
 constexpr std::size_t kMostWaiting = 2;
+// How long closing waits for a cancelled read to end before leaving it.
+constexpr int kLongestCloseWait = 50;
 
 } // namespace
 
@@ -42,6 +45,8 @@ struct RowReader::State {
     bool finished = false;
     QString error;
     bool posted = false;
+    RowReader *owner = nullptr;   // null once the reader is gone: nothing more is posted
+    bool threadDone = false;      // the reading thread has nothing left to do
 
     std::thread thread;
 };
@@ -110,20 +115,30 @@ private:
 } // namespace
 
 RowReader::RowReader(const QString &connectionString, const SqlStatement &statement, QObject *parent)
-    : QObject(parent), state_(std::make_unique<State>())
+    : QObject(parent), state_(std::make_shared<State>())
 {
     g_running.fetch_add(1);
-    state_->thread = std::thread([this, connectionString, statement] { run(connectionString, statement); });
+    state_->owner = this;
+    // The thread holds the state, never the reader: it may outlive it.
+    state_->thread = std::thread([state = state_, connectionString, statement] { Run(state, connectionString, statement); });
 }
 
 RowReader::~RowReader()
 {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->cancel.store(true);
-    }
+    std::unique_lock lock(state_->mutex);
+    state_->cancel.store(true);
+    state_->owner = nullptr;
     state_->changed.notify_all();
-    state_->thread.join();
+    // A read stops within milliseconds once cancelled. One that does not (a
+    // server that stopped answering, a file another program holds locked)
+    // is left to end on its own: closing a window never waits for it.
+    const bool ended = state_->changed.wait_for(lock, std::chrono::milliseconds(kLongestCloseWait),
+                                                [&] { return state_->threadDone; });
+    lock.unlock();
+    if (ended)
+        state_->thread.join();
+    else
+        state_->thread.detach();
 }
 
 int RowReader::Running()
@@ -136,15 +151,16 @@ void RowReader::SetBatchRowsForTesting(int rows)
     g_batchRowsForTesting.store(rows);
 }
 
-void RowReader::run(QString connectionString, SqlStatement statement)
+void RowReader::Run(const std::shared_ptr<State> &state, QString connectionString, SqlStatement statement)
 {
-    State &s = *state_;
-    // Tells the window's thread once per Take() that there is something new.
-    const auto post = [this, &s] {
-        if (s.posted)
+    State &s = *state;
+    // Tells the window's thread once per Take() that there is something new;
+    // called with the mutex held, so the reader cannot go meanwhile.
+    const auto post = [&s] {
+        if (s.posted || !s.owner)
             return;
         s.posted = true;
-        QMetaObject::invokeMethod(this, &RowReader::rowsReady, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(s.owner, &RowReader::rowsReady, Qt::QueuedConnection);
     };
     BatchSink sink(
         s.mutex, s.changed, s.cancel,
@@ -185,6 +201,7 @@ void RowReader::run(QString connectionString, SqlStatement statement)
         s.error = error;
         if (!s.cancel.load())
             post();
+        s.threadDone = true;
     }
     s.changed.notify_all();
     g_running.fetch_sub(1);

@@ -16,8 +16,10 @@
 //
 // Everything but the reading thread itself belongs to the thread that made
 // the reader: Take() and WaitForRows() are called there, rowsReady() is
-// emitted there. Destroying the reader cancels the read and waits for its
-// thread, which stops within milliseconds.
+// emitted there. Destroying the reader cancels the read and returns within
+// 100 ms: a thread that has not stopped by then (a server that stopped
+// answering, a file held locked) is left to end on its own, holding nothing
+// of the reader.
 class RowReader : public QObject {
     Q_OBJECT
 
@@ -51,7 +53,7 @@ signals:
 
 private:
     struct State;
-    void run(QString connectionString, SqlStatement statement);
+    static void Run(const std::shared_ptr<State> &state, QString connectionString, SqlStatement statement);
 
-    std::unique_ptr<State> state_;
+    std::shared_ptr<State> state_;
 };

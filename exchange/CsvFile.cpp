@@ -152,7 +152,11 @@ Sheet ReadCsv(const QString &path, const Progress &progress, const ReadLimits &l
             // The guard an export puts before a formula-like cell comes off.
             if (cell.size() > 1 && cell.at(0) == u'\'' && QStringView(u"=+-@\t\r").contains(cell.at(1)))
                 cell.remove(0, 1);
-            cells.push_back(std::move(cell));
+            // Past the column limit only one more cell with text is kept,
+            // enough for the heading row to be refused as too wide.
+            if (int(cells.size()) < limits.maxColumns
+                || (int(cells.size()) == limits.maxColumns && !cell.trimmed().isEmpty()))
+                cells.push_back(std::move(cell));
             if (i < n && p[i] == ',') {
                 ++i;
                 continue;

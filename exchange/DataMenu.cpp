@@ -106,20 +106,32 @@ void ImportFile(QWidget *parent, ImportKind kind)
         return;
     try {
         const auto connection = Connection::Open(Module1::MakeConnectionString());
-        std::optional<ImportPlan> plan;
-        {
-            ExchangeUi::ProgressBox box(parent, QStringLiteral("正在读取 %1…").arg(QFileInfo(file).fileName()));
-            Sheet sheet = ReadSheet(file, box.progress());
-            box.setLabel(QStringLiteral("正在与现有记录比较…"));
-            plan = ImportPlan::Make(kind, std::move(sheet), connection, box.progress());
+        QList<quint32> conflicts;
+        for (;;) {
+            std::optional<ImportPlan> plan;
+            {
+                ExchangeUi::ProgressBox box(parent, QStringLiteral("正在读取 %1…").arg(QFileInfo(file).fileName()));
+                Sheet sheet = ReadSheet(file, box.progress());
+                box.setLabel(QStringLiteral("正在与现有记录比较…"));
+                plan = ImportPlan::Make(kind, std::move(sheet), connection, box.progress());
+            }
+            plan->markConflicts(conflicts);
+            ImportPreview preview(*plan, file, parent);
+            if (preview.exec() != QDialog::Accepted)
+                return;
+            try {
+                ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导入%1…").arg(table.title));
+                const ImportResult result = WriteImport(*plan, *connection, preview.UpdateChosen(), box.progress());
+                box.close();
+                MsgBox::Warning(parent, QStringLiteral("导入完成：新增 %1 行，更新 %2 行。").arg(result.added).arg(result.updated));
+                return;
+            } catch (const ImportConflict &conflict) {
+                // Rows changed since this preview: read them again and show
+                // the new preview with those rows marked.
+                MsgBox::Warning(parent, conflict.message());
+                conflicts = conflict.rows();
+            }
         }
-        ImportPreview preview(*plan, file, parent);
-        if (preview.exec() != QDialog::Accepted)
-            return;
-        ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导入%1…").arg(table.title));
-        const ImportResult result = WriteImport(*plan, *connection, preview.UpdateChosen(), box.progress());
-        box.close();
-        MsgBox::Warning(parent, QStringLiteral("导入完成：新增 %1 行，更新 %2 行。").arg(result.added).arg(result.updated));
     } catch (const FileError &error) {
         MsgBox::Warning(parent, error.message());
     } catch (const DbError &error) {

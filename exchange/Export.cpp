@@ -1,5 +1,6 @@
 #include "Export.h"
 
+#include "db/FileReplace.h"
 #include "db/Recordset.h"
 
 #include <QAbstractItemModel>
@@ -136,8 +137,7 @@ void ExportXlsx(const ExportSource &source, const QString &path, const Progress 
         QFile::remove(part);
         throw CannotWrite(path, QString::fromUtf8(lxw_strerror(failed != LXW_NO_ERROR ? failed : closed)));
     }
-    QFile::remove(path);
-    if (!QFile::rename(part, path)) {
+    if (!ReplaceFile(part, path)) {
         QFile::remove(part);
         throw CannotWrite(path);
     }

@@ -120,6 +120,15 @@ ImportPlan ImportPlan::Make(ImportKind kind, Sheet sheet, const std::shared_ptr<
     return plan;
 }
 
+QString ImportPlan::ignoredHeadingsText() const
+{
+    constexpr int kNamed = 5;
+    QString text = ignored_.mid(0, kNamed).join(QStringLiteral("、"));
+    if (ignored_.size() > kNamed)
+        text += QStringLiteral(" 等 %1 列").arg(ignored_.size());
+    return text;
+}
+
 std::vector<QStringView> ImportPlan::values(std::size_t row) const
 {
     std::vector<QStringView> result;
@@ -153,10 +162,12 @@ void ImportPlan::checkCells(const ImportTable &table)
                     refuse(row, QStringLiteral("%1为空").arg(column.name));
             } else if (text.size() > column.maxChars) {
                 refuse(row, QStringLiteral("%1超过 %2 个字符").arg(column.name).arg(column.maxChars));
-            } else if (column.number && !Tables::IsDecimal(text)) {
-                refuse(row, QStringLiteral("%1“%2”不是数字").arg(column.name, text.toString()));
+            } else if (const QString fault = Tables::NumberFault(column, text); !fault.isEmpty()) {
+                refuse(row, QStringLiteral("%1“%2”%3").arg(column.name, text.toString(), fault));
             } else if (kind_ == ImportKind::Scores && ScoreOutOfRange(column, text)) {
                 refuse(row, QStringLiteral("分数应在 0 到 100 之间"));
+            } else if (const QString hidden = Tables::TextFault(column, text); !hidden.isEmpty()) {
+                refuse(row, column.name + hidden);
             }
         }
     }
@@ -247,6 +258,26 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
 
 namespace {
 
+QString RowNumbers(const QList<quint32> &rows)
+{
+    QStringList numbers;
+    for (quint32 row : rows.mid(0, 10))
+        numbers << QString::number(row);
+    return numbers.join(QStringLiteral("、")) + (rows.size() > 10 ? QStringLiteral(" 等 %1 行").arg(rows.size()) : QString());
+}
+
+} // namespace
+
+ImportConflict::ImportConflict(const QList<quint32> &rows)
+    : DbError(Kind::Conflict,
+              QStringLiteral("第 %1 行：该记录在预览之后已被别处修改或删除，导入未写入任何记录，请重新预览后再导入。")
+                  .arg(RowNumbers(rows))),
+      rows_(rows)
+{
+}
+
+namespace {
+
 // A row as the audit trail records it: numbers as numbers, as stored.
 template <typename Values>
 Audit::Row AuditRow(const QStringList &columns, const std::vector<bool> &numbers, const Values &values)
@@ -289,6 +320,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     // One audit row for each row added or changed, in the same transaction.
     Audit::Writer audit(connection, session);
     const std::size_t rows = plan.rowCount();
+    QList<quint32> conflicts;
     for (std::size_t row = 0; row < rows; ++row) {
         if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
             throw Cancelled();
@@ -301,9 +333,15 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
                 ++result.added;
             } else if (fate == Fate::Differs && update) {
                 const std::vector<QStringView> values = plan.values(row);
-                write.Update(values);
-                audit.Record(table.name, AuditRow(plan.columns(), numbers, plan.storedValues(row)),
-                             AuditRow(plan.columns(), numbers, values));
+                const QStringList stored = plan.storedValues(row);
+                const std::vector<QStringView> expected(stored.begin(), stored.end());
+                // Changed only when it still holds what the preview read, so
+                // the values read are the row as stored at this moment.
+                if (write.Update(values, expected) != 1) {
+                    conflicts << plan.rowNumber(row);
+                    continue;
+                }
+                audit.Record(table.name, AuditRow(plan.columns(), numbers, stored), AuditRow(plan.columns(), numbers, values));
                 ++result.updated;
             }
         } catch (const DbError &error) {
@@ -313,6 +351,8 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
                           error.field());
         }
     }
+    if (!conflicts.isEmpty())
+        throw ImportConflict(conflicts);   // the transaction rolls back
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
     write.Commit();

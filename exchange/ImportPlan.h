@@ -3,6 +3,7 @@
 #include "Sheet.h"
 
 #include "school/Tables.h"
+#include "db/DbError.h"
 
 #include <QHash>
 #include <QString>
@@ -37,6 +38,8 @@ public:
     QStringList columns() const { return columns_; }
     // Headings of the file that no column of the table carries.
     QStringList ignoredHeadings() const { return ignored_; }
+    // The first few of them for a message, and how many more there are.
+    QString ignoredHeadingsText() const;
 
     std::size_t rowCount() const { return fates_.size(); }
     quint32 rowNumber(std::size_t row) const { return sheet_.rowNumbers[row]; }
@@ -48,6 +51,11 @@ public:
     // The stored values (in columns() order) of a row whose fate is Differs.
     QStringList storedValues(std::size_t row) const { return stored_.value(row); }
     std::size_t count(Fate fate) const;
+
+    // Rows (by the file's row numbers) that a write found changed or deleted
+    // since an earlier preview; the preview names them.
+    void markConflicts(const QList<quint32> &rowNumbers) { conflicts_ = rowNumbers; }
+    bool conflicted(std::size_t row) const { return conflicts_.contains(rowNumber(row)); }
 
 private:
     ImportPlan() = default;
@@ -69,6 +77,18 @@ private:
     std::vector<Fate> fates_;
     QHash<std::size_t, QString> reasons_;
     QHash<std::size_t, QStringList> stored_;
+    QList<quint32> conflicts_;
+};
+
+// An import refused because rows it would update changed or went since the
+// preview read them; `rows` are their numbers in the file. Nothing written.
+class ImportConflict : public DbError {
+public:
+    explicit ImportConflict(const QList<quint32> &rows);
+    QList<quint32> rows() const { return rows_; }
+
+private:
+    QList<quint32> rows_;
 };
 
 struct ImportResult {
@@ -78,7 +98,8 @@ struct ImportResult {
 
 // Writes the plan's new rows, and with `update` its differing rows, in one
 // transaction: all of them or none. Refused and unchanged rows are skipped.
-// Throws DbError or Cancelled (nothing written).
+// A row is updated only while it still holds what the preview read.
+// Throws ImportConflict, DbError or Cancelled (nothing written).
 ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool update, const Progress &progress = {});
 
 // The headings every import of this kind needs, for messages.

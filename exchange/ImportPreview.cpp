@@ -24,6 +24,11 @@ QString ImportPreviewModel::FateText(Fate fate)
     return QStringLiteral("拒绝");
 }
 
+QString ImportPreviewModel::ConflictNote()
+{
+    return QStringLiteral("上次预览之后已被别处修改或删除，已重新读取");
+}
+
 int ImportPreviewModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(plan_.rowCount());
@@ -42,7 +47,7 @@ QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
     const Fate fate = plan_.fate(row);
     const int last = columnCount() - 1;
     if (role == Qt::ForegroundRole && index.column() == 1) {
-        if (fate == Fate::Refused)
+        if (fate == Fate::Refused || plan_.conflicted(row))
             return QBrush(QColor(0xB0, 0x00, 0x00));
         if (fate == Fate::Differs)
             return QBrush(QColor(0x90, 0x60, 0x00));
@@ -54,8 +59,11 @@ QVariant ImportPreviewModel::data(const QModelIndex &index, int role) const
         return plan_.rowNumber(row);
     if (index.column() == 1)
         return FateText(fate);
-    if (index.column() == last)
-        return fate == Fate::Refused ? plan_.reason(row) : QString();
+    if (index.column() == last) {
+        if (fate == Fate::Refused)
+            return plan_.reason(row);
+        return plan_.conflicted(row) ? ConflictNote() : QString();
+    }
     const int column = index.column() - 2;
     const QString value = plan_.value(row, column).toString();
     if (fate == Fate::Differs) {
@@ -109,7 +117,7 @@ ImportPreview::ImportPreview(const ImportPlan &plan, const QString &file, QWidge
     const QStringList ignored = plan.ignoredHeadings();
     ui.Label2->setText(ignored.isEmpty() ? QString()
                                          : QStringLiteral("以下列不属于%1表，已忽略：%2")
-                                               .arg(ImportTableOf(plan.kind()).title, ignored.join(QStringLiteral("、"))));
+                                               .arg(ImportTableOf(plan.kind()).title, plan.ignoredHeadingsText()));
     ui.Label2->setVisible(!ignored.isEmpty());
     ui.Command1->setEnabled(plan.count(Fate::New) + plan.count(Fate::Differs) > 0);
 

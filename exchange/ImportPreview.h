@@ -18,6 +18,8 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     static QString FateText(Fate fate);
+    // 说明 of a row found changed since the previous preview.
+    static QString ConflictNote();
 
 private:
     const ImportPlan &plan_;

@@ -28,9 +28,16 @@ void SheetBuilder::addRow(quint32 number, const std::vector<QString> &cells)
         return;
     if (!haveHeadings_) {
         haveHeadings_ = true;
-        for (const QString &cell : cells)
-            sheet_.headings << cell.trimmed();
-        sheet_.columns.resize(cells.size());
+        // Columns up to the last heading; a wider table is no import's.
+        std::size_t width = cells.size();
+        while (width > 0 && cells[width - 1].trimmed().isEmpty())
+            --width;
+        if (width > std::size_t(limits_.maxColumns))
+            throw FileError(QStringLiteral("第 %1 行（标题行）的列数超过 %2 列的上限，文件未导入。")
+                                .arg(number).arg(limits_.maxColumns));
+        for (std::size_t i = 0; i < width; ++i)
+            sheet_.headings << cells[i].trimmed();
+        sheet_.columns.resize(width);
         return;
     }
     for (std::size_t i = 0; i < sheet_.columns.size(); ++i)

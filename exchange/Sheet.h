@@ -43,6 +43,8 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 struct ReadLimits {
     qint64 maxCellChars = 32 * 1024;              // far beyond any column, far below a 10 MB cell
     qint64 maxInflatedBytes = qint64(2) << 30;    // one part of a .xlsx, unpacked
+    int maxColumns = 256;                         // columns of the heading row; a table has six at most
+    qint64 maxSharedChars = qint64(32) << 20;     // all shared strings of a .xlsx together
 };
 
 // Reads the first sheet of a .xlsx or a .csv (chosen by the file's ending).

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <zip.h>
@@ -32,6 +33,17 @@ public:
     Archive &operator=(const Archive &) = delete;
 
     bool has(const QString &name) const { return zip_name_locate(zip_, name.toUtf8().constData(), 0) >= 0; }
+
+    // The unpacked size the zip gives for a part (unpacking never goes past
+    // it, nor past the limit); -1 when it gives none.
+    qint64 size(const QString &name) const
+    {
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(zip_, name.toUtf8().constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            return -1;
+        return qint64(stat.size);
+    }
 
     // Unpacks one part piece by piece into `sink`, never past the limit.
     template <typename Sink>
@@ -100,6 +112,17 @@ private:
     zip_t *zip_ = nullptr;
 };
 
+// The next token of a part. A document type declaration is refused before
+// anything else is read: its entities could expand a few bytes into
+// gigabytes, and no part Excel writes has one.
+QXmlStreamReader::TokenType NextToken(QXmlStreamReader &xml, const QString &part)
+{
+    const QXmlStreamReader::TokenType token = xml.readNext();
+    if (token == QXmlStreamReader::DTD)
+        throw FileError(QStringLiteral("Excel 文件的 %1 含有文档类型声明（DTD），可能是恶意文件，文件未导入。").arg(part));
+    return token;
+}
+
 // Excel stores numbers in their shortest form ("2021001", "85.5", sometimes
 // "2.021001E+6"): a whole number is shown with all its digits.
 QString NumberText(const QString &stored)
@@ -136,8 +159,9 @@ QString FirstSheetPart(Archive &archive, const ReadLimits &limits)
     QString relationId;
     {
         QXmlStreamReader xml;
-        archive.stream(QStringLiteral("xl/workbook.xml"), limits, xml, [&] {
-            while (relationId.isEmpty() && !xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
+        const QString part = QStringLiteral("xl/workbook.xml");
+        archive.stream(part, limits, xml, [&] {
+            while (relationId.isEmpty() && !xml.atEnd() && NextToken(xml, part) != QXmlStreamReader::Invalid) {
                 if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
                     for (const QXmlStreamAttribute &attribute : xml.attributes()) {
                         if (attribute.name() == QLatin1String("id"))
@@ -150,8 +174,9 @@ QString FirstSheetPart(Archive &archive, const ReadLimits &limits)
     QString target;
     if (!relationId.isEmpty() && archive.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
         QXmlStreamReader xml;
-        archive.stream(QStringLiteral("xl/_rels/workbook.xml.rels"), limits, xml, [&] {
-            while (!xml.atEnd() && xml.readNext() != QXmlStreamReader::Invalid) {
+        const QString part = QStringLiteral("xl/_rels/workbook.xml.rels");
+        archive.stream(part, limits, xml, [&] {
+            while (!xml.atEnd() && NextToken(xml, part) != QXmlStreamReader::Invalid) {
                 if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")
                     && xml.attributes().value(QLatin1String("Id")) == relationId)
                     target = xml.attributes().value(QLatin1String("Target")).toString();
@@ -165,8 +190,14 @@ QString FirstSheetPart(Archive &archive, const ReadLimits &limits)
     return QStringLiteral("xl/") + target;
 }
 
-std::vector<QString> SharedStrings(Archive &archive, const ReadLimits &limits)
+// The shared strings, no more of them than the sheet, `sheetBytes` long,
+// could point to (each pointing cell takes 20 bytes or more), and no more
+// text in all than the limit.
+std::vector<QString> SharedStrings(Archive &archive, const ReadLimits &limits, qint64 sheetBytes)
 {
+    constexpr qint64 kSmallestCell = sizeof("<c t=\"s\"><v>0</v></c>") - 1;
+    const qint64 most = std::max<qint64>(sheetBytes, 0) / kSmallestCell + 1;
+    qint64 chars = 0;
     std::vector<QString> strings;
     const QString part = QStringLiteral("xl/sharedStrings.xml");
     if (!archive.has(part))
@@ -177,7 +208,7 @@ std::vector<QString> SharedStrings(Archive &archive, const ReadLimits &limits)
     int phonetic = 0;   // <rPh> runs carry pronunciation hints, not cell text
     archive.stream(part, limits, xml, [&] {
         while (!xml.atEnd()) {
-            const auto token = xml.readNext();
+            const auto token = NextToken(xml, part);
             if (token == QXmlStreamReader::Invalid)
                 return;
             if (token == QXmlStreamReader::StartElement) {
@@ -191,6 +222,13 @@ std::vector<QString> SharedStrings(Archive &archive, const ReadLimits &limits)
                 }
             } else if (token == QXmlStreamReader::EndElement) {
                 if (xml.name() == QLatin1String("si")) {
+                    if (qint64(strings.size()) >= most)
+                        throw FileError(QStringLiteral("Excel 文件的共享文字（%1）多于工作表所能引用的 %2 条，可能是恶意文件，文件未导入。")
+                                            .arg(part).arg(most));
+                    chars += current.size();
+                    if (chars > limits.maxSharedChars)
+                        throw FileError(QStringLiteral("Excel 文件的共享文字（%1）超过 %2 个字符，文件未导入。")
+                                            .arg(part).arg(limits.maxSharedChars));
                     strings.push_back(current);
                     inItem = false;
                 } else if (xml.name() == QLatin1String("rPh")) {
@@ -333,8 +371,11 @@ private:
             const qsizetype end = rest.indexOf("]]>");
             if (end < 0)
                 return 0;
-            if (collecting_)
-                value_.append(p + 9, end - 9);
+            if (collecting_) {
+                value_.append(p + 9, end - 9);   // many sections in one value add up
+                if (value_.size() > limits_.maxCellChars * 4)
+                    throw tooLong();
+            }
             return end + 3;
         }
         if (p[1] == '!') {
@@ -526,7 +567,8 @@ Sheet ReadXlsx(const QString &path, const Progress &progress, const ReadLimits &
     const QString sheetPart = FirstSheetPart(archive, limits);
     if (!archive.has(sheetPart))
         throw FileError(kNotWorkbook);
-    const std::vector<QString> strings = SharedStrings(archive, limits);
+    const qint64 sheetBytes = archive.size(sheetPart);
+    const std::vector<QString> strings = SharedStrings(archive, limits, sheetBytes < 0 ? limits.maxInflatedBytes : sheetBytes);
 
     SheetBuilder builder(limits);
     SheetScanner scanner(builder, strings, limits, sheetPart);

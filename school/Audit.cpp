@@ -236,6 +236,13 @@ void Record(Connection &connection, const Session &session, const QString &table
     Writer(connection, session).Record(table, before, after);
 }
 
+void RecordRestore(Connection &connection, const Session &session, const QString &backup)
+{
+    QSqlQuery insert(connection.database());
+    ExecOrThrow(insert, QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                {Now(), session.userName, QStringLiteral("恢复"), QStringLiteral("数据库"), backup, QString(""), QString("")});
+}
+
 void RunAction(Connection &connection, const Session &session, const QString &table, const std::function<void()> &run)
 {
     if (!IsAudited(table)) {

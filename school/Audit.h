@@ -55,6 +55,10 @@ private:
 // One audit row, for a caller that records a single change.
 void Record(Connection &connection, const Session &session, const QString &table, const Row &before, const Row &after);
 
+// The row that says the whole database was put back from `backup` (a file
+// name): 操作 恢复, 表 数据库. Written into the restored database.
+void RecordRestore(Connection &connection, const Session &session, const QString &backup);
+
 // Runs an action statement (`run`) that writes `table`, inside the caller's
 // transaction, and records every row it added, changed or deleted.
 void RunAction(Connection &connection, const Session &session, const QString &table, const std::function<void()> &run);

@@ -38,4 +38,12 @@ void CheckRestorable(const QString &file);
 // .bak beside it, then copies the chosen one in. Returns the .bak's path.
 QString Restore(const QString &file, const QString &current, const Progress &progress = {});
 
+// For the database tool, when no one can log in: puts `file` (checked as
+// Restore() checks it) in place of `current` whatever state `current` is in.
+// A current file that passes its own check is restored as Restore() does;
+// a damaged one (or a missing one) is kept byte for byte as the dated .bak
+// (its log beside it), and the copy goes in by one rename. Returns the
+// .bak's path, "" when there was no current file.
+QString RestoreOver(const QString &file, const QString &current);
+
 } // namespace DatabaseBackup

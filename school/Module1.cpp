@@ -33,19 +33,42 @@ const bool kRulesInstalled = InstallSchoolRules(&CurrentSession);
 
 const QStringList kActionWords = {QStringLiteral("INSERT"), QStringLiteral("DELETE"), QStringLiteral("UPDATE")};
 
+// A name as SQL writes it: bare, "quoted" (quotes doubled inside), [bracketed]
+// or `backquoted`; returns the name itself.
+QString Unquoted(const QString &name)
+{
+    const QChar first = name.at(0);
+    if (first == u'"')
+        return name.mid(1, name.size() - 2).replace(QLatin1String("\"\""), QLatin1String("\""));
+    if (first == u'[' || first == u'`')
+        return name.mid(1, name.size() - 2);
+    return name;
+}
+
 // The table an action statement writes, and how.
 std::pair<QString, Rights::Write> ActionTarget(const QString &sql)
 {
+    static const QString name = QStringLiteral("(\"(?:[^\"]|\"\")+\"|\\[[^\\]]+\\]|`[^`]+`|\\w+)");
     static const QRegularExpression re(
-        QStringLiteral("^\\s*(insert(?:\\s+or\\s+\\w+)?\\s+into|update(?:\\s+or\\s+\\w+)?|delete\\s+from)\\s+"
-                       "(?:main\\.)?\"?([\\w]+)"),
+        QStringLiteral("^\\s*(insert(?:\\s+or\\s+\\w+)?\\s+into|update(?:\\s+or\\s+\\w+)?|delete\\s+from)\\s+")
+            + name + QStringLiteral("(?:\\s*\\.\\s*") + name + QStringLiteral(")?(?=[\\s(]|$)"),
         QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
     const auto match = re.match(sql);
     if (!match.hasMatch())
         throw DbError(DbError::Kind::Statement, QStringLiteral("无法确定该语句修改哪个表。"));
+    // A schema-qualified name is taken only in the schema the program's
+    // tables live in; anything else is refused rather than left unchecked.
+    const bool qualified = !match.captured(3).isEmpty();
+    if (qualified) {
+        const QString schema = Unquoted(match.captured(2));
+        if (schema.compare(QLatin1String("main"), Qt::CaseInsensitive) != 0
+            && schema.compare(QLatin1String("public"), Qt::CaseInsensitive) != 0)
+            throw DbError(DbError::Kind::Statement, QStringLiteral("无法确定该语句修改哪个表。"));
+    }
+    const QString table = Unquoted(match.captured(qualified ? 3 : 2));
     const QChar verb = match.captured(1).at(0).toLower();
     const Rights::Write kind = verb == u'i' ? Rights::Write::Add : verb == u'u' ? Rights::Write::Change : Rights::Write::Delete;
-    return {match.captured(2), kind};
+    return {table, kind};
 }
 
 void RunAction(Connection &connection, const SqlStatement &statement)

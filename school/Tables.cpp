@@ -113,22 +113,64 @@ bool IsDecimal(QStringView text)
     return i == n;
 }
 
+bool HasHiddenCharacter(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
+            if (QChar::category(code) == QChar::Other_Format)
+                return true;   // the tag characters, say
+            ++i;
+            continue;
+        }
+        switch (c.category()) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Other_Surrogate:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+QString TextFault(const ColumnDescription &column, QStringView text)
+{
+    if (column.number || column.name == QLatin1String("密码") || !HasHiddenCharacter(text))
+        return {};
+    return QStringLiteral("含有控制字符或不可见字符");
+}
+
+QString NumberFault(const ColumnDescription &column, QStringView text)
+{
+    if (!column.number)
+        return {};
+    if (!IsDecimal(text))
+        return QStringLiteral("不是数字");
+    // "1e400" is a decimal too, but overflows to infinity.
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return QStringLiteral("超出范围");
+    if (column.notNegative && value < 0)
+        return QStringLiteral("不能为负数");
+    return {};
+}
+
 void CheckValue(const QString &table, const QString &column, const QString &text)
 {
     const TableDescription *described = Find(table);
-    const ColumnDescription *number = described ? described->column(column) : nullptr;
-    if (!number || !number->number)
+    const ColumnDescription *number = described ? described->column(column) : nullptr;   // or text
+    if (!number)
         return;
-    const QString trimmed = text.trimmed();
-    bool good = IsDecimal(trimmed);
-    if (good) {
-        // "1e309" is a decimal too, but overflows to infinity.
-        bool ok = false;
-        const double value = trimmed.toDouble(&ok);
-        good = ok && std::isfinite(value) && !(number->notNegative && value < 0);
-    }
-    if (!good)
+    if (!NumberFault(*number, QStringView(text).trimmed()).isEmpty())
         throw DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(column), column);
+    if (const QString fault = TextFault(*number, text); !fault.isEmpty())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("%1%2！").arg(column, fault), column);
 }
 
 } // namespace Tables

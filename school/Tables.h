@@ -42,10 +42,29 @@ const TableDescription *Find(const QString &name);
 // digits] [e [+-] digits]; "0x10", "inf", "NaN" and blanks are not.
 bool IsDecimal(QStringView text);
 
+// True when `text` holds a character no key or name may hold: NUL and the
+// other control characters (C0, C1), format characters such as the
+// zero-width space or a direction mark, line and paragraph separators, and
+// halves of a broken surrogate pair. Such a character is invisible, or cuts
+// the text short, in every tool that shows it.
+bool HasHiddenCharacter(QStringView text);
+
+// What is wrong with `text` as a value of a text column: "含有控制字符或
+// 不可见字符"; "" when the column takes it. Passwords are not text a user reads
+// and are left alone. The one check of the windows' saves and the import.
+QString TextFault(const ColumnDescription &column, QStringView text);
+
+// What is wrong with `text` (no blanks around it) as a value of a number
+// column: "不是数字", "超出范围", "不能为负数"; "" when the column takes it, or
+// is no number column. The one check of the windows' saves, the import's
+// preview and its write.
+QString NumberFault(const ColumnDescription &column, QStringView text);
+
 // Throws DbError (Kind::NotNumber, naming the column) when `column` of
 // `table` is a number column and `text` (blanks around it ignored) is not a
-// finite decimal it takes (for 学分, not negative). Other columns take any
-// text; old files whose checks are weaker are covered by this as well.
+// finite decimal it takes (for 学分, not negative), and DbError
+// (Kind::Statement, naming the column) when a text column's `text` has a
+// hidden character. Old files whose checks are weaker are covered as well.
 void CheckValue(const QString &table, const QString &column, const QString &text);
 
 } // namespace Tables

@@ -26,6 +26,7 @@ PACKAGES=(
   poppler-utils                   # pdftotext: the tests read printed transcripts back
   libpq-dev libqt6sql6-psql        # a PostgreSQL server shared by several desks
   postgresql                       # the tests' throwaway server and the benchmark's
+  clang                            # libFuzzer targets of the readers (fuzz/)
 )
 # Building and checking the Debian package (scripts/package.sh, and the
 # package test that scripts/test.sh runs as root).

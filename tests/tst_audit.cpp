@@ -159,6 +159,8 @@ private slots:
     void refusedWritesLeaveNoAuditRow_data();
     void refusedWritesLeaveNoAuditRow();
     void actionStatementRecordsEveryRow();
+    void actionStatementNamesItsTableHoweverWritten_data();
+    void actionStatementNamesItsTableHoweverWritten();
     void auditRowsCannotBeChanged();
     void auditRowsOnlyGrowAtTheEnd_data();
     void auditRowsOnlyGrowAtTheEnd();
@@ -433,6 +435,45 @@ void AuditTest::actionStatementRecordsEveryRow()
     // Nothing of the statement's bookkeeping is left behind on the file.
     if (!Harness::OnServer())   // a server keeps no notes of its own
         QCOMPARE(db.scalar("select count(*) from sqlite_master where name like 'varnok%'").toInt(), 0);
+}
+
+void AuditTest::actionStatementNamesItsTableHoweverWritten_data()
+{
+    // %1 is the schema the tables live in: main on a file, public on a server.
+    QTest::addColumn<QString>("statement");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("quoted") << R"(update "score" set 分数 = 60 where 学号 = '1002')" << "score";
+    QTest::newRow("schema") << "update %1.score set 分数 = 60 where 学号 = '1002'" << "score";
+    QTest::newRow("quoted schema") << R"(UPDATE "%1"."score" SET 分数 = 60 WHERE 学号 = '1002')" << "score";
+    QTest::newRow("spaced schema") << "delete from %1 . stud where 学号 = '1002'" << "stud";
+    QTest::newRow("insert quoted") << R"(insert into "course"("课程编号", "课程名称", "学分") values ('C7', '化学', 3))" << "course";
+}
+
+// However the statement spells its table, the write is checked and recorded
+// against that table, and the audit trail cannot be reached through a schema.
+void AuditTest::actionStatementNamesItsTableHoweverWritten()
+{
+    QFETCH(QString, statement);
+    QFETCH(QString, table);
+    TestDatabase db;
+    AddSchool(db);
+    const QString sql = statement.arg(Harness::OnServer() ? "public" : "main");
+    const QList<QStringList> before = Everything(db);
+    Harness::ActAs("stu", "学生");
+    QVERIFY(!RunSql(SqlStatement(sql)));
+    QVERIFY2(Module1::LastError().contains("管理员"), qPrintable(Module1::LastError()));
+    QCOMPARE(Everything(db), before);
+
+    Harness::ActAs("zpx", "管理员");
+    QVERIFY(!RunSql(SqlStatement(sql)));
+    QCOMPARE(Module1::LastError(), QString());
+    QCOMPARE(db.rows("select 表 from audit"), QList<QStringList>({{table}}));
+
+    const QString audit = QString("update %1.audit set 用户名 = 'x'").arg(Harness::OnServer() ? "public" : "main");
+    QVERIFY(!RunSql(SqlStatement(audit)));
+    QVERIFY2(Module1::LastError().contains("操作记录"), qPrintable(Module1::LastError()));
+    QVERIFY(!RunSql(SqlStatement("update other.score set 分数 = 0")));
+    QCOMPARE(Module1::LastError(), QString("无法确定该语句修改哪个表。"));
 }
 
 void AuditTest::auditRowsCannotBeChanged()

@@ -9,17 +9,22 @@
 #include "db/Filter.h"
 #include "school/Module1.h"
 #include "db/Driver.h"
+#include "db/RowReader.h"
 #include "db/SqlStatement.h"
 #include "db/drivers/sqlite/SqliteDriver.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
+#include <csignal>
 #include <optional>
+#include <sys/types.h>
 
 using Harness::TestDatabase;
 using namespace Module1;
@@ -51,6 +56,8 @@ private slots:
     void damagedFileIsCalledDamaged_data();
     void damagedFileIsCalledDamaged();
     void twoRecordsetsHaveTwoConnections();
+    void readCheckByWordsFailsClosed_data();
+    void readCheckByWordsFailsClosed();
     void apostropheIsOnlyEverAValue();
 
     void addNewStoresTextAndEmptyText();
@@ -76,6 +83,8 @@ private slots:
     void engineErrorsOfRealWrites();
     void busyFileIsReportedAsBusy();
     void lockedFileIsCalledLocked();
+    void closingAReadOnALockedFileReturnsAtOnce();
+    void closingAReadOnAStoppedServerReturnsAtOnce();
 
     void filterMatching_data();
     void filterMatching();
@@ -85,6 +94,36 @@ private slots:
     void malformedFilters();
     void filterOnRecordset();
 };
+
+void DataTest::readCheckByWordsFailsClosed_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<bool>("reads");
+    QTest::newRow("select") << "select * from stud where 姓名 = 'update'" << true;
+    QTest::newRow("with") << "with a as (select 1) select * from a" << true;
+    QTest::newRow("values") << "(values (1))" << true;
+    QTest::newRow("replace") << "replace into course values ('C7', '化学', 9)" << false;
+    QTest::newRow("with delete") << "with gone as (select 1) delete from score" << false;
+    QTest::newRow("quoted name") << R"(select 1 from "x" where 1; update "score" set 分数 = 0)" << false;
+    QTest::newRow("pragma") << "pragma writable_schema = 1" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+// The check by words alone, for an engine that cannot say whether a
+// statement writes: in doubt it refuses.
+void DataTest::readCheckByWordsFailsClosed()
+{
+    QFETCH(QString, sql);
+    QFETCH(bool, reads);
+    bool refused = false;
+    try {
+        RequireReadStatement(sql);
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Denied);
+        refused = true;
+    }
+    QCOMPARE(refused, !reads);
+}
 
 void DataTest::connectionStringParsing_data()
 {
@@ -777,6 +816,49 @@ void DataTest::lockedFileIsCalledLocked()
     QVERIFY(error);
     QCOMPARE(error->kind(), DbError::Kind::Busy);
     QVERIFY2(error->message().contains(db.path()) && error->message().contains("锁定"), qPrintable(error->message()));
+}
+
+// Closing a window ends its read: the window's thread never waits out a
+// lock's wait or a server that stopped answering.
+void DataTest::closingAReadOnALockedFileReturnsAtOnce()
+{
+    SKIP_ON_SERVER("about file locks");
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    OtherDesk other(db.path(), {"pragma locking_mode = exclusive", "begin exclusive"});
+    auto reader = std::make_unique<RowReader>(MakeConnectionString(), SqlStatement("select * from stud"));
+    QThread::msleep(100);   // the read waits for the lock now
+    QElapsedTimer closing;
+    closing.start();
+    reader.reset();
+    QVERIFY2(closing.elapsed() < 100, qPrintable(QString::number(closing.elapsed())));
+}
+
+void DataTest::closingAReadOnAStoppedServerReturnsAtOnce()
+{
+    if (!Harness::OnServer())
+        QSKIP("about a server that stops answering");
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    auto reader = std::make_unique<RowReader>(db.connectionString(), SqlStatement("select pg_sleep(30) as s, 学号 from stud"));
+    // The server process that runs the read, stopped as a hung machine would be.
+    qint64 pid = 0;
+    for (int i = 0; i < 100 && pid == 0; ++i) {
+        const QList<QStringList> found = db.rows("select pid from pg_stat_activity where state = 'active' "
+                                                 "and datname = current_database() and pid <> pg_backend_pid()");
+        if (!found.isEmpty())
+            pid = found.first().first().toLongLong();
+        else
+            QThread::msleep(50);
+    }
+    QVERIFY(pid > 0);
+    if (::kill(pid_t(pid), SIGSTOP) != 0)
+        QSKIP("the test may not stop the server's process");
+    const auto resume = qScopeGuard([pid] { ::kill(pid_t(pid), SIGCONT); });
+    QElapsedTimer closing;
+    closing.start();
+    reader.reset();
+    QVERIFY2(closing.elapsed() < 100, qPrintable(QString::number(closing.elapsed())));
 }
 
 void DataTest::busyFileIsReportedAsBusy()

@@ -5,6 +5,7 @@
 #include "Harness.h"
 
 #include "db/Connection.h"
+#include "db/Recordset.h"
 #include "school/DatabaseBackup.h"
 #include "school/DatabaseFile.h"
 #include "db/DbError.h"
@@ -21,12 +22,16 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QMenu>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QProgressDialog>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTest>
@@ -34,6 +39,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <sys/inotify.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <zip.h>
 
@@ -172,12 +179,18 @@ private slots:
     void excelCellsAsTheyAreShown();
     void refusals_data();
     void refusals();
+    void previewedNumbersAreWritten_data();
+    void previewedNumbersAreWritten();
     void duplicateKeyRefusesBothRows();
     void hostileFiles_data();
     void hostileFiles();
     void missingColumnIsNamed();
     void cancelWritesNothing();
     void keyTakenSinceThePreviewWritesNothing();
+    void rowChangedSinceThePreviewWritesNothing_data();
+    void rowChangedSinceThePreviewWritesNothing();
+    void updateRecordsTheStoredRow();
+    void previewWindowShowsConflictsAgain();
     void formulaGuard_data();
     void formulaGuard();
     void previewWindowAddsAndUpdates();
@@ -192,9 +205,15 @@ private slots:
     void transcriptCommand_data();
     void transcriptCommand();
     void backupWhileAnotherConnectionWrites();
+    void replacingAFileNeverRemovesIt_data();
+    void replacingAFileNeverRemovesIt();
     void restoreRefusesForeignFile_data();
     void restoreRefusesForeignFile();
     void restorePutsBackupInPlace();
+    void restoreChecksTheShippedSchema_data();
+    void restoreChecksTheShippedSchema();
+    void restoreIsRefusedToNonAdministrators();
+    void toolRestoresADamagedFile();
     void commandLine_data();
     void commandLine();
 };
@@ -382,6 +401,13 @@ void ExchangeTest::refusals_data()
     QTest::newRow("score not a number") << scores << "1001,C01,8O,2021-1" << "分数“8O”不是数字";
     QTest::newRow("score above 100") << scores << "1001,C01,850,2021-1" << "分数应在 0 到 100 之间";
     QTest::newRow("score below 0") << scores << "1001,C01,-0.5,2021-1" << "分数应在 0 到 100 之间";
+    QTest::newRow("NUL in the key") << students << QString("90") + QChar(0) + "01,甲" << "学号含有控制字符或不可见字符";
+    QTest::newRow("zero-width space in the key") << students << QString("9001\u200B,甲") << "学号含有控制字符或不可见字符";
+    QTest::newRow("control in the name") << students << QString("9001,甲\u0007") << "姓名含有控制字符或不可见字符";
+    QTest::newRow("format character in a course name") << courses << QString("C09,物\u2066理,3") << "课程名称含有控制字符或不可见字符";
+    QTest::newRow("credits beyond a double") << courses << "C09,物理,1e400" << "学分“1e400”超出范围";
+    QTest::newRow("credits negative") << courses << "C09,物理,-2" << "学分“-2”不能为负数";
+    QTest::newRow("score beyond a double") << scores << "1001,C01,-1e400,2021-1" << "分数“-1e400”超出范围";
     QTest::newRow("unknown student") << scores << "7777,C01,80,2021-1" << "学号 7777 的学生不存在";
     QTest::newRow("unknown course") << scores << "1001,C77,80,2021-1" << "课程编号 C77 的课程不存在";
 }
@@ -408,6 +434,33 @@ void ExchangeTest::refusals()
     QCOMPARE(plan.fate(last), Fate::Refused);
     QCOMPARE(plan.reason(last), reason);
     QCOMPARE(plan.count(Fate::Refused) + plan.count(Fate::New), plan.rowCount());
+}
+
+void ExchangeTest::previewedNumbersAreWritten_data()
+{
+    QTest::addColumn<QString>("credits");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("exponent") << "1e1" << "10";
+    QTest::newRow("plus sign") << "+2.5" << "2.5";
+    QTest::newRow("no leading digit") << ".5" << "0.5";
+    QTest::newRow("negative exponent") << "25E-1" << "2.5";
+    QTest::newRow("zero") << "0" << "0";
+}
+
+// What the preview lets through, the write stores: the two use one check.
+void ExchangeTest::previewedNumbersAreWritten()
+{
+    QFETCH(QString, credits);
+    QFETCH(QString, stored);
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/courses.csv");
+    WriteFile(file, Utf8("课程编号,课程名称,学分\nC1,物理,") + credits.toUtf8() + "\n");
+    const auto connection = OpenFile(db.target());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Courses, ReadSheet(file), connection);
+    QCOMPARE(plan.count(Fate::New), std::size_t(1));
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    QCOMPARE(WriteImport(plan, *connection, false).added, std::size_t(1));
+    QCOMPARE(db.scalar("select 学分 from course").toDouble(), stored.toDouble());
 }
 
 void ExchangeTest::duplicateKeyRefusesBothRows()
@@ -445,6 +498,11 @@ void ExchangeTest::hostileFiles_data()
     QTest::newRow("10 MB cell in a csv") << "bigcell.csv" << "过长";
     QTest::newRow("bare quote") << "quote.csv" << "单独的引号";
     QTest::newRow("unclosed quote") << "unclosed.csv" << "引号没有结束";
+    QTest::newRow("entities in the shared strings") << "sharedentities.xlsx" << "sharedStrings.xml 含有文档类型声明（DTD）";
+    QTest::newRow("entities in the workbook part") << "workbookentities.xlsx" << "workbook.xml 含有文档类型声明（DTD）";
+    QTest::newRow("CDATA sections adding up") << "cdata.xlsx" << "过长";
+    QTest::newRow("50,000 headings in a csv") << "wide.csv" << "超过 256 列的上限";
+    QTest::newRow("shared strings no cell can use") << "emptystrings.xlsx" << "多于工作表所能引用";
 }
 
 void ExchangeTest::hostileFiles()
@@ -478,6 +536,36 @@ void ExchangeTest::hostileFiles()
         WriteFile(file, "学号,姓名\n1," + QByteArray(10 << 20, 'x') + "\n");
     } else if (name == QLatin1String("quote.csv")) {
         WriteFile(file, Utf8("学号,姓名\n1,张\"三\n"));
+    } else if (name.endsWith(QLatin1String("entities.xlsx"))) {
+        // A few bytes that a reader expanding entities turns into gigabytes.
+        QByteArray laughs = "<!DOCTYPE x [<!ENTITY a0 \"laugh\">";
+        for (int i = 1; i < 10; ++i)
+            laughs += QString("<!ENTITY a%1 \"%2\">").arg(i).arg(QString("&a%1;").arg(i - 1).repeated(10)).toUtf8();
+        laughs += "]>";
+        const bool shared = name.startsWith(QLatin1String("shared"));
+        WriteZip(file, {{QStringLiteral("xl/workbook.xml"),
+                         (shared ? QByteArray() : laughs) + "<workbook><sheets><sheet name=\"S\"/></sheets></workbook>"},
+                        {QStringLiteral("xl/sharedStrings.xml"),
+                         shared ? laughs + "<sst><si><t>&a9;</t></si></sst>" : QByteArray("<sst><si><t>甲</t></si></sst>")},
+                        {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet>" + heading + "</sheetData></worksheet>"}});
+    } else if (name == QLatin1String("cdata.xlsx")) {
+        QByteArray sections;
+        for (int i = 0; i < 300; ++i)
+            sections += "<![CDATA[" + QByteArray(1000, 'x') + "]]>";
+        WriteWorkbook(file, "<worksheet>" + heading + "<row><c t=\"inlineStr\"><is><t>" + sections
+                                + "</t></is></c></row></sheetData></worksheet>");
+    } else if (name == QLatin1String("wide.csv")) {
+        QByteArray headings = Utf8("学号,姓名");
+        for (int i = 0; i < 50000; ++i)
+            headings += ",列" + QByteArray::number(i);
+        WriteFile(file, headings + "\n" + Utf8("1,甲\n"));
+    } else if (name == QLatin1String("emptystrings.xlsx")) {
+        QByteArray strings = "<sst>";
+        for (int i = 0; i < 200000; ++i)
+            strings += "<si/>";
+        WriteZip(file, {{QStringLiteral("xl/workbook.xml"), "<workbook><sheets><sheet name=\"S\"/></sheets></workbook>"},
+                        {QStringLiteral("xl/sharedStrings.xml"), strings + "</sst>"},
+                        {QStringLiteral("xl/worksheets/sheet1.xml"), "<worksheet>" + heading + "</sheetData></worksheet>"}});
     } else {
         WriteFile(file, Utf8("学号,姓名\n1,\"张三\n2,李四\n"));
     }
@@ -550,6 +638,95 @@ void ExchangeTest::keyTakenSinceThePreviewWritesNothing()
         QCOMPARE(error.message(), QStringLiteral("第 3 行：该记录已经存在，未保存。"));
     }
     QCOMPARE(db.rows("select 学号, 姓名 from stud order by 学号"), QList<QStringList>({{"3002", "别人"}}));
+    QCOMPARE(db.count("audit"), 0);
+}
+
+void ExchangeTest::rowChangedSinceThePreviewWritesNothing_data()
+{
+    QTest::addColumn<QString>("meanwhile");
+    QTest::newRow("deleted") << "DELETE FROM stud WHERE 学号 = '3002'";
+    QTest::newRow("renamed") << "UPDATE stud SET 姓名 = '别人' WHERE 学号 = '3002'";
+    QTest::newRow("class changed") << "UPDATE stud SET 班级 = '三班' WHERE 学号 = '3002'";
+}
+
+void ExchangeTest::rowChangedSinceThePreviewWritesNothing()
+{
+    QFETCH(QString, meanwhile);
+    TestDatabase db;
+    db.addStudent("3001", "甲", "一班");
+    db.addStudent("3002", "乙", "一班");
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, Utf8("学号,姓名,班级\n3001,甲,二班\n3002,乙,二班\n3003,丙,二班\n"));
+    const auto connection = OpenFile(db.target());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    QCOMPARE(plan.count(Fate::Differs), std::size_t(2));
+    const QList<QStringList> before = db.rows("select * from stud order by 学号");
+    // Another desk changes or deletes the second row between the preview and the write.
+    db.exec(meanwhile);
+    const QList<QStringList> changed = db.rows("select * from stud order by 学号");
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    try {
+        WriteImport(plan, *connection, true);
+        QFAIL("the import wrote over a row changed since its preview");
+    } catch (const ImportConflict &conflict) {
+        QCOMPARE(conflict.kind(), DbError::Kind::Conflict);
+        QCOMPARE(conflict.rows(), QList<quint32>{3});
+        QVERIFY2(conflict.message().startsWith(QStringLiteral("第 3 行：")), qPrintable(conflict.message()));
+    }
+    QCOMPARE(db.rows("select * from stud order by 学号"), changed);
+    QVERIFY(changed != before);
+    QCOMPARE(db.count("audit"), 0);
+}
+
+void ExchangeTest::updateRecordsTheStoredRow()
+{
+    TestDatabase db;
+    db.addCourse("C1", "高等数学", 4);
+    db.addStudent("3001", "甲", "一班");
+    db.addScore("3001", "C1", 85.5, "2021-2022-1");
+    const QString file = db.folder() + QStringLiteral("/scores.csv");
+    WriteFile(file, Utf8("学号,课程编号,分数,开课学期\n3001,C1,90.5,2021-2022-1\n"));
+    const auto connection = OpenFile(db.target());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Scores, ReadSheet(file), connection);
+    QCOMPARE(plan.fate(0), Fate::Differs);
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    // The numbers read by the preview still match as the engine stores them.
+    QCOMPARE(WriteImport(plan, *connection, true).updated, std::size_t(1));
+    QCOMPARE(db.rows("select 分数 from score"), QList<QStringList>{{"90.5"}});
+    const QString old = db.scalar("select 原值 from audit").toString();
+    QVERIFY2(old.contains(QStringLiteral("85.5")), qPrintable(old));
+    QVERIFY(db.scalar("select 新值 from audit").toString().contains(QStringLiteral("90.5")));
+}
+
+void ExchangeTest::previewWindowShowsConflictsAgain()
+{
+    TestDatabase db;
+    db.addStudent("1001", "甲", "一班");
+    db.addStudent("1002", "乙", "一班");
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, Utf8("学号,姓名,班级\n1001,甲,二班\n1002,乙,二班\n"));
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    QStringList second;
+    WhenPreviewShown([&db, &second](ImportPreview *preview) {
+        db.exec("UPDATE stud SET 姓名 = '别人' WHERE 学号 = '1002'");   // another desk, after the preview
+        Harness::Click(preview->ui.Option2);
+        WhenPreviewShown([&second](ImportPreview *again) {
+            QAbstractItemModel *model = again->ui.Grid1->model();
+            for (int r = 0; r < model->rowCount(); ++r)
+                second << model->data(model->index(r, 1)).toString() + u' ' + model->data(model->index(r, 3)).toString()
+                              + u' ' + model->data(model->index(r, model->columnCount() - 1)).toString();
+            Harness::Click(again->ui.Command2);
+        });
+        Harness::Click(preview->ui.Command1);
+    });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("drxs_m51")));
+    QCOMPARE(second, (QStringList{"不同 甲 ", QStringLiteral("不同 别人 → 乙 ") + ImportPreviewModel::ConflictNote()}));
+    QVERIFY2(boxes.texts().join(u'|').contains(QStringLiteral("第 3 行：")), qPrintable(boxes.texts().join(u'|')));
+    QCOMPARE(db.rows("select 学号, 姓名, 班级 from stud order by 学号"),
+             (QList<QStringList>{{"1001", "甲", "一班"}, {"1002", "别人", "一班"}}));
     QCOMPARE(db.count("audit"), 0);
 }
 
@@ -882,6 +1059,54 @@ void ExchangeTest::backupWhileAnotherConnectionWrites()
     QVERIFY(copied > 0 && copied <= written);
 }
 
+void ExchangeTest::replacingAFileNeverRemovesIt_data()
+{
+    QTest::addColumn<QString>("what");
+    QTest::newRow("export to Excel") << "xlsx";
+    QTest::newRow("export to CSV") << "csv";
+    QTest::newRow("backup") << "mdb";
+}
+
+// A file written over an existing one goes in by one rename over it: the
+// folder never sees the old file removed first (a crash there would lose both).
+void ExchangeTest::replacingAFileNeverRemovesIt()
+{
+    QFETCH(QString, what);
+    QTemporaryDir dir;
+    const QString source = dir.filePath("source.mdb");
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    DatabaseFile::Create(source, "zpx", "946");
+    DatabaseFile::AddSample(source);
+    QTemporaryDir out;
+    const QString target = out.filePath("existing." + what);
+    WriteFile(target, "the old file");
+
+    const int watch = inotify_init1(IN_NONBLOCK);
+    QVERIFY(watch >= 0);
+    const auto closeWatch = qScopeGuard([watch] { ::close(watch); });
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(out.path()).constData(), IN_DELETE) >= 0);
+    if (what == "mdb") {
+        DatabaseBackup::Backup(source, target);
+    } else {
+        const RecordsetPtr rows = Recordset::ReadAll(DatabaseFile::ToolConnectionString(source), SqlStatement("select * from stud"));
+        const RecordsetSource rowsSource(*rows);
+        if (what == "xlsx")
+            ExportXlsx(rowsSource, target);
+        else
+            ExportCsv(rowsSource, target);
+    }
+    QVERIFY(QFileInfo(target).size() > 100);
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watch, events, sizeof events);
+    QStringList removed;
+    for (ssize_t at = 0; at < got;) {
+        const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+        removed << QString::fromLocal8Bit(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+    }
+    QVERIFY2(!removed.contains(QFileInfo(target).fileName()), qPrintable(removed.join(u',')));
+}
+
 void ExchangeTest::restoreRefusesForeignFile_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -960,6 +1185,122 @@ void ExchangeTest::restorePutsBackupInPlace()
     const QStringList baks = QDir(db.folder()).entryList({"student-*.bak"});
     QCOMPARE(baks.size(), 1);
     QCOMPARE(Harness::RowsOf(db.folder() + u'/' + baks.at(0), "select count(*) from stud"), (QList<QStringList>{{"2"}}));
+}
+
+void ExchangeTest::restoreChecksTheShippedSchema_data()
+{
+    QTest::addColumn<QString>("change");    // statements on the backup, one a line
+    QTest::addColumn<QString>("refusal");   // "" when the backup goes in
+    QTest::newRow("its own accounts table")
+        << "DROP TABLE users\nCREATE TABLE users (用户名 TEXT, 密码 TEXT, 角色 TEXT)" << "表 users 的定义与本程序的不同";
+    QTest::newRow("altered grade point view")
+        << "DROP VIEW Q_score_Avg_JD\nCREATE VIEW Q_score_Avg_JD AS SELECT 学号, 4 AS 平均绩点 FROM stud" << "视图 Q_score_Avg_JD 的定义与本程序的不同";
+    QTest::newRow("a trigger that rewrites scores")
+        << "CREATE TRIGGER rewrite AFTER INSERT ON score BEGIN UPDATE score SET 分数 = 100; END" << "多出触发器 rewrite";
+    QTest::newRow("a column missing") << "ALTER TABLE stud DROP COLUMN 联系电话" << "表 stud 的定义与本程序的不同";
+    // A file made before the audit trail is upgraded on the way in, and gets one.
+    QTest::newRow("no audit trail") << "DROP TRIGGER audit_keep_rows\nDROP TRIGGER audit_keep_rows_deleted\nDROP TABLE audit" << "";
+    QTest::newRow("an older file that upgrade knows") << "DROP TRIGGER audit_keep_rows\nDROP TRIGGER audit_keep_rows_deleted\n"
+                                                         "DROP TABLE audit\nDROP VIEW Q_score_Total_JD" << "";
+    QTest::newRow("a password kept in clear") << "UPDATE users SET 密码 = 'plain'" << "";
+}
+
+// What goes back is the program's own database, nothing else; plain
+// passwords are hashed on the way and the restore is recorded.
+void ExchangeTest::restoreChecksTheShippedSchema()
+{
+    SKIP_ON_SERVER("about restoring a database file");
+    QFETCH(QString, change);
+    QFETCH(QString, refusal);
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    const QString copy = db.folder() + QStringLiteral("/copy.mdb");
+    DatabaseBackup::Backup(db.path(), copy);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "backup");
+        other.setDatabaseName(copy);
+        QVERIFY(other.open());
+        QSqlQuery query(other);
+        for (const QString &statement : change.split(u'\n')) {
+            QVERIFY2(query.exec(statement), qPrintable(statement + ": " + query.lastError().text()));
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("backup");
+    db.addStudent("2", "乙");
+    const QByteArray before = FileHash(db.path());
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([copy](ExchangeUi::Purpose, const QString &) { return copy; });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("hfsjk_m56")));
+    if (!refusal.isEmpty()) {
+        QVERIFY2(boxes.lastText().contains(refusal), qPrintable(boxes.lastText()));
+        QCOMPARE(FileHash(db.path()), before);
+        return;
+    }
+    QVERIFY2(boxes.lastText().startsWith(QStringLiteral("数据库已恢复。")), qPrintable(boxes.lastText()));
+    QCOMPARE(db.rows("select 学号 from stud"), (QList<QStringList>{{"1"}}));
+    QCOMPARE(db.rows("select 操作, 表, 键, 用户名 from audit order by 编号 desc limit 1"),
+             (QList<QStringList>{{"恢复", "数据库", "copy.mdb", "zpx"}}));
+    for (const QStringList &row : db.rows("select 密码 from users"))
+        QVERIFY2(row.first().startsWith("$argon2id$"), qPrintable(row.first()));
+}
+
+void ExchangeTest::restoreIsRefusedToNonAdministrators()
+{
+    SKIP_ON_SERVER("about restoring a database file");
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    const QString copy = db.folder() + QStringLiteral("/copy.mdb");
+    DatabaseBackup::Backup(db.path(), copy);
+    db.addStudent("2", "乙");
+    Harness::ActAs("stu", "学生");
+    try {
+        DatabaseBackup::Restore(copy, db.path());
+        QFAIL("a student restored the database");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Denied);
+    }
+    QCOMPARE(db.count("stud"), 2);
+    QCOMPARE(QDir(db.folder()).entryList({"*.bak"}), QStringList());
+}
+
+// The damaged-file message names the tool's restore, which needs no log-in.
+void ExchangeTest::toolRestoresADamagedFile()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("student.mdb");
+    const QString backup = dir.filePath("backup.mdb");
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    DatabaseFile::Create(file, "zpx", "946");
+    DatabaseFile::AddSample(file);
+    DatabaseBackup::Backup(file, backup);
+    const QList<QStringList> students = Harness::RowsOf(backup, "select * from stud order by 学号");
+    QVERIFY(!students.isEmpty());
+    QFile damaged(file);
+    QVERIFY(damaged.open(QIODevice::ReadWrite));
+    QVERIFY(damaged.resize(3000));
+    damaged.close();
+    try {
+        OpenFile(file);
+        QFAIL("a damaged file was opened");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Damaged);
+        QVERIFY2(error.message().contains("varnok-db restore"), qPrintable(error.message()));
+    }
+    const QString tool = QCoreApplication::applicationDirPath() + "/../varnok-db";
+    // A file that is no Varnok database is refused, and nothing moves.
+    const QString foreign = dir.filePath("foreign.mdb");
+    WriteFile(foreign, "not a database at all");
+    QCOMPARE(QProcess::execute(tool, {"restore", foreign, file}), 1);
+    QCOMPARE(QFileInfo(file).size(), 3000);
+
+    QCOMPARE(QProcess::execute(tool, {"restore", backup, file}), 0);
+    QCOMPARE(Harness::RowsOf(file, "select * from stud order by 学号"), students);
+    const QStringList kept = QDir(dir.path()).entryList({"student-*.bak"});
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(QFileInfo(dir.filePath(kept.first())).size(), 3000);
 }
 
 void ExchangeTest::commandLine_data()

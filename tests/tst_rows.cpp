@@ -30,6 +30,7 @@ private slots:
     void wholeReadRefusesBadStatements();
     void wholeReadFilters();
     void straightReadsOnlyOnTheDriversOwnLibrary();
+    void writeDressedAsAQueryIsRefusedOnThePortablePath();
     void columnSearchFindsWhatRowByRowFinds_data();
     void columnSearchFindsWhatRowByRowFinds();
     void columnSearchOnRandomText();
@@ -193,6 +194,28 @@ void RowsTest::straightReadsOnlyOnTheDriversOwnLibrary()
     PortablePath portable;
     QVERIFY(!SqliteRows::DriverSharesOurLibrary());
     QVERIFY(!SqliteHandle(*connection));
+}
+
+// Without the engine's own answer the check that a query only reads fails
+// closed: a write dressed as a query is refused, never run past the audit.
+void RowsTest::writeDressedAsAQueryIsRefusedOnThePortablePath()
+{
+    SKIP_ON_SERVER("about Qt's driver on another copy of SQLite");
+    TestDatabase db;
+    Fill(db);
+    Harness::ActAs("zpx", "管理员");
+    const PortablePath portable;
+    for (const char *disguised : {"replace into course values ('C7', '化学', 9)",
+                                  "with gone as (select 1) delete from score"}) {
+        QVERIFY(!Module1::RunSql(SqlStatement(disguised)));
+        QVERIFY2(Module1::LastError().contains("不能修改数据"), qPrintable(Module1::LastError()));
+    }
+    QCOMPARE(db.rows("select 课程编号, 课程名称 from course order by 课程编号"),
+             (QList<QStringList>{{"C01", "高等数学"}, {"C02", "体育"}}));
+    QCOMPARE(db.count("audit"), 0);
+    // A query still reads.
+    const RecordsetPtr rows = Module1::RunSql(SqlStatement("select * from course"));
+    QVERIFY(rows && !rows->Eof());
 }
 
 void RowsTest::columnSearchFindsWhatRowByRowFinds_data()

@@ -47,6 +47,7 @@ private slots:
     void createRefusesADatabaseWithTables();
     void copyMovesEveryRowAndChecksCounts();
     void copyRefusesADatabaseWithTables();
+    void copyMovesIdentitiesPastTheCopiedRows();
     void logInRefusedByTheServer_data();
     void logInRefusedByTheServer();
 };
@@ -375,6 +376,29 @@ void ServerTest::copyMovesEveryRowAndChecksCounts()
     for (const QString &sql : {QString("select * from stud order by 学号"), QString("select * from course order by 课程编号"),
                                QString("select * from Q_score_Avg_JD order by 学号, 开课学期")})
         QCOMPARE(GridOf(server.connectionString(), sql), GridOf(fileConnection, sql));
+}
+
+void ServerTest::copyMovesIdentitiesPastTheCopiedRows()
+{
+    QTemporaryDir dir;
+    const QString file = dir.filePath("student.mdb");
+    DatabaseFile::Create(file, "zpx", "946");
+    DatabaseFile::AddSample(file);   // leaves audit rows numbered 1, 2, 3, ...
+    const int auditRows = Harness::RowsOf(file, "select count(*) from audit").first().first().toInt();
+    QVERIFY(auditRows > 0);
+    EmptyServerDatabase server;
+    QCOMPARE(QProcess::execute(ToolPath(), {"copy", file, server.connectionString()}), 0);
+
+    // The program's next audited save takes a number after the copied ones.
+    Harness::ActAs("zpx", "管理员");
+    RecordsetPtr students = Recordset::Open(Connection::Open(server.connectionString()), SqlStatement("select * from stud"));
+    students->AddNew();
+    students->Fields("学号") = "NEW1";
+    students->Fields("姓名") = "新生";
+    students->Update();
+    QCOMPARE(Harness::RowsOf(server.connectionString(), "select count(*) from audit").first().first().toInt(), auditRows + 1);
+    QCOMPARE(Harness::RowsOf(server.connectionString(), "select 键 from audit order by 编号 desc limit 1"),
+             QList<QStringList>({{"NEW1"}}));
 }
 
 void ServerTest::copyRefusesADatabaseWithTables()

@@ -15,6 +15,7 @@
 #include "students/S_m24.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
@@ -107,6 +108,8 @@ private slots:
 
     // 添加学生基本信息
     void addStoresTrimmedText();
+    void addRefusesHiddenCharacters_data();
+    void addRefusesHiddenCharacters();
     void addWithOnlyNumberAndName();
     void addExistingNumber();
     void addRefusedByDatabase();
@@ -588,6 +591,41 @@ void StudentsTest::addStoresTrimmedText()
     TypeAll(window, {"2021002", "李四"});
     Click(window->ui.Command1);
     QCOMPARE(db.count("stud"), 2);
+}
+
+void StudentsTest::addRefusesHiddenCharacters_data()
+{
+    QTest::addColumn<int>("box");
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("NUL in the number") << 0 << QString("202101") + QChar(0) + "01" << "学号含有控制字符或不可见字符！";
+    QTest::newRow("zero-width space in the number") << 0 << QString("20210101\u200B") << "学号含有控制字符或不可见字符！";
+    QTest::newRow("bell in the name") << 1 << QString("张\a三") << "姓名含有控制字符或不可见字符！";
+    QTest::newRow("C1 control in the name") << 1 << QString("张\u0085三") << "姓名含有控制字符或不可见字符！";
+    QTest::newRow("direction mark in the class") << 3 << QString("计算机\u202E2101") << "班级含有控制字符或不可见字符！";
+}
+
+// A pasted character that no one can see never lands in a key or a name.
+void StudentsTest::addRefusesHiddenCharacters()
+{
+    QFETCH(int, box);
+    QFETCH(QString, pasted);
+    QFETCH(QString, message);
+    TestDatabase db;
+    db.addStudent("20210101", "甲");
+    MessageRecorder boxes;
+    main_ = Harness::LogIn();
+    S_m22 *window = Open<S_m22>(main_->ui.tjxsjbxx_m22);
+    TypeAll(window, {"20210102", "乙"});
+    QLineEdit *target = Harness::Boxes(window).at(box);
+    QGuiApplication::clipboard()->setText(pasted);
+    target->setFocus();
+    target->selectAll();
+    target->paste();
+    QCOMPARE(target->text(), pasted);
+    Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({message}));
+    QCOMPARE(db.rows("select 学号, 姓名, 班级 from stud"), Rows({{"20210101", "甲", ""}}));
 }
 
 void StudentsTest::addWithOnlyNumberAndName()

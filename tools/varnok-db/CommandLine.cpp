@@ -80,7 +80,7 @@ int Import(const QStringList &args, std::FILE *out, std::FILE *err)
                 Print(out, QStringLiteral("第 %1 行：%2").arg(plan.rowNumber(row)).arg(plan.reason(row)));
         }
         if (!plan.ignoredHeadings().isEmpty())
-            Print(out, QStringLiteral("忽略的列：%1").arg(plan.ignoredHeadings().join(QStringLiteral("、"))));
+            Print(out, QStringLiteral("忽略的列：%1").arg(plan.ignoredHeadingsText()));
         const std::size_t refused = plan.count(Fate::Refused);
         const std::size_t differs = plan.count(Fate::Differs);
         Print(out, QStringLiteral("共 %1 行：新增 %2，与现有记录相同 %3，与现有记录不同 %4，拒绝 %5。")

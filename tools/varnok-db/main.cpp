@@ -13,6 +13,7 @@
 //   varnok-db --version
 //   varnok-db transcript <学号|班级> <database> <file.pdf>
 
+#include "school/DatabaseBackup.h"
 #include "school/DatabaseFile.h"
 #include "school/Installation.h"
 #include "db/DbError.h"
@@ -37,6 +38,7 @@ int Usage()
                "                        [--ask-password | --password-stdin]\n"
                "       varnok-db upgrade <file>\n"
                "       varnok-db copy <student.mdb> <connection string>\n"
+               "       varnok-db restore <backup.mdb> <student.mdb>\n"
                "       varnok-db --version\n",
                stderr);
     std::fputs(CommandLine::kUsage, stderr);
@@ -101,6 +103,25 @@ std::unique_ptr<QCoreApplication> MakeApplication(int &argc, char *argv[])
     return std::make_unique<QCoreApplication>(argc, argv);
 }
 
+// Puts a backup in place of a database file, even one too damaged to log
+// in to; the same checks as 恢复数据库.
+int Restore(const QString &backup, const QString &database)
+{
+    if (DatabaseFile::IsServerConnection(database)) {
+        std::fprintf(stderr, "varnok-db: %s\n", DatabaseBackup::ServerBackupAdvice().toLocal8Bit().constData());
+        return 1;
+    }
+    try {
+        const QString bak = DatabaseBackup::RestoreOver(backup, database);
+        std::printf("varnok-db: restored %s from %s\n", qPrintable(database), qPrintable(backup));
+        if (!bak.isEmpty())
+            std::printf("varnok-db: the previous file is kept as %s\n", qPrintable(bak));
+        return 0;
+    } catch (const DbError &error) {
+        return Fail(error);
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -115,6 +136,8 @@ int main(int argc, char *argv[])
     }
     if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
         return Copy(args.at(1), args.at(2));
+    if (args.size() == 3 && args.at(0) == QLatin1String("restore"))
+        return Restore(args.at(1), args.at(2));
     if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
         return Upgrade(args.at(1));
     if (!args.isEmpty() && args.at(0) == QLatin1String("import"))

@@ -166,6 +166,7 @@ public:
             // The values read are the server's own text of each value, so
             // that a number compares exactly as it was read.
             QStringLiteral(" AND CAST(%1 AS text) IS NOT DISTINCT FROM ?"),
+            QString(),
         };
         return facts;
     }
@@ -270,15 +271,7 @@ public:
         // A server's read runs in a read-only transaction; a statement that
         // is not a read at all, or a WITH that writes (which a cursor cannot
         // read), is refused here.
-        static const QRegularExpression read(QStringLiteral("^\\s*\\(*\\s*(select|with|values|table)\\b"),
-                                             QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression writes(QStringLiteral("\\b(insert|update|delete|merge)\\b"),
-                                               QRegularExpression::CaseInsensitiveOption);
-        static const QRegularExpression quoted(QStringLiteral("'[^']*'|\"[^\"]*\""));
-        QString outsideQuotes = sql;
-        outsideQuotes.remove(quoted);
-        if (!read.match(sql).hasMatch() || writes.match(outsideQuotes).hasMatch())
-            throw DbError(DbError::Kind::Denied, QStringLiteral("查询语句不能修改数据。"));
+        RequireReadStatement(sql);
     }
 
     // A server has no temporary triggers on a shared table: the table is
@@ -376,6 +369,26 @@ public:
             PQclear(more);
         if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
             PgRows::Throw(server, ended.get());
+        ended.reset();
+        moveCountersPast(connection, table, columns);
+    }
+
+private:
+    // COPY writes the rows' own numbers and leaves an identity's counter
+    // where it was: the next row added would take a number already used.
+    static void moveCountersPast(Connection &connection, const QString &table, const QStringList &columns)
+    {
+        QSqlQuery query(connection.database());
+        for (const QString &column : columns) {
+            ExecOrThrow(query, QStringLiteral("SELECT pg_catalog.pg_get_serial_sequence(?, ?)"), {QuoteName(table), column});
+            const QString sequence = query.next() ? query.value(0).toString() : QString();
+            if (sequence.isEmpty())
+                continue;   // no identity, no sequence
+            ExecOrThrow(query,
+                        QStringLiteral("SELECT pg_catalog.setval(CAST(? AS regclass), max(%1)) FROM %2 HAVING max(%1) IS NOT NULL")
+                            .arg(QuoteName(column), QuoteName(table)),
+                        {sequence});
+        }
     }
 };
 

@@ -4,6 +4,7 @@
 #include "db/DbError.h"
 #include "db/drivers/postgresql/ServerErrors.h"
 
+#include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QVariant>
@@ -148,6 +149,9 @@ Cursor::~Cursor()
     }
 }
 
+// How long a cancelled read waits for the server to stop.
+constexpr qint64 kLongestCancelWait = 2000;
+
 PGresult *Cursor::fetch(int rows, const std::function<bool()> &cancelled)
 {
     const QByteArray sql = "FETCH FORWARD " + QByteArray::number(rows) + " FROM " + kCursorName;
@@ -160,13 +164,21 @@ PGresult *Cursor::fetch(int rows, const std::function<bool()> &cancelled)
         if (!PQsendQuery(conn_, sql.constData()))
             Throw(conn_, nullptr);
         bool asked = false;
+        QElapsedTimer sinceAsked;
         while (PQisBusy(conn_)) {
             pollfd socket{PQsocket(conn_), POLLIN, 0};
             ::poll(&socket, 1, 10);
             if (!PQconsumeInput(conn_))
                 Throw(conn_, nullptr);
+            if (asked && sinceAsked.hasExpired(kLongestCancelWait)) {
+                // A server that does not stop (it stopped answering at all)
+                // is given up: the connection is left unusable, and closed.
+                open_ = false;
+                throw DbError(DbError::Kind::Lost, QStringLiteral("数据库服务器没有回应，读取已停止。"));
+            }
             if (!asked && cancelled()) {
                 asked = true;
+                sinceAsked.start();
                 if (PGcancel *cancel = PQgetCancel(conn_)) {
                     char why[256];
                     PQcancel(cancel, why, sizeof why);

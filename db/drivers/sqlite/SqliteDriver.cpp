@@ -102,7 +102,7 @@ DbError Classify(int code, const QString &engineText, const QString &path)
                        QStringLiteral("%1是只读的，不能保存修改：请检查该文件和它所在的文件夹是否允许写入。").arg(file));
     case kCorrupt:
     case kNotADatabase:
-        return DbError(DbError::Kind::Damaged, QStringLiteral("%1已损坏，无法使用：请用备份恢复该文件。").arg(file));
+        return DbError(DbError::Kind::Damaged, QStringLiteral("%1已损坏，无法使用：请用备份恢复该文件（varnok-db restore <备份文件> %1）。").arg(file));
     case kFull:
         return DbError(DbError::Kind::Full, QStringLiteral("磁盘已满，%1无法写入。").arg(file));
     case kIoError:
@@ -228,6 +228,7 @@ public:
             QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
             QStringLiteral("SELECT name FROM sqlite_master"),
             QStringLiteral(" AND %1 IS ?"),
+            QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
         };
         return facts;
     }
@@ -307,9 +308,11 @@ public:
 
     void requireQueryOnly(Connection &connection, const QString &sql) const override
     {
+        // Without the engine's own answer (Qt's driver on another copy of
+        // SQLite) the words of the statement decide, refusing when in doubt.
         sqlite3 *handle = SqliteHandle(connection);
         if (!handle)
-            return;
+            return RequireReadStatement(sql);
         const QByteArray utf8 = sql.toUtf8();
         sqlite3_stmt *statement = nullptr;
         const bool prepared = sqlite3_prepare_v2(handle, utf8.constData(), int(utf8.size()), &statement, nullptr) == SQLITE_OK;

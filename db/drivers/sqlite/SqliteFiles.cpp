@@ -1,6 +1,7 @@
 #include "db/drivers/sqlite/SqliteFiles.h"
 
 #include "db/DbError.h"
+#include "db/FileReplace.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -112,8 +113,7 @@ void Backup(const QString &source, const QString &target, const CopyProgress &pr
             // The copy stands alone: no log beside it.
             to.exec("PRAGMA journal_mode = DELETE");
         }
-        QFile::remove(target);
-        if (!QFile::rename(part, target))
+        if (!ReplaceFile(part, target))
             throw DbError(DbError::Kind::Statement, QStringLiteral("无法写入备份文件 %1。").arg(target));
     } catch (...) {
         QFile::remove(part);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include "exchange/Sheet.h"
+
+#include <QString>
+#include <cstddef>
+#include <cstdint>
+
+// The readers take a path: each input is written to one file of this
+// process, named with `suffix` (".csv", ".xlsx"), and its path returned.
+QString FuzzFile(const uint8_t *data, size_t size, const char *suffix);
+
+// Reads the input as a file through `read` with `limits`, and every cell of
+// what comes back; FileError is a fine answer, anything else a finding.
+using SheetReader = Sheet (*)(const QString &, const Progress &, const ReadLimits &);
+void ReadEveryCell(const uint8_t *data, size_t size, const char *suffix, SheetReader read, const ReadLimits &limits);
