@@ -65,7 +65,7 @@ QString Where(qint64 row)
 
 } // namespace
 
-Sheet ReadCsv(const QString &path, const Progress &progress, const ReadLimits &limits)
+Sheet ReadCsv(const QString &path, const SheetChoice &choice, const Progress &progress, const ReadLimits &limits)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
@@ -98,7 +98,7 @@ Sheet ReadCsv(const QString &path, const Progress &progress, const ReadLimits &l
         return decoder.decode(QByteArrayView(data, size));
     };
 
-    SheetBuilder builder(limits);
+    SheetBuilder builder(limits, choice.requiredHeadings);
     std::vector<QString> cells;
     QByteArray field;
     const char *p = bytes.constData();

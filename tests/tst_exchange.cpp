@@ -573,7 +573,7 @@ void ExchangeTest::hostileFiles()
     if (name == QLatin1String("bomb.xlsx"))
         limits.maxInflatedBytes = 1 << 20;   // the same check as the real limit, on a file a test can make quickly
     try {
-        ReadSheet(file, {}, limits);
+        ReadSheet(file, {}, {}, limits);
         QFAIL("the file was read");
     } catch (const FileError &error) {
         QVERIFY2(error.message().contains(refusal), qPrintable(error.message()));
