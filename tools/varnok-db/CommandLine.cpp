@@ -53,15 +53,16 @@ int Reported(std::FILE *err, Work &&work)
     return 1;
 }
 
-// The sheet, the heading row and the merged cells among the rows, before
-// the rows themselves.
-void PrintWhereRowsCameFrom(const ImportPlan &plan, std::FILE *out)
+// The sheet (and, unless one was asked for, the others that hold the
+// list), the heading row and the merged cells among the rows, before the
+// rows themselves.
+void PrintWhereRowsCameFrom(const ImportPlan &plan, bool sheetAsked, std::FILE *out)
 {
     if (!plan.sheetName().isEmpty()) {
         QString line = QStringLiteral("工作表：%1").arg(plan.sheetName());
         QStringList others = plan.matchingSheets();
         others.removeAll(plan.sheetName());
-        if (!others.isEmpty())
+        if (!others.isEmpty() && !sheetAsked)
             line += QStringLiteral("（工作表 %1 也有所需的列，可用 --sheet 选择）").arg(others.join(QStringLiteral("、")));
         Print(out, line);
     }
@@ -97,7 +98,7 @@ int Import(const QStringList &args, std::FILE *out, std::FILE *err)
         const auto connection = OpenFile(args.at(2));
         const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(args.at(1), ImportChoice(ImportKind(kind), sheet)),
                                                  connection);
-        PrintWhereRowsCameFrom(plan, out);
+        PrintWhereRowsCameFrom(plan, !sheet.isEmpty(), out);
         for (std::size_t row = 0; row < plan.rowCount(); ++row) {
             if (plan.fate(row) == Fate::Refused)
                 Print(out, QStringLiteral("第 %1 行：%2").arg(plan.rowNumber(row)).arg(plan.reason(row)));
