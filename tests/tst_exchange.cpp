@@ -157,6 +157,14 @@ QString Fixture(const QString &folder, const QString &name)
     return copy;
 }
 
+// The students and the course that the score workbooks name.
+void AddScoreReferences(const TestDatabase &db)
+{
+    db.addStudent("1001", "甲");
+    db.addStudent("1002", "乙");
+    db.addCourse("C01", "数学", 4);
+}
+
 // Each row of a plan as "4 新增 20210201|王五|软件2101|" or "3 拒绝 <reasons>".
 QStringList PlanRows(const ImportPlan &plan)
 {
@@ -1442,11 +1450,8 @@ void ExchangeTest::workbooksAsOfficesWriteThem()
     QFETCH(QStringList, rows);
     TestDatabase db;
     const ImportKind importKind = ImportKind(kind);
-    if (importKind == ImportKind::Scores) {
-        db.addStudent("1001", "甲");
-        db.addStudent("1002", "乙");
-        db.addCourse("C01", "数学", 4);
-    }
+    if (importKind == ImportKind::Scores)
+        AddScoreReferences(db);
     const auto connection = OpenFile(db.target());
     const ImportPlan plan = ImportPlan::Make(importKind, ReadSheet(Fixture(db.folder(), file), ImportChoice(importKind, sheet)),
                                              connection);
@@ -1645,9 +1650,7 @@ void ExchangeTest::commandLineSaysWhichSheet()
     QFETCH(QStringList, said);
     QFETCH(int, added);
     TestDatabase db;
-    db.addStudent("1001", "甲");
-    db.addStudent("1002", "乙");
-    db.addCourse("C01", "数学", 4);
+    AddScoreReferences(db);
     const QString table = args.first() == QLatin1String("scores") ? QStringLiteral("score") : QStringLiteral("stud");
     const int before = db.count(table);
     args.insert(1, Fixture(db.folder(), file));
