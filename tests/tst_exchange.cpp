@@ -195,11 +195,19 @@ QStringList PreviewFates(ImportPreview *preview)
     return rows;
 }
 
+// The answers still waiting for a preview; a test's cleanup drops those
+// its preview never came for, so that none answers the next test's.
+QObject &PendingAnswers()
+{
+    static QObject pending;
+    return pending;
+}
+
 // Answers the import preview once it is shown.
 template <typename Answer>
 void WhenPreviewShown(Answer answer)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(&PendingAnswers());
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (auto *preview = qobject_cast<ImportPreview *>(QApplication::activeModalWidget())) {
             timer->stop();
@@ -216,7 +224,12 @@ class ExchangeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { ExchangeUi::SetChooser({}); Harness::CloseAllWindows(); }
+    void cleanup()
+    {
+        ExchangeUi::SetChooser({});
+        qDeleteAll(PendingAnswers().findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+        Harness::CloseAllWindows();
+    }
 
     void roundTripOfFilteredGrid_data();
     void roundTripOfFilteredGrid();
