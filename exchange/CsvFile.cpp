@@ -67,6 +67,8 @@ QString Where(qint64 row)
 
 Sheet ReadCsv(const QString &path, const SheetChoice &choice, const Progress &progress, const ReadLimits &limits)
 {
+    if (!choice.sheetName.isEmpty())
+        throw FileError(QStringLiteral("CSV 文件没有工作表，不能选择工作表“%1”。").arg(choice.sheetName));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("无法读取文件 %1。").arg(path));

@@ -143,8 +143,15 @@ void ImportPreview::ShowSource(const ImportPlan &plan)
     ui.Label4->setVisible(workbook);
     ui.Combo1->setVisible(workbook);
     ui.Label3->setText(plan.headingRowText());
-    ui.Label5->setText(plan.mergesNote());
-    ui.Label5->setVisible(!plan.mergesNote().isEmpty());
+    QStringList notes;
+    QStringList others = sheets;
+    others.removeAll(shownSheet_);
+    if (!others.isEmpty())
+        notes << QStringLiteral("工作表 %1 也有所需的列，可在“工作表”中选择。").arg(others.join(QStringLiteral("、")));
+    if (!plan.mergesNote().isEmpty())
+        notes << plan.mergesNote();
+    ui.Label5->setText(notes.join(u'\n'));
+    ui.Label5->setVisible(!notes.isEmpty());
 }
 
 void ImportPreview::Combo1_Activated(int)

@@ -1610,6 +1610,7 @@ void ExchangeTest::previewOffersEverySheetThatHoldsTheList()
         for (int i = 0; i < first->ui.Combo1->count(); ++i)
             offered << first->ui.Combo1->itemText(i);
         seen << first->ui.Combo1->currentText() + u' ' + first->ui.Label3->text() + u' ' + PreviewFates(first).join(u'/');
+        seen << first->ui.Label5->text();
         WhenPreviewShown([&](ImportPreview *second) {
             seen << second->ui.Combo1->currentText() + u' ' + second->ui.Label3->text() + u' ' + PreviewFates(second).join(u'/');
             Harness::Click(second->ui.Command1);
@@ -1620,6 +1621,7 @@ void ExchangeTest::previewOffersEverySheetThatHoldsTheList()
     Harness::Choose(main->findChild<QAction *>(QStringLiteral("drxs_m51")));
     QCOMPARE(offered, (QStringList{"一班", "二班"}));
     QCOMPARE(seen, (QStringList{QStringLiteral("一班 标题行：第 1 行 2 新增 "),
+                                QStringLiteral("工作表 二班 也有所需的列，可在“工作表”中选择。"),
                                 QStringLiteral("二班 标题行：第 2 行 3 新增 /4 新增 ")}));
     QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 2 行，更新 0 行。"));
     QCOMPARE(db.rows("select 学号, 姓名 from stud order by 学号"),
@@ -1651,6 +1653,8 @@ void ExchangeTest::commandLineSaysWhichSheet_data()
         << QStringList{"数据行中有合并单元格：C2:C4。合并区域只有第一个单元格有值，合并进来的其他单元格不会当作空白导入。",
                        "第 3 行：班级位于合并单元格 C2:C4 中（合并区域只有 C2 有值）"}
         << 0;
+    QTest::newRow("--sheet for a CSV") << "title-rows.csv" << QStringList{"students", "--sheet", "名单"} << 1
+                                       << QStringList{"CSV 文件没有工作表，不能选择工作表“名单”。"} << 0;
     QTest::newRow("the heading row of a CSV") << "title-rows.csv" << QStringList{"students"} << 0
                                               << QStringList{"标题行：第 3 行", "已写入：新增 1 行，更新 0 行。"} << 1;
 }
