@@ -15,6 +15,17 @@ QString FuzzFile(const uint8_t *data, size_t size, const char *suffix)
     return path;
 }
 
+ReadLimits SmallWorkbookLimits()
+{
+    ReadLimits limits;
+    limits.maxCellChars = 256;
+    limits.maxColumns = 16;
+    limits.maxInflatedBytes = 1 << 20;
+    limits.maxSharedChars = 4096;
+    limits.maxMerges = 64;
+    return limits;
+}
+
 void ReadEveryCell(const uint8_t *data, size_t size, const char *suffix, SheetReader read, const ReadLimits &limits)
 {
     try {

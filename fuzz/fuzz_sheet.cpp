@@ -54,12 +54,6 @@ Sheet ReadAsWorkbook(const QString &path, const SheetChoice &choice, const Progr
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ReadLimits limits;
-    limits.maxCellChars = 256;
-    limits.maxColumns = 16;
-    limits.maxInflatedBytes = 1 << 20;
-    limits.maxSharedChars = 4096;
-    limits.maxMerges = 64;
-    ReadEveryCell(data, size, ".xml", &ReadAsWorkbook, limits);
+    ReadEveryCell(data, size, ".xml", &ReadAsWorkbook, SmallWorkbookLimits());
     return 0;
 }

@@ -5,12 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ReadLimits limits;
-    limits.maxCellChars = 256;
-    limits.maxColumns = 16;
-    limits.maxInflatedBytes = 1 << 20;
-    limits.maxSharedChars = 4096;
-    limits.maxMerges = 64;
-    ReadEveryCell(data, size, ".xlsx", &ReadXlsx, limits);
+    ReadEveryCell(data, size, ".xlsx", &ReadXlsx, SmallWorkbookLimits());
     return 0;
 }
