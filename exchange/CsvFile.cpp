@@ -65,8 +65,10 @@ QString Where(qint64 row)
 
 } // namespace
 
-Sheet ReadCsv(const QString &path, const Progress &progress, const ReadLimits &limits)
+Sheet ReadCsv(const QString &path, const SheetChoice &choice, const Progress &progress, const ReadLimits &limits)
 {
+    if (!choice.sheetName.isEmpty())
+        throw FileError(QStringLiteral("CSV 文件没有工作表，不能选择工作表“%1”。").arg(choice.sheetName));
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw FileError(QStringLiteral("无法读取文件 %1。").arg(path));
@@ -98,7 +100,7 @@ Sheet ReadCsv(const QString &path, const Progress &progress, const ReadLimits &l
         return decoder.decode(QByteArrayView(data, size));
     };
 
-    SheetBuilder builder(limits);
+    SheetBuilder builder(limits, choice.requiredHeadings);
     std::vector<QString> cells;
     QByteArray field;
     const char *p = bytes.constData();

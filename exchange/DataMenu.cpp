@@ -107,17 +107,24 @@ void ImportFile(QWidget *parent, ImportKind kind)
     try {
         const auto connection = Connection::Open(Module1::MakeConnectionString());
         QList<quint32> conflicts;
+        QString sheetName;   // "" until the clerk picks one of several sheets
         for (;;) {
             std::optional<ImportPlan> plan;
             {
                 ExchangeUi::ProgressBox box(parent, QStringLiteral("正在读取 %1…").arg(QFileInfo(file).fileName()));
-                Sheet sheet = ReadSheet(file, box.progress());
+                Sheet sheet = ReadSheet(file, ImportChoice(kind, sheetName), box.progress());
                 box.setLabel(QStringLiteral("正在与现有记录比较…"));
                 plan = ImportPlan::Make(kind, std::move(sheet), connection, box.progress());
             }
             plan->markConflicts(conflicts);
             ImportPreview preview(*plan, file, parent);
-            if (preview.exec() != QDialog::Accepted)
+            const int answer = preview.exec();
+            if (answer == ImportPreview::SheetChosen) {
+                sheetName = preview.ChosenSheet();
+                conflicts.clear();
+                continue;
+            }
+            if (answer != QDialog::Accepted)
                 return;
             try {
                 ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导入%1…").arg(table.title));

@@ -9,6 +9,7 @@
 #include "school/Rights.h"
 
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 #include <unordered_map>
@@ -78,6 +79,17 @@ QString RequiredHeadings(ImportKind kind)
     return names.join(QStringLiteral("、"));
 }
 
+SheetChoice ImportChoice(ImportKind kind, const QString &sheetName)
+{
+    SheetChoice choice;
+    for (const ImportColumn &column : ImportTableOf(kind).columns) {
+        if (column.key || column.required)
+            choice.requiredHeadings << column.name;
+    }
+    choice.sheetName = sheetName;
+    return choice;
+}
+
 ImportPlan ImportPlan::Make(ImportKind kind, Sheet sheet, const std::shared_ptr<Connection> &connection,
                             const Progress &progress)
 {
@@ -111,11 +123,13 @@ ImportPlan ImportPlan::Make(ImportKind kind, Sheet sheet, const std::shared_ptr<
     }
 
     plan.fates_.assign(plan.sheet_.rowCount(), Fate::New);
+    plan.checkFormulas();
+    plan.checkMerges();
     plan.checkCells(table);
+    if (kind == ImportKind::Scores)
+        plan.checkReferences(connection);   // before the duplicates: a key's own faults only
     KeyIndex index;
     plan.findDuplicates(table, index);
-    if (kind == ImportKind::Scores)
-        plan.checkReferences(connection);
     plan.compareStored(table, index, connection, progress);
     return plan;
 }
@@ -143,31 +157,134 @@ std::size_t ImportPlan::count(Fate fate) const
     return std::size_t(std::count(fates_.begin(), fates_.end(), fate));
 }
 
-void ImportPlan::refuse(std::size_t row, const QString &reason)
+QString ImportPlan::headingRowText() const
 {
-    if (fates_[row] == Fate::Refused)
-        return;   // the first reason stands
+    return QStringLiteral("标题行：第 %1 行").arg(sheet_.headingRow);
+}
+
+QString ImportPlan::mergesText() const
+{
+    constexpr std::size_t kNamed = 5;
+    QStringList names;
+    for (std::size_t i = 0; i < sheet_.merges.size() && i < kNamed; ++i)
+        names << sheet_.merges[i].name();
+    QString text = names.join(QStringLiteral("、"));
+    if (sheet_.merges.size() > kNamed)
+        text += QStringLiteral(" 等 %1 处").arg(sheet_.merges.size());
+    return text;
+}
+
+QString ImportPlan::mergesNote() const
+{
+    if (sheet_.merges.empty())
+        return {};
+    return QStringLiteral("数据行中有合并单元格：%1。合并区域只有第一个单元格有值，合并进来的其他单元格不会当作空白导入。")
+        .arg(mergesText());
+}
+
+QStringList ImportPlan::reasons(std::size_t row) const
+{
+    QStringList texts;
+    const auto found = reasons_.constFind(row);
+    if (found != reasons_.constEnd()) {
+        for (const Reason &reason : *found)
+            texts << reason.text;
+    }
+    return texts;
+}
+
+bool ImportPlan::hasReason(std::size_t row, int column) const
+{
+    const auto found = reasons_.constFind(row);
+    return found != reasons_.constEnd()
+           && std::any_of(found->begin(), found->end(), [column](const Reason &reason) { return reason.column == column; });
+}
+
+void ImportPlan::refuse(std::size_t row, int column, const QString &reason)
+{
     fates_[row] = Fate::Refused;
-    reasons_.insert(row, reason);
+    std::vector<Reason> &list = reasons_[row];
+    const auto after = std::upper_bound(list.begin(), list.end(), column,
+                                        [](int c, const Reason &other) { return c < other.column; });
+    list.insert(after, Reason{column, reason});
+}
+
+// Formula cells that a program unable to calculate wrote without a result.
+void ImportPlan::checkFormulas()
+{
+    for (const auto &[row, sheetColumn] : sheet_.formulasWithoutResult) {
+        const auto used = std::find(sheetColumn_.begin(), sheetColumn_.end(), sheetColumn);
+        if (used == sheetColumn_.end())
+            continue;   // a column the import does not read
+        const int column = int(used - sheetColumn_.begin());
+        refuse(row, column, columns_.at(column) + QStringLiteral("：公式没有计算结果（请在表格程序中保存一次）"));
+    }
+}
+
+// A merged range holds its value in its first cell; every other cell it
+// covers reads as empty, which the clerk did not mean: a 班级 merged over
+// three students is not "no class" for two of them. Such cells refuse their row.
+void ImportPlan::checkMerges()
+{
+    struct Covered {
+        quint32 top, bottom;
+        std::size_t merge;
+    };
+    const std::vector<CellRange> &merges = sheet_.merges;
+    for (int i = 0; i < columns_.size(); ++i) {
+        const int sheetColumn = sheetColumn_[i];
+        std::vector<Covered> covered;
+        for (std::size_t m = 0; m < merges.size(); ++m) {
+            const CellRange &range = merges[m];
+            if (sheetColumn < range.left || sheetColumn > range.right)
+                continue;
+            const quint32 top = sheetColumn == range.left ? range.top + 1 : range.top;
+            if (top <= range.bottom)
+                covered.push_back({top, range.bottom, m});
+        }
+        if (covered.empty())
+            continue;
+        std::sort(covered.begin(), covered.end(), [](const Covered &a, const Covered &b) { return a.top < b.top; });
+        // The farthest-reaching range so far, so that overlapping ranges
+        // (no spreadsheet program writes them) still cover their rows.
+        std::vector<std::size_t> reach(covered.size());
+        for (std::size_t k = 0; k < covered.size(); ++k)
+            reach[k] = k > 0 && covered[reach[k - 1]].bottom >= covered[k].bottom ? reach[k - 1] : k;
+        for (std::size_t row = 0; row < fates_.size(); ++row) {
+            const quint32 number = rowNumber(row);
+            const auto next = std::upper_bound(covered.begin(), covered.end(), number,
+                                               [](quint32 n, const Covered &c) { return n < c.top; });
+            if (next == covered.begin())
+                continue;
+            const Covered &widest = covered[reach[std::size_t(next - covered.begin()) - 1]];
+            if (widest.bottom < number)
+                continue;
+            const CellRange &range = merges[widest.merge];
+            refuse(row, i, QStringLiteral("%1位于合并单元格 %2 中（合并区域只有 %3 有值）")
+                               .arg(columns_.at(i), range.name(), range.firstCell()));
+        }
+    }
 }
 
 void ImportPlan::checkCells(const ImportTable &table)
 {
     for (std::size_t row = 0; row < fates_.size(); ++row) {
         for (int i = 0; i < columns_.size(); ++i) {
+            if (fates_[row] == Fate::Refused && hasReason(row, i))
+                continue;   // a formula without its result, a merged cell: said already
             const ImportColumn &column = table.columns[tableColumn_[i]];
             const QStringView text = value(row, i);
             if (text.isEmpty()) {
                 if (column.required)
-                    refuse(row, QStringLiteral("%1为空").arg(column.name));
+                    refuse(row, i, QStringLiteral("%1为空").arg(column.name));
             } else if (text.size() > column.maxChars) {
-                refuse(row, QStringLiteral("%1超过 %2 个字符").arg(column.name).arg(column.maxChars));
+                refuse(row, i, QStringLiteral("%1超过 %2 个字符").arg(column.name).arg(column.maxChars));
             } else if (const QString fault = Tables::NumberFault(column, text); !fault.isEmpty()) {
-                refuse(row, QStringLiteral("%1“%2”%3").arg(column.name, text.toString(), fault));
+                refuse(row, i, QStringLiteral("%1“%2”%3").arg(column.name, text.toString(), fault));
             } else if (kind_ == ImportKind::Scores && ScoreOutOfRange(column, text)) {
-                refuse(row, QStringLiteral("分数应在 0 到 100 之间"));
+                refuse(row, i, QStringLiteral("分数应在 0 到 100 之间"));
             } else if (const QString hidden = Tables::TextFault(column, text); !hidden.isEmpty()) {
-                refuse(row, column.name + hidden);
+                refuse(row, i, column.name + hidden);
             }
         }
     }
@@ -177,6 +294,7 @@ void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
 {
     std::unordered_map<Key, std::size_t, KeyHash> &first = index.rows;
     first.reserve(fates_.size());
+    std::unordered_set<std::size_t> duplicated;
     QString keyNames;
     for (int i = 0; i < keyCount_; ++i)
         keyNames += (i ? QStringLiteral("和") : QString()) + table.columns[tableColumn_[i]].name;
@@ -187,15 +305,14 @@ void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
         const auto [at, inserted] = first.emplace(key, row);
         if (inserted)
             continue;
-        // Neither row can be trusted over the other: both are refused.
+        // Neither row can be trusted over the other: both are refused,
+        // the first once, however often its key comes again.
         const QString reason = QStringLiteral("%1在文件中重复（第 %2 行与第 %3 行）")
                                    .arg(keyNames).arg(rowNumber(at->second)).arg(rowNumber(row));
-        fates_[at->second] = Fate::New;   // the duplicate outranks a reason found alone
-        reasons_.remove(at->second);
-        refuse(at->second, reason);
-        fates_[row] = Fate::New;
-        reasons_.remove(row);
-        refuse(row, reason);
+        if (duplicated.insert(at->second).second)
+            refuse(at->second, 0, reason);
+        duplicated.insert(row);
+        refuse(row, 0, reason);
     }
 }
 
@@ -213,13 +330,16 @@ void ImportPlan::checkReferences(const std::shared_ptr<Connection> &connection)
         studentKeys.insert(students->CellText(i, 0).toString());
     for (int i = 0; i < courseRows; ++i)
         courseKeys.insert(courses->CellText(i, 0).toString());
+    // A key refused for its own text (empty, a hidden character) is not
+    // looked up as well.
+    const auto check = [this](std::size_t row, int column, const std::unordered_set<QString> &keys, const QString &missing) {
+        const QString key = value(row, column).toString();
+        if (!key.isEmpty() && !hasReason(row, column) && !keys.count(key))
+            refuse(row, column, missing.arg(key));
+    };
     for (std::size_t row = 0; row < fates_.size(); ++row) {
-        if (fates_[row] == Fate::Refused)
-            continue;
-        if (!studentKeys.count(value(row, 0).toString()))
-            refuse(row, QStringLiteral("学号 %1 的学生不存在").arg(value(row, 0).toString()));
-        else if (!courseKeys.count(value(row, 1).toString()))
-            refuse(row, QStringLiteral("课程编号 %1 的课程不存在").arg(value(row, 1).toString()));
+        check(row, 0, studentKeys, QStringLiteral("学号 %1 的学生不存在"));
+        check(row, 1, courseKeys, QStringLiteral("课程编号 %1 的课程不存在"));
     }
 }
 

@@ -41,10 +41,27 @@ public:
     // The first few of them for a message, and how many more there are.
     QString ignoredHeadingsText() const;
 
+    // Where the rows came from: the workbook's sheet ("" for a CSV), the
+    // sheets that could have been (each holds the required headings), and
+    // the heading row as the spreadsheet numbers it.
+    QString sheetName() const { return sheet_.sheetName; }
+    QStringList matchingSheets() const { return sheet_.matchingSheets; }
+    quint32 headingRow() const { return sheet_.headingRow; }
+    // "标题行：第 3 行".
+    QString headingRowText() const;
+    // Merged ranges that reach into the rows below the heading row: the
+    // first few for a message ("C4:C6、A10:F10 等 12 处"), "" when none.
+    QString mergesText() const;
+    // The sentence that names them, for the preview and the command line.
+    QString mergesNote() const;
+
     std::size_t rowCount() const { return fates_.size(); }
     quint32 rowNumber(std::size_t row) const { return sheet_.rowNumbers[row]; }
     Fate fate(std::size_t row) const { return fates_[row]; }
-    QString reason(std::size_t row) const { return reasons_.value(row); }
+    // Every reason the row is refused, in the order of the columns they
+    // concern; reason() joins them with "；".
+    QStringList reasons(std::size_t row) const;
+    QString reason(std::size_t row) const { return reasons(row).join(QStringLiteral("；")); }
     // The file's value for columns()[column].
     QStringView value(std::size_t row, int column) const { return sheet_.cell(row, sheetColumn_[column]); }
     std::vector<QStringView> values(std::size_t row) const;
@@ -59,8 +76,13 @@ public:
 
 private:
     ImportPlan() = default;
-    void refuse(std::size_t row, const QString &reason);
+    // Refuses the row for a reason that concerns columns_[column] (a key
+    // of two columns counts as its first).
+    void refuse(std::size_t row, int column, const QString &reason);
+    bool hasReason(std::size_t row, int column) const;
     void checkCells(const ImportTable &table);
+    void checkFormulas();
+    void checkMerges();
     struct KeyIndex;   // the file's rows by key
     void findDuplicates(const ImportTable &table, KeyIndex &index);
     void checkReferences(const std::shared_ptr<Connection> &connection);
@@ -75,7 +97,11 @@ private:
     int keyCount_ = 0;
     QStringList ignored_;
     std::vector<Fate> fates_;
-    QHash<std::size_t, QString> reasons_;
+    struct Reason {
+        int column;
+        QString text;
+    };
+    QHash<std::size_t, std::vector<Reason>> reasons_;   // in the order of their columns
     QHash<std::size_t, QStringList> stored_;
     QList<quint32> conflicts_;
 };
@@ -104,3 +130,8 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
 
 // The headings every import of this kind needs, for messages.
 QString RequiredHeadings(ImportKind kind);
+
+// What a reader looks for in a file for an import of this kind: the heading
+// row that holds the required headings, on `sheetName` or the first sheet
+// that has one.
+SheetChoice ImportChoice(ImportKind kind, const QString &sheetName = {});

@@ -120,9 +120,44 @@ ImportPreview::ImportPreview(const ImportPlan &plan, const QString &file, QWidge
                                                .arg(ImportTableOf(plan.kind()).title, plan.ignoredHeadingsText()));
     ui.Label2->setVisible(!ignored.isEmpty());
     ui.Command1->setEnabled(plan.count(Fate::New) + plan.count(Fate::Differs) > 0);
+    ShowSource(plan);
 
     connect(ui.Command1, &QPushButton::clicked, this, &ImportPreview::Command1_Click);
     connect(ui.Command2, &QPushButton::clicked, this, &ImportPreview::Command2_Click);
+    connect(ui.Combo1, &QComboBox::activated, this, &ImportPreview::Combo1_Activated);
+}
+
+// The sheet (a choice when several hold the headings), the heading row, and
+// the merged ranges among the rows.
+void ImportPreview::ShowSource(const ImportPlan &plan)
+{
+    shownSheet_ = plan.sheetName();
+    QStringList sheets = plan.matchingSheets();
+    if (!sheets.contains(shownSheet_))
+        sheets.prepend(shownSheet_);
+    ui.Combo1->addItems(sheets);
+    ui.Combo1->setCurrentText(shownSheet_);
+    ui.Combo1->setEnabled(sheets.size() > 1);
+    ui.Combo1->setToolTip(sheets.size() > 1 ? QStringLiteral("这些工作表都有所需的列，请选择要导入的工作表") : QString());
+    const bool workbook = !shownSheet_.isEmpty();
+    ui.Label4->setVisible(workbook);
+    ui.Combo1->setVisible(workbook);
+    ui.Label3->setText(plan.headingRowText());
+    QStringList notes;
+    QStringList others = sheets;
+    others.removeAll(shownSheet_);
+    if (!others.isEmpty())
+        notes << QStringLiteral("工作表 %1 也有所需的列，可在“工作表”中选择。").arg(others.join(QStringLiteral("、")));
+    if (!plan.mergesNote().isEmpty())
+        notes << plan.mergesNote();
+    ui.Label5->setText(notes.join(u'\n'));
+    ui.Label5->setVisible(!notes.isEmpty());
+}
+
+void ImportPreview::Combo1_Activated(int)
+{
+    if (ui.Combo1->currentText() != shownSheet_)
+        done(SheetChosen);
 }
 
 void ImportPreview::Command1_Click()

@@ -8,6 +8,7 @@
 #include "Sheet.h"
 
 #include <QFile>
+#include <QHash>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -123,6 +124,9 @@ QXmlStreamReader::TokenType NextToken(QXmlStreamReader &xml, const QString &part
     return token;
 }
 
+// Thrown by a scanner that has seen enough of a sheet.
+struct SeenEnough {};
+
 // Excel stores numbers in their shortest form ("2021001", "85.5", sometimes
 // "2.021001E+6"): a whole number is shown with all its digits.
 QString NumberText(const QString &stored)
@@ -154,40 +158,80 @@ int ColumnOf(QByteArrayView reference)
     return column - 1;
 }
 
-QString FirstSheetPart(Archive &archive, const ReadLimits &limits)
+// A cell's place ("C12") as its column (from 0) and row (from 1); false
+// for anything else.
+bool CellOf(QByteArrayView reference, int &column, quint32 &row)
 {
-    QString relationId;
+    qsizetype letters = 0;
+    while (letters < reference.size() && reference[letters] >= 'A' && reference[letters] <= 'Z')
+        ++letters;
+    if (letters == 0 || letters > 3 || letters == reference.size() || reference.size() - letters > 7)
+        return false;
+    column = ColumnOf(reference.first(letters));
+    bool ok = false;
+    row = reference.sliced(letters).toByteArray().toUInt(&ok);
+    return ok && row > 0 && column >= 0 && column <= 16383;
+}
+
+// One sheet of the workbook: its name and the part that holds it.
+struct SheetPart {
+    QString name;
+    QString part;
+    bool hidden = false;
+};
+
+// The workbook's sheets in the order its tabs show them.
+std::vector<SheetPart> SheetParts(Archive &archive, const ReadLimits &limits)
+{
+    struct Entry {
+        QString name, relationId;
+        bool hidden;
+    };
+    std::vector<Entry> entries;
     {
         QXmlStreamReader xml;
         const QString part = QStringLiteral("xl/workbook.xml");
         archive.stream(part, limits, xml, [&] {
-            while (relationId.isEmpty() && !xml.atEnd() && NextToken(xml, part) != QXmlStreamReader::Invalid) {
-                if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
-                    for (const QXmlStreamAttribute &attribute : xml.attributes()) {
-                        if (attribute.name() == QLatin1String("id"))
-                            relationId = attribute.value().toString();
-                    }
+            while (!xml.atEnd() && NextToken(xml, part) != QXmlStreamReader::Invalid) {
+                if (!xml.isStartElement() || xml.name() != QLatin1String("sheet"))
+                    continue;
+                if (entries.size() >= 4096)
+                    throw FileError(QStringLiteral("Excel 文件的工作表多于 4096 个，文件未导入。"));
+                Entry entry{{}, {}, false};
+                for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+                    if (attribute.name() == QLatin1String("id"))
+                        entry.relationId = attribute.value().toString();
+                    else if (attribute.name() == QLatin1String("name"))
+                        entry.name = attribute.value().toString();
+                    else if (attribute.name() == QLatin1String("state"))
+                        entry.hidden = attribute.value() != QLatin1String("visible");
                 }
+                entries.push_back(std::move(entry));
             }
         });
     }
-    QString target;
-    if (!relationId.isEmpty() && archive.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
+    QHash<QString, QString> targets;
+    if (archive.has(QStringLiteral("xl/_rels/workbook.xml.rels"))) {
         QXmlStreamReader xml;
         const QString part = QStringLiteral("xl/_rels/workbook.xml.rels");
         archive.stream(part, limits, xml, [&] {
             while (!xml.atEnd() && NextToken(xml, part) != QXmlStreamReader::Invalid) {
-                if (xml.isStartElement() && xml.name() == QLatin1String("Relationship")
-                    && xml.attributes().value(QLatin1String("Id")) == relationId)
-                    target = xml.attributes().value(QLatin1String("Target")).toString();
+                if (xml.isStartElement() && xml.name() == QLatin1String("Relationship"))
+                    targets.insert(xml.attributes().value(QLatin1String("Id")).toString(),
+                                   xml.attributes().value(QLatin1String("Target")).toString());
             }
         });
     }
-    if (target.isEmpty())
-        return QStringLiteral("xl/worksheets/sheet1.xml");
-    if (target.startsWith(u'/'))
-        return target.mid(1);
-    return QStringLiteral("xl/") + target;
+    std::vector<SheetPart> sheets;
+    for (const Entry &entry : entries) {
+        const QString target = targets.value(entry.relationId);
+        if (target.isEmpty())
+            continue;
+        sheets.push_back({entry.name, target.startsWith(u'/') ? target.mid(1) : QStringLiteral("xl/") + target, entry.hidden});
+    }
+    if (sheets.empty())
+        sheets.push_back({QString(), QStringLiteral("xl/worksheets/sheet1.xml"), false});
+    return sheets;
 }
 
 // The shared strings, no more of them than the sheet, `sheetBytes` long,
@@ -258,6 +302,10 @@ class SheetScanner {
 public:
     SheetScanner(SheetBuilder &builder, const std::vector<QString> &strings, const ReadLimits &limits, QString part)
         : builder_(builder), strings_(strings), limits_(limits), part_(std::move(part)) {}
+
+    // Throw SeenEnough once the heading row is found, or the rows it may
+    // be among are past.
+    void stopAfterHeadingSearch() { headingSearchOnly_ = true; }
 
     // The next piece of the part; an empty piece ends it.
     void feed(QByteArrayView piece)
@@ -487,6 +535,7 @@ private:
     {
         if (Is(name, "row")) {
             cells_.clear();
+            noResult_.clear();
             nextColumn_ = 0;
             bool ok = false;
             const uint r = attribute("r").toByteArray().toUInt(&ok);
@@ -501,11 +550,39 @@ private:
             const QByteArrayView type = attribute("t");
             type_ = Is(type, "s") ? CellType::Shared : (type.isEmpty() || Is(type, "n")) ? CellType::Number : CellType::Text;
             value_.truncate(0);
+            formula_ = sawValue_ = false;
         } else if (Is(name, "v") || (Is(name, "t") && inInline_)) {
             collecting_ = column_ >= 0;
+            sawValue_ = true;
         } else if (Is(name, "is")) {
             inInline_ = true;
+        } else if (Is(name, "f")) {
+            formula_ = column_ >= 0;
+        } else if (Is(name, "mergeCell")) {
+            builder_.addMerge(mergedRange(attribute("ref")));
         }
+    }
+
+    CellRange mergedRange(QByteArrayView reference) const
+    {
+        const qsizetype colon = reference.indexOf(':');
+        const QByteArrayView first = colon < 0 ? reference : reference.first(colon);
+        const QByteArrayView last = colon < 0 ? reference : reference.sliced(colon + 1);
+        CellRange range;
+        if (!CellOf(first, range.left, range.top) || !CellOf(last, range.right, range.bottom))
+            throw malformed("合并单元格位置无效");
+        if (range.top > range.bottom)
+            std::swap(range.top, range.bottom);
+        if (range.left > range.right)
+            std::swap(range.left, range.right);
+        return range;
+    }
+
+    // A formula Excel has worked out carries its result; one written by a
+    // program that cannot calculate carries none, or an empty number.
+    bool withoutResult() const
+    {
+        return formula_ && (!sawValue_ || (value_.isEmpty() && type_ != CellType::Text));
     }
 
     void endElement(QByteArrayView name)
@@ -516,7 +593,9 @@ private:
             inInline_ = false;
         } else if (Is(name, "c") && column_ >= 0) {
             QString text;
-            if (type_ == CellType::Shared) {
+            if (withoutResult()) {
+                noResult_.push_back(column_);
+            } else if (type_ == CellType::Shared) {
                 bool ok = false;
                 const qulonglong index = value_.toULongLong(&ok);
                 if (!ok || index >= strings_.size())
@@ -533,7 +612,9 @@ private:
             column_ = -1;
         } else if (Is(name, "row")) {
             inRow_ = false;
-            builder_.addRow(rowNumber_, cells_);
+            builder_.addRow(rowNumber_, cells_, noResult_);
+            if (headingSearchOnly_ && (builder_.foundHeadings() || rowNumber_ >= kHeadingSearchRows))
+                throw SeenEnough();
         }
     }
 
@@ -550,8 +631,10 @@ private:
     std::vector<std::pair<QByteArrayView, QByteArrayView>> attributes_;
     // The row and cell being read.
     std::vector<QString> cells_;
+    std::vector<int> noResult_;   // columns of this row whose formula has no result
     quint32 rowNumber_ = 0;
-    bool inRow_ = false, inInline_ = false, collecting_ = false;
+    bool inRow_ = false, inInline_ = false, collecting_ = false, formula_ = false, sawValue_ = false;
+    bool headingSearchOnly_ = false;
     int column_ = -1, nextColumn_ = 0;
     enum class CellType { Number, Shared, Text } type_ = CellType::Number;
     QByteArray value_;
@@ -559,20 +642,79 @@ private:
 
 } // namespace
 
-Sheet ReadXlsx(const QString &path, const Progress &progress, const ReadLimits &limits)
+namespace {
+
+// Reads one sheet whole, or with `headingSearchOnly` no further than its
+// heading row needs.
+SheetBuilder ScanSheet(Archive &archive, const QString &part, const std::vector<QString> &strings,
+                       const SheetChoice &choice, const ReadLimits &limits, bool headingSearchOnly,
+                       const Progress &progress = {})
+{
+    SheetBuilder builder(limits, choice.requiredHeadings);
+    SheetScanner scanner(builder, strings, limits, part);
+    if (headingSearchOnly)
+        scanner.stopAfterHeadingSearch();
+    try {
+        archive.inflate(part, limits, [&scanner](QByteArrayView piece) { scanner.feed(piece); }, progress);
+        scanner.finish();
+    } catch (const SeenEnough &) {
+    }
+    return builder;
+}
+
+QString SheetNames(const std::vector<SheetPart> &sheets)
+{
+    QStringList names;
+    for (const SheetPart &sheet : sheets)
+        names << sheet.name;
+    return names.join(QStringLiteral("、"));
+}
+
+} // namespace
+
+// Every visible sheet is looked at as far as its heading row; the one asked
+// for, else the first whose heading row holds the required headings (else
+// the first), is read whole.
+Sheet ReadXlsx(const QString &path, const SheetChoice &choice, const Progress &progress, const ReadLimits &limits)
 {
     Archive archive(path);
     if (!archive.has(QStringLiteral("xl/workbook.xml")))
         throw FileError(kNotWorkbook);
-    const QString sheetPart = FirstSheetPart(archive, limits);
-    if (!archive.has(sheetPart))
+    std::vector<SheetPart> sheets = SheetParts(archive, limits);
+    sheets.erase(std::remove_if(sheets.begin(), sheets.end(), [&archive](const SheetPart &sheet) { return !archive.has(sheet.part); }),
+                 sheets.end());
+    if (sheets.empty())
         throw FileError(kNotWorkbook);
-    const qint64 sheetBytes = archive.size(sheetPart);
-    const std::vector<QString> strings = SharedStrings(archive, limits, sheetBytes < 0 ? limits.maxInflatedBytes : sheetBytes);
+    qint64 sheetBytes = 0;
+    for (const SheetPart &sheet : sheets) {
+        const qint64 size = archive.size(sheet.part);
+        sheetBytes = std::min(sheetBytes + (size < 0 ? limits.maxInflatedBytes : size), qint64(sheets.size()) * limits.maxInflatedBytes);
+    }
+    const std::vector<QString> strings = SharedStrings(archive, limits, sheetBytes);
 
-    SheetBuilder builder(limits);
-    SheetScanner scanner(builder, strings, limits, sheetPart);
-    archive.inflate(sheetPart, limits, [&scanner](QByteArrayView piece) { scanner.feed(piece); }, progress);
-    scanner.finish();
-    return builder.take();
+    QStringList matching;
+    const SheetPart *chosen = nullptr;
+    if (!choice.requiredHeadings.isEmpty()) {
+        for (const SheetPart &sheet : sheets) {
+            if (!sheet.hidden && ScanSheet(archive, sheet.part, strings, choice, limits, true).foundHeadings()) {
+                matching << sheet.name;
+                if (!chosen)
+                    chosen = &sheet;
+            }
+        }
+    }
+    if (!choice.sheetName.isEmpty()) {
+        const auto named = std::find_if(sheets.begin(), sheets.end(),
+                                        [&choice](const SheetPart &sheet) { return sheet.name == choice.sheetName; });
+        if (named == sheets.end())
+            throw FileError(QStringLiteral("工作簿中没有名为“%1”的工作表（有：%2），文件未导入。")
+                                .arg(choice.sheetName, SheetNames(sheets)));
+        chosen = &*named;
+    }
+    if (!chosen)
+        chosen = &sheets.front();
+    Sheet sheet = ScanSheet(archive, chosen->part, strings, choice, limits, false, progress).take();
+    sheet.sheetName = chosen->name;
+    sheet.matchingSheets = matching;
+    return sheet;
 }

@@ -10,7 +10,11 @@
 // process, named with `suffix` (".csv", ".xlsx"), and its path returned.
 QString FuzzFile(const uint8_t *data, size_t size, const char *suffix);
 
-// Reads the input as a file through `read` with `limits`, and every cell of
-// what comes back; FileError is a fine answer, anything else a finding.
-using SheetReader = Sheet (*)(const QString &, const Progress &, const ReadLimits &);
+// Small limits for a workbook, so that small inputs reach their checks.
+ReadLimits SmallWorkbookLimits();
+
+// Reads the input as a file through `read` with `limits`, looking for a
+// heading row with 学号 and 姓名 on any sheet, and every cell of what comes
+// back; FileError is a fine answer, anything else a finding.
+using SheetReader = Sheet (*)(const QString &, const SheetChoice &, const Progress &, const ReadLimits &);
 void ReadEveryCell(const uint8_t *data, size_t size, const char *suffix, SheetReader read, const ReadLimits &limits);

@@ -1,14 +1,10 @@
-// Any bytes as a .xlsx: the zip, the workbook's parts, the shared strings
-// and the sheet scanner. Read or refused with FileError, never a crash.
+// Any bytes as a .xlsx: the zip, the workbook's parts and sheets, the shared
+// strings, the sheet scanner with its formulas and merged ranges, and the
+// search for the heading row. Read or refused with FileError, never a crash.
 #include "FuzzFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    ReadLimits limits;
-    limits.maxCellChars = 256;
-    limits.maxColumns = 16;
-    limits.maxInflatedBytes = 1 << 20;
-    limits.maxSharedChars = 4096;
-    ReadEveryCell(data, size, ".xlsx", &ReadXlsx, limits);
+    ReadEveryCell(data, size, ".xlsx", &ReadXlsx, SmallWorkbookLimits());
     return 0;
 }

@@ -39,8 +39,8 @@ echo "== fuzz targets"
 FUZZ_BUILD="$ROOT/build-fuzz"
 if cmake -S "$ROOT" -B "$FUZZ_BUILD" -DVARNOK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
      -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$FUZZ_BUILD.log" 2>&1 \
-   && cmake --build "$FUZZ_BUILD" -j"$(nproc)" --target fuzz_csv fuzz_xlsx fuzz_filter >>"$FUZZ_BUILD.log" 2>&1; then
-  for target in csv xlsx filter; do
+   && cmake --build "$FUZZ_BUILD" -j"$(nproc)" --target fuzz_csv fuzz_xlsx fuzz_sheet fuzz_filter >>"$FUZZ_BUILD.log" 2>&1; then
+  for target in csv xlsx sheet filter; do
     scratch="$(mktemp -d)"
     # New inputs go to a scratch folder: the corpus in the repository stays as it is.
     if ! "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=20000 -max_len=65536 -rss_limit_mb=1024 -timeout=10 \

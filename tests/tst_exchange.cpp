@@ -147,11 +147,67 @@ QByteArray FileHash(const QString &path)
     return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
 }
 
+// A workbook of tests/workbooks (made by make_workbooks.py there), copied
+// into `folder` so that the test works on a file of its own.
+QString Fixture(const QString &folder, const QString &name)
+{
+    const QString copy = folder + u'/' + name;
+    QFile::remove(copy);
+    QFile::copy(QStringLiteral(VARNOK_TEST_WORKBOOKS "/") + name, copy);
+    return copy;
+}
+
+// The students and the course that the score workbooks name.
+void AddScoreReferences(const TestDatabase &db)
+{
+    db.addStudent("1001", "甲");
+    db.addStudent("1002", "乙");
+    db.addCourse("C01", "数学", 4);
+}
+
+// Each row of a plan as "4 新增 20210201|王五|软件2101|" or "3 拒绝 <reasons>".
+QStringList PlanRows(const ImportPlan &plan)
+{
+    QStringList rows;
+    for (std::size_t row = 0; row < plan.rowCount(); ++row) {
+        QString text = QString::number(plan.rowNumber(row)) + u' ' + ImportPreviewModel::FateText(plan.fate(row)) + u' ';
+        if (plan.fate(row) == Fate::Refused) {
+            text += plan.reason(row);
+        } else {
+            QStringList values;
+            for (QStringView value : plan.values(row))
+                values << value.toString();
+            text += values.join(u'|');
+        }
+        rows << text;
+    }
+    return rows;
+}
+
+// What the preview's grid shows in its columns 行号, 结果 and 说明.
+QStringList PreviewFates(ImportPreview *preview)
+{
+    QAbstractItemModel *model = preview->ui.Grid1->model();
+    QStringList rows;
+    for (int r = 0; r < model->rowCount(); ++r)
+        rows << model->data(model->index(r, 0)).toString() + u' ' + model->data(model->index(r, 1)).toString() + u' '
+                    + model->data(model->index(r, model->columnCount() - 1)).toString();
+    return rows;
+}
+
+// The answers still waiting for a preview; a test's cleanup drops those
+// its preview never came for, so that none answers the next test's.
+QObject &PendingAnswers()
+{
+    static QObject pending;
+    return pending;
+}
+
 // Answers the import preview once it is shown.
 template <typename Answer>
 void WhenPreviewShown(Answer answer)
 {
-    auto *timer = new QTimer;
+    auto *timer = new QTimer(&PendingAnswers());
     QObject::connect(timer, &QTimer::timeout, [timer, answer] {
         if (auto *preview = qobject_cast<ImportPreview *>(QApplication::activeModalWidget())) {
             timer->stop();
@@ -168,7 +224,12 @@ class ExchangeTest : public QObject {
     Q_OBJECT
 
 private slots:
-    void cleanup() { ExchangeUi::SetChooser({}); Harness::CloseAllWindows(); }
+    void cleanup()
+    {
+        ExchangeUi::SetChooser({});
+        qDeleteAll(PendingAnswers().findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+        Harness::CloseAllWindows();
+    }
 
     void roundTripOfFilteredGrid_data();
     void roundTripOfFilteredGrid();
@@ -216,6 +277,16 @@ private slots:
     void toolRestoresADamagedFile();
     void commandLine_data();
     void commandLine();
+    void workbooksAsOfficesWriteThem_data();
+    void workbooksAsOfficesWriteThem();
+    void headingRowIsFound_data();
+    void headingRowIsFound();
+    void formulaCells_data();
+    void formulaCells();
+    void previewNamesHeadingRowAndMergedCells();
+    void previewOffersEverySheetThatHoldsTheList();
+    void commandLineSaysWhichSheet_data();
+    void commandLineSaysWhichSheet();
 };
 
 void ExchangeTest::roundTripOfFilteredGrid_data()
@@ -573,7 +644,7 @@ void ExchangeTest::hostileFiles()
     if (name == QLatin1String("bomb.xlsx"))
         limits.maxInflatedBytes = 1 << 20;   // the same check as the real limit, on a file a test can make quickly
     try {
-        ReadSheet(file, {}, limits);
+        ReadSheet(file, {}, {}, limits);
         QFAIL("the file was read");
     } catch (const FileError &error) {
         QVERIFY2(error.message().contains(refusal), qPrintable(error.message()));
@@ -1340,6 +1411,273 @@ void ExchangeTest::commandLine()
     QCOMPARE(command.code, code);
     QVERIFY2(command.out.contains(said), qPrintable(command.out));
     QCOMPARE(db.count("stud"), students);
+}
+
+void ExchangeTest::workbooksAsOfficesWriteThem_data()
+{
+    QTest::addColumn<QString>("file");        // in tests/workbooks
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("sheet");       // asked for; "" for the first that holds the list
+    QTest::addColumn<QString>("source");      // sheet read | heading row | sheets that hold the list
+    QTest::addColumn<QStringList>("rows");    // as PlanRows() gives them
+    const int students = int(ImportKind::Students), scores = int(ImportKind::Scores);
+    QTest::newRow("shared strings, numbers typed as numbers")
+        << "numbers.xlsx" << students << "" << "学生|1|学生"
+        << QStringList{"2 新增 20210101|张三|计算机2101|13800000000", "3 新增 20210103|李四|计算机2101|13912345678"};
+    QTest::newRow("merged title and a date line above the headings")
+        << "title-rows.xlsx" << students << "" << "名单|3|名单"
+        << QStringList{"4 新增 20210201|王五|软件2101|", "5 新增 20210202|赵六|软件2101|13700000000"};
+    QTest::newRow("a note sheet first") << "note-first.xlsx" << students << "" << "名单|1|名单"
+                                        << QStringList{"2 新增 20210301|孙七|数学2101|"};
+    QTest::newRow("headings with blanks, full-width blanks and colons")
+        << "headings.xlsx" << students << "" << "Sheet|1|Sheet" << QStringList{"2 新增 20210401|周八|物理2101|13600000000"};
+    QTest::newRow("a formula saved with its result") << "formula-saved.xlsx" << students << "" << "名单|1|名单"
+                                                     << QStringList{"2 新增 20210501|吴九|化学2101|"};
+    QTest::newRow("a formula without its result")
+        << "formula-unsaved.xlsx" << students << "" << "Sheet|1|Sheet"
+        << QStringList{"2 拒绝 班级：公式没有计算结果（请在表格程序中保存一次）", "3 新增 20210503|钱一|化学2101|"};
+    QTest::newRow("a class merged over three students")
+        << "merged-class.xlsx" << students << "" << "Sheet|1|Sheet"
+        << QStringList{"2 新增 20210601|冯二|历史2101|", "3 拒绝 班级位于合并单元格 C2:C4 中（合并区域只有 C2 有值）",
+                       "4 拒绝 班级位于合并单元格 C2:C4 中（合并区域只有 C2 有值）", "5 新增 20210604|卫五|地理2101|"};
+    QTest::newRow("two lists: the first") << "two-lists.xlsx" << students << "" << "一班|1|一班、二班"
+                                          << QStringList{"2 新增 20210701|蒋六|一班|"};
+    QTest::newRow("two lists: the second asked for")
+        << "two-lists.xlsx" << students << "二班" << "二班|2|一班、二班"
+        << QStringList{"3 新增 20210801|沈七|二班|", "4 新增 20210802|韩八|二班|"};
+    QTest::newRow("a row with two faults")
+        << "two-faults.xlsx" << scores << "" << "Sheet|1|Sheet"
+        << QStringList{"2 拒绝 学号和课程编号在文件中重复（第 2 行与第 4 行）", "3 新增 1002|C01|90|2021-1",
+                       "4 拒绝 学号和课程编号在文件中重复（第 2 行与第 4 行）；分数“七十”不是数字"};
+    QTest::newRow("GB18030 CSV with a title above") << "title-rows.csv" << students << "" << "|3|"
+                                                    << QStringList{"4 新增 20220101|杨九|英语2201|"};
+}
+
+// Workbooks as other programs write them: read, checked and written.
+void ExchangeTest::workbooksAsOfficesWriteThem()
+{
+    QFETCH(QString, file);
+    QFETCH(int, kind);
+    QFETCH(QString, sheet);
+    QFETCH(QString, source);
+    QFETCH(QStringList, rows);
+    TestDatabase db;
+    const ImportKind importKind = ImportKind(kind);
+    if (importKind == ImportKind::Scores)
+        AddScoreReferences(db);
+    const auto connection = OpenFile(db.target());
+    const ImportPlan plan = ImportPlan::Make(importKind, ReadSheet(Fixture(db.folder(), file), ImportChoice(importKind, sheet)),
+                                             connection);
+    QCOMPARE(QStringList({plan.sheetName(), QString::number(plan.headingRow()), plan.matchingSheets().join(QStringLiteral("、"))})
+                 .join(u'|'),
+             source);
+    QCOMPARE(PlanRows(plan), rows);
+
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    const int audited = db.count("audit");
+    WriteImport(plan, *connection, false);
+    QList<QStringList> added;
+    for (const QString &row : rows) {
+        const QStringList parts = row.split(u' ');
+        if (parts.at(1) == QStringLiteral("新增"))
+            added << parts.mid(2).join(u' ').split(u'|');
+    }
+    const ImportTable &table = ImportTableOf(importKind);
+    const QString keys = table.keyColumns().join(u',');
+    QList<QStringList> stored = db.rows(QStringLiteral("select %1 from %2 order by %3").arg(plan.columns().join(u','), table.name, keys));
+    if (importKind == ImportKind::Students)
+        QCOMPARE(stored, added);
+    else
+        QCOMPARE(stored.size(), added.size());   // numbers stored as the engine keeps them
+    QCOMPARE(db.count("audit") - audited, int(added.size()));
+}
+
+void ExchangeTest::headingRowIsFound_data()
+{
+    QTest::addColumn<QString>("text");       // a CSV of students
+    QTest::addColumn<int>("headingRow");     // 0: refused for missing headings
+    QTest::addColumn<QString>("firstRow");   // the first row's 学号 and 姓名
+    QString notes;
+    for (int i = 0; i < 19; ++i)
+        notes += QStringLiteral("说明第 %1 行\n").arg(i + 1);
+    QTest::newRow("first row") << "学号,姓名\n1,甲\n" << 1 << "1 甲";
+    QTest::newRow("title and an empty line above") << "2021级名单\n\n学号,姓名\n1,甲\n" << 3 << "1 甲";
+    QTest::newRow("the twentieth row") << notes + "学号,姓名\n1,甲\n" << 20 << "1 甲";
+    QTest::newRow("the twenty-first row is not sought") << notes + "另一行\n学号,姓名\n1,甲\n" << 0 << "";
+    QTest::newRow("a note naming the headings in one cell") << "学号 姓名 请勿修改\n学号,姓名\n1,甲\n" << 2 << "1 甲";
+    QTest::newRow("a row with only some of them") << "学号,备注\n学号,姓名,备注\n1,甲,x\n" << 2 << "1 甲";
+    QTest::newRow("colons and blanks") << "学号：, 姓　名 :\n1,甲\n" << 1 << "1 甲";
+    QTest::newRow("a heading that only contains the name") << "学号码,姓名\n1,甲\n" << 0 << "";
+}
+
+void ExchangeTest::headingRowIsFound()
+{
+    QFETCH(QString, text);
+    QFETCH(int, headingRow);
+    QFETCH(QString, firstRow);
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, text.toUtf8());
+    try {
+        const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file, ImportChoice(ImportKind::Students)),
+                                                 OpenFile(db.target()));
+        QCOMPARE(int(plan.headingRow()), headingRow);
+        QCOMPARE(plan.headingRowText(), QStringLiteral("标题行：第 %1 行").arg(headingRow));
+        QCOMPARE(plan.value(0, 0).toString() + u' ' + plan.value(0, 1).toString(), firstRow);
+        QCOMPARE(plan.count(Fate::New), std::size_t(1));
+    } catch (const FileError &error) {
+        QVERIFY2(headingRow == 0, qPrintable(error.message()));
+        QVERIFY2(error.message().startsWith(QStringLiteral("文件缺少必需的列：")), qPrintable(error.message()));
+    }
+}
+
+void ExchangeTest::formulaCells_data()
+{
+    QTest::addColumn<QByteArray>("cell");     // the 班级 cell, C2
+    QTest::addColumn<QString>("outcome");     // the row as PlanRows() gives it
+    const QString noResult = QStringLiteral("2 拒绝 班级：公式没有计算结果（请在表格程序中保存一次）");
+    QTest::newRow("text result") << QByteArray("<c r=\"C2\" t=\"str\"><f>A1</f><v>一班</v></c>") << "2 新增 1|甲|一班";
+    QTest::newRow("empty text result") << QByteArray("<c r=\"C2\" t=\"str\"><f>\"\"</f><v></v></c>") << "2 新增 1|甲|";
+    QTest::newRow("number result") << QByteArray("<c r=\"C2\"><f>1+1</f><v>2</v></c>") << "2 新增 1|甲|2";
+    QTest::newRow("shared formula with its result")
+        << QByteArray("<c r=\"C2\"><f t=\"shared\" si=\"0\"/><v>3</v></c>") << "2 新增 1|甲|3";
+    QTest::newRow("no value at all") << QByteArray("<c r=\"C2\"><f>1+1</f></c>") << noResult;
+    QTest::newRow("an empty number") << QByteArray("<c r=\"C2\"><f>1+1</f><v></v></c>") << noResult;
+    QTest::newRow("shared formula without") << QByteArray("<c r=\"C2\"><f t=\"shared\" si=\"0\"/></c>") << noResult;
+    QTest::newRow("an empty cell is no formula") << QByteArray("<c r=\"C2\"/>") << "2 新增 1|甲|";
+}
+
+void ExchangeTest::formulaCells()
+{
+    QFETCH(QByteArray, cell);
+    QFETCH(QString, outcome);
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.xlsx");
+    WriteWorkbook(file, "<worksheet><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>学号</t></is></c>"
+                        "<c t=\"inlineStr\"><is><t>姓名</t></is></c><c t=\"inlineStr\"><is><t>班级</t></is></c></row>"
+                        "<row r=\"2\"><c r=\"A2\"><v>1</v></c><c r=\"B2\" t=\"inlineStr\"><is><t>甲</t></is></c>"
+                        + cell + "</row></sheetData></worksheet>");
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file, ImportChoice(ImportKind::Students)),
+                                             OpenFile(db.target()));
+    QCOMPARE(PlanRows(plan), QStringList{outcome});
+}
+
+// The preview says which row held the headings, names the merged range
+// among the rows and why its covered rows are refused; 导入 writes the rest.
+void ExchangeTest::previewNamesHeadingRowAndMergedCells()
+{
+    TestDatabase db;
+    const QString file = Fixture(db.folder(), QStringLiteral("merged-class.xlsx"));
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    QString heading, merges, sheet;
+    bool sheetChoice = true;
+    QStringList fates;
+    WhenPreviewShown([&](ImportPreview *preview) {
+        heading = preview->ui.Label3->text();
+        merges = preview->ui.Label5->isHidden() ? QString() : preview->ui.Label5->text();
+        sheet = preview->ui.Combo1->currentText();
+        sheetChoice = preview->ui.Combo1->isEnabled();
+        fates = PreviewFates(preview);
+        Harness::Click(preview->ui.Command1);
+    });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("drxs_m51")));
+    QCOMPARE(heading, QStringLiteral("标题行：第 1 行"));
+    QCOMPARE(sheet, QStringLiteral("Sheet"));
+    QVERIFY(!sheetChoice);
+    QVERIFY2(merges.startsWith(QStringLiteral("数据行中有合并单元格：C2:C4。")), qPrintable(merges));
+    const QString covered = QStringLiteral("拒绝 班级位于合并单元格 C2:C4 中（合并区域只有 C2 有值）");
+    QCOMPARE(fates, (QStringList{"2 新增 ", "3 " + covered, "4 " + covered, "5 新增 "}));
+    QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 2 行，更新 0 行。"));
+    QCOMPARE(db.rows("select 学号, 姓名, 班级 from stud order by 学号"),
+             (QList<QStringList>{{"20210601", "冯二", "历史2101"}, {"20210604", "卫五", "地理2101"}}));
+}
+
+// Two sheets hold a list: the preview shows the first and offers the other;
+// choosing it reads the file again from that sheet.
+void ExchangeTest::previewOffersEverySheetThatHoldsTheList()
+{
+    TestDatabase db;
+    const QString file = Fixture(db.folder(), QStringLiteral("two-lists.xlsx"));
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    QStringList offered, seen;
+    WhenPreviewShown([&](ImportPreview *first) {
+        for (int i = 0; i < first->ui.Combo1->count(); ++i)
+            offered << first->ui.Combo1->itemText(i);
+        seen << first->ui.Combo1->currentText() + u' ' + first->ui.Label3->text() + u' ' + PreviewFates(first).join(u'/');
+        seen << first->ui.Label5->text();
+        WhenPreviewShown([&](ImportPreview *second) {
+            seen << second->ui.Combo1->currentText() + u' ' + second->ui.Label3->text() + u' ' + PreviewFates(second).join(u'/');
+            Harness::Click(second->ui.Command1);
+        });
+        first->ui.Combo1->setFocus();
+        QTest::keyClick(first->ui.Combo1, Qt::Key_Down);   // the clerk picks 二班
+    });
+    Harness::Choose(main->findChild<QAction *>(QStringLiteral("drxs_m51")));
+    QCOMPARE(offered, (QStringList{"一班", "二班"}));
+    QCOMPARE(seen, (QStringList{QStringLiteral("一班 标题行：第 1 行 2 新增 "),
+                                QStringLiteral("工作表 二班 也有所需的列，可在“工作表”中选择。"),
+                                QStringLiteral("二班 标题行：第 2 行 3 新增 /4 新增 ")}));
+    QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 2 行，更新 0 行。"));
+    QCOMPARE(db.rows("select 学号, 姓名 from stud order by 学号"),
+             (QList<QStringList>{{"20210801", "沈七"}, {"20210802", "韩八"}}));
+}
+
+void ExchangeTest::commandLineSaysWhichSheet_data()
+{
+    QTest::addColumn<QString>("file");       // in tests/workbooks
+    QTest::addColumn<QStringList>("args");   // after: import <kind> <file> <database>
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("said");   // whole lines of the output
+    QTest::addColumn<int>("added");          // rows in the table afterwards
+    QTest::newRow("the first of two sheets")
+        << "two-lists.xlsx" << QStringList{"students"} << 0
+        << QStringList{"工作表：一班（工作表 二班 也有所需的列，可用 --sheet 选择）", "标题行：第 1 行"} << 1;
+    QTest::newRow("--sheet") << "two-lists.xlsx" << QStringList{"students", "--sheet", "二班"} << 0
+                             << QStringList{"工作表：二班", "标题行：第 2 行"} << 2;
+    QTest::newRow("--sheet names no sheet")
+        << "two-lists.xlsx" << QStringList{"students", "--sheet", "三班"} << 1
+        << QStringList{"工作簿中没有名为“三班”的工作表（有：一班、二班），文件未导入。"} << 0;
+    QTest::newRow("--sheet without a name") << "two-lists.xlsx" << QStringList{"students", "--sheet"} << 2
+                                            << QStringList{"usage:"} << 0;
+    QTest::newRow("every reason of a row")
+        << "two-faults.xlsx" << QStringList{"scores"} << 1
+        << QStringList{"第 4 行：学号和课程编号在文件中重复（第 2 行与第 4 行）；分数“七十”不是数字"} << 0;
+    QTest::newRow("merged cells named")
+        << "merged-class.xlsx" << QStringList{"students", "--dry-run"} << 1
+        << QStringList{"数据行中有合并单元格：C2:C4。合并区域只有第一个单元格有值，合并进来的其他单元格不会当作空白导入。",
+                       "第 3 行：班级位于合并单元格 C2:C4 中（合并区域只有 C2 有值）"}
+        << 0;
+    QTest::newRow("--sheet for a CSV") << "title-rows.csv" << QStringList{"students", "--sheet", "名单"} << 1
+                                       << QStringList{"CSV 文件没有工作表，不能选择工作表“名单”。"} << 0;
+    QTest::newRow("the heading row of a CSV") << "title-rows.csv" << QStringList{"students"} << 0
+                                              << QStringList{"标题行：第 3 行", "已写入：新增 1 行，更新 0 行。"} << 1;
+}
+
+void ExchangeTest::commandLineSaysWhichSheet()
+{
+    QFETCH(QString, file);
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QStringList, said);
+    QFETCH(int, added);
+    TestDatabase db;
+    AddScoreReferences(db);
+    const QString table = args.first() == QLatin1String("scores") ? QStringLiteral("score") : QStringLiteral("stud");
+    const int before = db.count(table);
+    args.insert(1, Fixture(db.folder(), file));
+    args.insert(2, db.target());
+    const Command command = RunCommand(QStringLiteral("import"), args);
+    QCOMPARE(command.code, code);
+    const QStringList lines = command.out.split(u'\n');
+    for (const QString &line : said)
+        QVERIFY2(line == QLatin1String("usage:") ? command.out.startsWith(line) : lines.contains(line), qPrintable(command.out));
+    QCOMPARE(db.count(table) - before, added);
 }
 
 QTEST_MAIN(ExchangeTest)

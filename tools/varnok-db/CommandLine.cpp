@@ -14,7 +14,7 @@
 namespace CommandLine {
 
 const char *const kUsage =
-    "       varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]\n"
+    "       varnok-db import students|courses|scores <file> <database> [--dry-run] [--update] [--sheet NAME]\n"
     "       varnok-db export <table-or-view> <database> <file.xlsx|file.csv>\n"
     "       varnok-db transcript <学号|班级> <database> <file.pdf>\n";
 
@@ -53,6 +53,24 @@ int Reported(std::FILE *err, Work &&work)
     return 1;
 }
 
+// The sheet (and, unless one was asked for, the others that hold the
+// list), the heading row and the merged cells among the rows, before the
+// rows themselves.
+void PrintWhereRowsCameFrom(const ImportPlan &plan, bool sheetAsked, std::FILE *out)
+{
+    if (!plan.sheetName().isEmpty()) {
+        QString line = QStringLiteral("工作表：%1").arg(plan.sheetName());
+        QStringList others = plan.matchingSheets();
+        others.removeAll(plan.sheetName());
+        if (!others.isEmpty() && !sheetAsked)
+            line += QStringLiteral("（工作表 %1 也有所需的列，可用 --sheet 选择）").arg(others.join(QStringLiteral("、")));
+        Print(out, line);
+    }
+    Print(out, plan.headingRowText());
+    if (!plan.mergesText().isEmpty())
+        Print(out, plan.mergesNote());
+}
+
 } // namespace
 
 int Import(const QStringList &args, std::FILE *out, std::FILE *err)
@@ -64,17 +82,23 @@ int Import(const QStringList &args, std::FILE *out, std::FILE *err)
     if (kind < 0)
         return Usage(err);
     bool dryRun = false, update = false;
-    for (const QString &option : args.mid(3)) {
-        if (option == QLatin1String("--dry-run"))
+    QString sheet;
+    const QStringList options = args.mid(3);
+    for (int i = 0; i < options.size(); ++i) {
+        if (options.at(i) == QLatin1String("--dry-run"))
             dryRun = true;
-        else if (option == QLatin1String("--update"))
+        else if (options.at(i) == QLatin1String("--update"))
             update = true;
+        else if (options.at(i) == QLatin1String("--sheet") && i + 1 < options.size() && sheet.isEmpty())
+            sheet = options.at(++i);
         else
             return Usage(err);
     }
     return Reported(err, [&] {
         const auto connection = OpenFile(args.at(2));
-        const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(args.at(1)), connection);
+        const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(args.at(1), ImportChoice(ImportKind(kind), sheet)),
+                                                 connection);
+        PrintWhereRowsCameFrom(plan, !sheet.isEmpty(), out);
         for (std::size_t row = 0; row < plan.rowCount(); ++row) {
             if (plan.fate(row) == Fate::Refused)
                 Print(out, QStringLiteral("第 %1 行：%2").arg(plan.rowNumber(row)).arg(plan.reason(row)));

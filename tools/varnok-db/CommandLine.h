@@ -5,9 +5,13 @@
 
 // The database tool's exchange commands, on the same code as the windows:
 //
-//   import students|courses|scores <file> <database> [--dry-run] [--update]
+//   import students|courses|scores <file> <database> [--dry-run] [--update] [--sheet NAME]
 //   export <table-or-view> <database> <file.xlsx|file.csv>
 //   transcript <学号|班级> <database> <file.pdf>
+//
+// import reads the sheet NAME of a workbook, or the first sheet whose
+// heading row (among its first rows) holds the table's required headings,
+// and says which sheet and heading row it took.
 //
 // transcript prints one student's transcript, or, when no student has that
 // 学号, every transcript of that 班级 (a year's at term end is one command per

@@ -8,7 +8,7 @@
 //                    [--ask-password | --password-stdin]
 //   varnok-db upgrade <file>
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
-//   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update]
+//   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update] [--sheet NAME]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
 //   varnok-db --version
 //   varnok-db transcript <学号|班级> <database> <file.pdf>
