@@ -1,6 +1,7 @@
 #include "school/ServerRoles.h"
 
 #include "school/DatabaseFile.h"
+#include "school/Session.h"
 
 #include "db/Connection.h"
 #include "db/DbError.h"
@@ -97,7 +98,7 @@ void GrantGroup(Connection &connection, const QString &name, const QString &role
 {
     const Names names = For(connection);
     Run(connection, {QStringLiteral("GRANT %1 TO %2")
-                         .arg(QuoteName(role == QLatin1String("管理员") ? names.admin : names.staff), QuoteName(name))});
+                         .arg(QuoteName(role == Session::AdministratorRole() ? names.admin : names.staff), QuoteName(name))});
 }
 
 } // namespace

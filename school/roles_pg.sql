@@ -35,7 +35,8 @@ GRANT EXECUTE ON FUNCTION varnok_two_decimals(double precision) TO {admin}, {sta
 -- Every other account reads what its windows show, and of users only the
 -- names and roles: never a password.
 GRANT SELECT ON stud, course, score, Q_score, Q_score_Avg_JD, Q_score_Total_JD TO {staff};
-GRANT SELECT (用户名, 角色) ON users TO {staff};
+-- (ctid: the program names the row it reads by it.)
+GRANT SELECT (ctid, 用户名, 角色) ON users TO {staff};
 -- Administrators read and write the school's tables and read the audit
 -- trail; nobody but the owner writes it.
 GRANT SELECT, INSERT, UPDATE, DELETE ON stud, course, score, users TO {admin};
