@@ -149,13 +149,6 @@ void SetServerLogIn(const QString &user, const QString &password)
     logIn.password = password;
 }
 
-bool HasServerLogIn()
-{
-    ServerLogIn &logIn = LoggedIn();
-    const QMutexLocker lock(&logIn.mutex);
-    return !logIn.user.isEmpty();
-}
-
 void SetFileBaseFolder(const QString &folder)
 {
     g_baseFolder = folder;

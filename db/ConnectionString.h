@@ -25,7 +25,6 @@ ConnectionTarget ParseConnectionString(const QString &connectionString);
 // given to libpq by every connection to a server whose connection string
 // names no user; "" for both forgets it.
 void SetServerLogIn(const QString &user, const QString &password);
-bool HasServerLogIn();
 
 // The provider text that names a PostgreSQL server.
 inline QString PostgreSqlProvider() { return QStringLiteral("PostgreSQL"); }

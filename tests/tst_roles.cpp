@@ -9,6 +9,7 @@
 #include "accounts/AddUser_m1.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "app/MDIForm1.h"
+#include "students/S_m22.h"
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Driver.h"
@@ -212,6 +213,7 @@ private slots:
     void logInWithTheTypedPair_data();
     void logInWithTheTypedPair();
     void userInTheConnectionIsRefused();
+    void windowSaveIsAuditedOnceByTheServer();
     void addUserMakesALoginWhoseGroupFollowsItsRole();
     void studentChangesOnlyTheOwnPassword();
     void administratorChangesTheChosenAccountsPassword();
@@ -397,6 +399,25 @@ void RolesTest::userInTheConnectionIsRefused()
     QVERIFY(!Harness::LogIn(school.admin(), "admin-pw"));
     QCOMPARE(boxes.messages.size(), 1);
     QVERIFY2(boxes.lastText().contains("请删去 user="), qPrintable(boxes.lastText()));
+}
+
+// The program writes no audit row of its own where the server writes them:
+// one save, one row, naming the login.
+void RolesTest::windowSaveIsAuditedOnceByTheServer()
+{
+    School school;
+    school.create();
+    Desk desk(school);
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+    MessageRecorder boxes;
+    auto *window = Harness::LogInAndOpen<S_m22>(&Ui::MDIForm1::tjxsjbxx_m22, school.admin(), "admin-pw");
+    QVERIFY(window);
+    Harness::TypeAll(window, {"2021001", "张三", "男", "计算机2101", "2021", "138"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
+    QCOMPARE(school.rows("SELECT 用户名, 操作, 表, 键, 新值 FROM audit WHERE 编号 > ?", {last}),
+             QList<QStringList>({{school.admin(), "添加", "stud", "2021001",
+                                  R"({"学号":"2021001","姓名":"张三","性别":"男","班级":"计算机2101","年级":"2021","联系电话":"138"})"}}));
 }
 
 void RolesTest::addUserMakesALoginWhoseGroupFollowsItsRole()
