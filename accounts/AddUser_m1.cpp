@@ -2,6 +2,7 @@
 
 #include "app/Boxes.h"
 #include "app/WindowDb.h"
+#include "school/Logins.h"
 #include "school/Module1.h"
 #include "school/Passwords.h"
 
@@ -44,6 +45,9 @@ void AddUser_m1::Command1_Click()
     if (password != confirmation)
         return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
 
+    if (Logins::KeptByServer())
+        return addLogin(userName, password);
+
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users"));
     const RecordsetPtr users = RunSqlText(this);
     if (!users)
@@ -60,6 +64,19 @@ void AddUser_m1::Command1_Click()
             users->Fields(QStringLiteral("角色")) = QStringLiteral("学生");
         users->Update();
     }, QStringLiteral(" 用户添加成功！"), {ui.Text1, ui.Text2, ui.Text3});
+    if (written)
+        ui.Option1->setChecked(true);
+}
+
+// The server makes the account: its login (the password goes there only
+// as a verifier made here) and its users row, in one transaction.
+void AddUser_m1::addLogin(const QString &userName, const QString &password)
+{
+    const QString role = ui.Option1->isChecked() ? QStringLiteral("管理员")
+        : ui.Option2->isChecked()                ? QStringLiteral("学生")
+                                                 : QString();
+    const bool written = SaveThenEmpty(this, [&] { Logins::Add(userName, password, role); },
+                                       QStringLiteral(" 用户添加成功！"), {ui.Text1, ui.Text2, ui.Text3});
     if (written)
         ui.Option1->setChecked(true);
 }

@@ -18,4 +18,5 @@ public slots:
 
 private:
     void Form_Load();
+    void addLogin(const QString &userName, const QString &password);
 };

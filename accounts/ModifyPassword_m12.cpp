@@ -4,6 +4,7 @@
 #include "app/MsgBox.h"
 #include "app/WindowDb.h"
 #include "app/grid_query/Adodc.h"
+#include "school/Logins.h"
 #include "school/Module1.h"
 #include "school/Passwords.h"
 #include "school/Settings.h"
@@ -23,7 +24,10 @@ ModifyPassword_m12::ModifyPassword_m12(QWidget *parent)
     // A screen reader meets the box's text part on its own: it too is named
     // by the label.
     ui.DataCombo1->lineEdit()->setAccessibleName(ui.Label1->text());
-    adodc1_->SetRecordSource(QStringLiteral("select * from users;"));
+    // Where accounts are the server's logins, every other account may read
+    // the names of users and never its password column.
+    adodc1_->SetRecordSource(Logins::KeptByServer() ? QStringLiteral("select 用户名 from users;")
+                                                    : QStringLiteral("select * from users;"));
 
     connect(ui.Command1, &QPushButton::clicked, this, &ModifyPassword_m12::Command1_Click);
     connect(ui.Command2, &QPushButton::clicked, this, &ModifyPassword_m12::Command2_Click);
@@ -82,6 +86,8 @@ void ModifyPassword_m12::Command1_Click()
     // The account is found by name alone; the old password is checked
     // against what is stored and never goes into a statement.
     const QString userName = ui.DataCombo1->currentText().trimmed();
+    if (Logins::KeptByServer())
+        return changeLogin(userName, oldPassword, newPassword, confirmation);
     Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName});
     const RecordsetPtr user = RunSqlText(this);
     if (!user)
@@ -101,6 +107,24 @@ void ModifyPassword_m12::Command1_Click()
         user->Fields(QStringLiteral("密码")) = Passwords::Hash(newPassword);
         user->Update();
     }, QStringLiteral("修改密码成功！"), {ui.Text1, ui.Text2, ui.Text3});
+    if (saved)
+        emit passwordChanged(userName, IsShippedPassword(newPassword));
+}
+
+// The server checks the old password (a log-in with it) and keeps the new
+// one: the own account's, or, for an administrator, the chosen account's.
+void ModifyPassword_m12::changeLogin(const QString &userName, const QString &oldPassword, const QString &newPassword,
+                                     const QString &confirmation)
+{
+    bool matches = false;
+    if (!TryWrite(this, [&] { matches = Logins::Verify(userName, oldPassword); }))
+        return;
+    if (!matches)
+        return Refuse(this, ui.Text1, QStringLiteral(" 原密码错误！"));
+    if (newPassword != confirmation)
+        return Refuse(this, ui.Text2, QStringLiteral(" 两次输入的密码不一致！"));
+    const bool saved = SaveThenEmpty(this, [&] { Logins::SetPassword(userName, newPassword); },
+                                     QStringLiteral("修改密码成功！"), {ui.Text1, ui.Text2, ui.Text3});
     if (saved)
         emit passwordChanged(userName, IsShippedPassword(newPassword));
 }

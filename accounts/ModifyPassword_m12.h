@@ -30,6 +30,8 @@ public slots:
 private:
     void Form_Load();
     void fillUserNames();
+    void changeLogin(const QString &userName, const QString &oldPassword, const QString &newPassword,
+                     const QString &confirmation);
 
     Adodc *adodc1_;
 };

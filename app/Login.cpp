@@ -7,6 +7,7 @@
 #include "MsgBox.h"
 #include "WindowDb.h"
 #include "db/DbError.h"
+#include "school/Logins.h"
 #include "school/Module1.h"
 #include "school/Passwords.h"
 #include "school/Settings.h"
@@ -33,16 +34,19 @@ void Login::Command1_Click()
     const QString userName = Trimmed(ui.Text1);
     const QString password = Trimmed(ui.Text2);
 
-    // The account is found by name alone; the password is checked against
-    // its hash and never goes into a statement.
-    Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName});
-    const RecordsetPtr user = RunSqlText(this);
-    if (!user)
+    // Where each account is a login of the server, the server checks the
+    // pair; elsewhere the users table does.
+    Logins::LogInResult server = Logins::LogInResult::ByAccountTable;
+    if (!TryWrite(this, [&] { server = Logins::LogIn(userName, password); }))
         return;
-    bool matches = false;
-    if (!TryWrite(this, [&] { matches = !user->Eof() && passwordMatches(*user, password); }))
-        return;
+    std::optional<bool> matches = server == Logins::LogInResult::Refused ? std::optional<bool>(false)
+        : server == Logins::LogInResult::Accepted                       ? hasAccount(userName)
+                                                                        : accountTableMatches(userName, password);
+    if (matches != true)
+        Logins::LogOut();
     if (!matches)
+        return;   // the look-up failed, and said why
+    if (!*matches)
         return Refuse(this, ui.Text1, QStringLiteral(" 用户名或密码错误！"));
 
     // A file that cannot be written is said so now, not at the first save.
@@ -58,6 +62,30 @@ void Login::Command1_Click()
         main.NoteShippedPassword();
     Forms::CenterOnScreen(&main);
     close();
+}
+
+std::optional<bool> Login::accountTableMatches(const QString &userName, const QString &password)
+{
+    // The account is found by name alone; the password is checked against
+    // its hash and never goes into a statement.
+    Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName});
+    const RecordsetPtr user = RunSqlText(this);
+    if (!user)
+        return std::nullopt;
+    bool matches = false;
+    if (!TryWrite(this, [&] { matches = !user->Eof() && passwordMatches(*user, password); }))
+        return std::nullopt;
+    return matches;
+}
+
+std::optional<bool> Login::hasAccount(const QString &userName)
+{
+    // A login of the server that has no users row is no account of this school.
+    Module1::SqlText = SqlStatement(QStringLiteral("select 用户名 from users where 用户名='%1'"), {userName});
+    const RecordsetPtr user = RunSqlText(this);
+    if (!user)
+        return std::nullopt;
+    return !user->Eof();
 }
 
 bool Login::passwordMatches(Recordset &user, const QString &password)

@@ -4,7 +4,10 @@
 
 #include <QWidget>
 
-// The start-up window: user name and password, checked against users.
+#include <optional>
+
+// The start-up window: user name and password, checked against users, or
+// by the server where each account is a login of its own.
 class Login : public QWidget {
     Q_OBJECT
 
@@ -17,5 +20,8 @@ public slots:
     void Command2_Click();   // 退出
 
 private:
+    // Whether the pair is an account's; nullopt when the look-up failed (and said so).
+    std::optional<bool> accountTableMatches(const QString &userName, const QString &password);
+    std::optional<bool> hasAccount(const QString &userName);
     bool passwordMatches(class Recordset &user, const QString &password);
 };

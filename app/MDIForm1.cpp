@@ -74,7 +74,7 @@ void MDIForm1::MDIForm_Load()
 // as a non-administrator.
 QString MDIForm1::readRole()
 {
-    Module1::SqlText = SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {Module1::CurrentUserName});
+    Module1::SqlText = SqlStatement(QStringLiteral("select 用户名, 角色 from users where 用户名='%1'"), {Module1::CurrentUserName});
     const RecordsetPtr user = RunSqlText(this);
     QString role;
     if (user)

@@ -168,7 +168,9 @@ int main(int argc, char *argv[])
     const bool server = DatabaseFile::IsServerConnection(target);
     try {
         if (server) {
-            DatabaseFile::CreateOnServer(target, QStringLiteral("zpx"), QStringLiteral("946"));
+            // Logins are the cluster's: a name of this run's own.
+            DatabaseFile::CreateOnServer(target, QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()),
+                                         QStringLiteral("946"));
             QFile ini(dir.filePath(QStringLiteral("varnok.ini")));
             if (!ini.open(QIODevice::WriteOnly))
                 Fail(QStringLiteral("cannot write varnok.ini"));

@@ -14,13 +14,31 @@ mkdir -p "$work"
 
 if [ "${VARNOK_TEST_ENGINE:-}" = postgresql ]; then
   conninfo="${VARNOK_TEST_SERVER//;/ } dbname=postgres"
+  # The databases, then the roles they had: a server's roles outlive its databases.
+  cleanup() {
+    psql -X -q -d "$conninfo" -c "DROP DATABASE IF EXISTS varnok_smoke_school_$$ WITH (FORCE)" \
+      -c "DROP DATABASE IF EXISTS varnok_smoke_desks_$$ WITH (FORCE)"
+    for role in $(psql -X -At -d "$conninfo" -c "SELECT rolname FROM pg_roles WHERE rolname LIKE 'varnok_smoke_%_$$_%' OR rolname LIKE 'bench%' OR rolname = '${admin:-}'"); do
+      psql -X -q -d "$conninfo" -c "DROP ROLE \"$role\""
+    done
+  }
   for name in school desks; do
     db="varnok_smoke_${name}_$$"
     psql -X -q -d "$conninfo" -c "DROP DATABASE IF EXISTS $db" -c "CREATE DATABASE $db"
-    trap 'psql -X -q -d "$conninfo" -c "DROP DATABASE IF EXISTS varnok_smoke_school_$$ WITH (FORCE)" -c "DROP DATABASE IF EXISTS varnok_smoke_desks_$$ WITH (FORCE)"' EXIT
   done
+  admin="$(sed -n 's/^user=//p' "$ini" | head -1)"
+  trap cleanup EXIT
   server="Provider=PostgreSQL;${VARNOK_TEST_SERVER}"
+  # The copy makes each account a login of the server, without a password
+  # until one is set; the bench then logs in as a desk does, with the pair
+  # of varnok.ini and no user in the connection.
   "$tool" copy "$work/student.mdb" "$server;dbname=varnok_smoke_school_$$" >/dev/null
-  "$bench" "$server;dbname=varnok_smoke_school_$$" --quick --ini "$ini"
+  sed -n 's/^password=//p' "$ini" | head -1 | "$tool" set-password "$server;dbname=varnok_smoke_school_$$" "$admin" --password-stdin >/dev/null
+  desk="Provider=PostgreSQL;$(echo "$VARNOK_TEST_SERVER" | sed 's/\(^\|;\)user=[^;]*//')"
+  # psql, the figures' reference, connects as that person too: its password
+  # file gets the pair (the program itself takes it from the log-in only).
+  password="$(sed -n 's/^password=//p' "$ini" | head -1)"
+  (umask 077; { cat "${PGPASSFILE:-/dev/null}"; echo "*:*:*:$admin:$password"; } >"$work/pgpass")
+  PGPASSFILE="$work/pgpass" "$bench" "$desk;dbname=varnok_smoke_school_$$" --quick --ini "$ini"
   "$desks" "$server;dbname=varnok_smoke_desks_$$" --desks 3 --adds 30
 fi

@@ -6,11 +6,26 @@
 
 #include <QDir>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QStringList>
 
 namespace {
 
 QString g_baseFolder;
+
+// Read by every thread that opens a connection.
+struct ServerLogIn {
+    QMutex mutex;
+    QString user;
+    QString password;
+};
+
+ServerLogIn &LoggedIn()
+{
+    static ServerLogIn logIn;
+    return logIn;
+}
 
 struct Pairs {
     QHash<QString, QString> values;
@@ -73,8 +88,20 @@ ConnectionTarget ServerTarget(const Pairs &pairs)
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明数据库服务器（host、dbname 或 service）。"));
     if (!pairs.values.contains(QStringLiteral("connect_timeout")))
         words << QStringLiteral("connect_timeout='10'");   // an unreachable host is reported, not waited on for minutes
-    target.conninfo = words.join(u' ');
     target.user = pairs.values.value(QStringLiteral("user"));
+    if (!pairs.values.contains(QStringLiteral("user"))) {
+        // The person logged in, if any: the name goes into conninfo (so that
+        // two persons' connections are never mistaken for each other), the
+        // password beside it.
+        ServerLogIn &logIn = LoggedIn();
+        const QMutexLocker lock(&logIn.mutex);
+        if (!logIn.user.isEmpty()) {
+            target.user = logIn.user;
+            target.password = logIn.password;
+            words << QStringLiteral("user=") + QuoteConninfoValue(logIn.user);
+        }
+    }
+    target.conninfo = words.join(u' ');
     if (!service.isEmpty() && !pairs.values.contains(QStringLiteral("host"))) {
         target.server = QStringLiteral("service=%1").arg(service);
     } else {
@@ -112,6 +139,14 @@ ConnectionTarget ParseConnectionString(const QString &connectionString)
     // included, means the file beside the program, whatever the current folder.
     target.dataSource = QDir::cleanPath(QDir(FileBaseFolder()).absoluteFilePath(source));
     return target;
+}
+
+void SetServerLogIn(const QString &user, const QString &password)
+{
+    ServerLogIn &logIn = LoggedIn();
+    const QMutexLocker lock(&logIn.mutex);
+    logIn.user = user;
+    logIn.password = password;
 }
 
 void SetFileBaseFolder(const QString &folder)

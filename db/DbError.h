@@ -23,6 +23,7 @@ public:
         Conflict,    // the row changed or went since it was read
         Lost,        // the server went away in the middle: nothing was saved
         Denied,      // the session may not make this write (only an administrator may)
+        LogIn,       // the server refused the account: unknown name, wrong or missing password, no right to connect
     };
 
     DbError(Kind kind, const QString &message, const QString &field = {})

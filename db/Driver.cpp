@@ -129,6 +129,16 @@ QStringList Driver::checkFile(const QString &) const
     throw NotAFile();
 }
 
+bool Driver::acceptsLogIn(const ConnectionTarget &, const QString &, const QString &) const
+{
+    throw DbError(DbError::Kind::Open, QStringLiteral("这种数据库没有服务器账号。"));
+}
+
+QString Driver::passwordVerifier(Connection &, const QString &, const QString &) const
+{
+    throw DbError(DbError::Kind::Open, QStringLiteral("这种数据库没有服务器账号。"));
+}
+
 void ThrowDriverError(const QSqlError &error, const QSqlDriver *driver, const QString &sql)
 {
     throw Driver::For(driver).classify(error, driver, sql);

@@ -33,6 +33,7 @@ struct DriverBehavior {
     QString sameValue;           // " AND <column %1> is the bound value, null included"
     QString objectDefinitions;   // type, name and CREATE statement of each table, view, index and trigger
                                  // the program could have made ("" when the engine keeps none)
+    QString triggerNames;        // the names of the triggers on the database's tables, one a row
 };
 
 // A prepared insert and update that a bulk write runs many times, on the
@@ -141,6 +142,17 @@ public:
     // check; throws DbError (Kind::Damaged when it fails, Kind::NotVarnok
     // when it is no database).
     virtual QStringList checkFile(const QString &file) const;
+
+    // Servers whose accounts are their own log-ins. Whether the server takes
+    // `user` with `password` for `target`'s database: false when it refuses
+    // the name, the password or the right to connect; any other failure
+    // (the server cannot be reached) throws DbError. The pair goes to the
+    // engine only, never into a string kept or shown.
+    virtual bool acceptsLogIn(const ConnectionTarget &target, const QString &user, const QString &password) const;
+    // What the server keeps of `password` for `user` (a salted verifier),
+    // made here on the desk so that the password itself never reaches the
+    // server or its log. Others throw DbError.
+    virtual QString passwordVerifier(Connection &connection, const QString &user, const QString &password) const;
 
     // The driver of a provider, of a Qt SQL driver, of a connection string.
     static Driver &For(ConnectionTarget::Provider provider);

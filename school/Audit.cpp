@@ -1,5 +1,6 @@
 #include "school/Audit.h"
 
+#include "school/ServerRoles.h"
 #include "school/Tables.h"
 
 #include "db/Connection.h"
@@ -198,9 +199,16 @@ QString ChangeText(const QString &table, const QString &before, const QString &a
     return changed && parts.isEmpty() ? QStringLiteral("（无变化）") : parts.join(QStringLiteral("；"));
 }
 
-Writer::Writer(Connection &connection, const Session &session)
-    : insert_(connection.database()), userName_(session.userName)
+bool WrittenByDatabase(Connection &connection)
 {
+    return ServerRoles::InPlace(connection);
+}
+
+Writer::Writer(Connection &connection, const Session &session)
+    : insert_(connection.database()), userName_(session.userName), byDatabase_(WrittenByDatabase(connection))
+{
+    if (byDatabase_)
+        return;
     QSqlDatabase &database = connection.database();
     if (!insert_.prepare(QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
         // Asked of the catalogue, not read from the engine's wording: a
@@ -215,6 +223,8 @@ Writer::Writer(Connection &connection, const Session &session)
 
 void Writer::Record(const QString &table, const Row &before, const Row &after)
 {
+    if (byDatabase_)
+        return;
     const Row &keyed = after.isEmpty() ? before : after;
     const TableDescription *described = Tables::Find(table);
     Row recordedAfter = WithoutSecrets(described, after);
@@ -245,7 +255,7 @@ void RecordRestore(Connection &connection, const Session &session, const QString
 
 void RunAction(Connection &connection, const Session &session, const QString &table, const std::function<void()> &run)
 {
-    if (!IsAudited(table)) {
+    if (!IsAudited(table) || WrittenByDatabase(connection)) {
         run();
         return;
     }

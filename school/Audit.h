@@ -27,6 +27,11 @@ extern const QString kTable;   // "audit"
 // another value; the value itself is never recorded, before or after.
 extern const QString kSecretChanged;
 
+// Whether the database writes its own audit rows (a server whose accounts
+// log in as themselves, ServerRoles.h): the program then writes none, and
+// every Writer below records nothing.
+bool WrittenByDatabase(Connection &connection);
+
 // The name a table is recorded under ("Score" is score).
 QString TableName(const QString &table);
 // The key columns of a table whose changes are recorded; empty for others.
@@ -50,6 +55,7 @@ public:
 private:
     QSqlQuery insert_;
     QString userName_;
+    bool byDatabase_ = false;
 };
 
 // One audit row, for a caller that records a single change.

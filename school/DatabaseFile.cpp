@@ -4,6 +4,7 @@
 #include "school/Module1.h"
 #include "school/Passwords.h"
 #include "school/Rights.h"
+#include "school/ServerRoles.h"
 #include "school/Tables.h"
 
 #include "db/Connection.h"
@@ -55,8 +56,13 @@ QStringList SchemaStatements(Engine engine)
     QFile file(engine == Engine::Server ? QStringLiteral(":/varnok/schema_pg.sql") : QStringLiteral(":/varnok/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
+    return SqlStatements(QString::fromUtf8(file.readAll()));
+}
+
+QStringList SqlStatements(const QString &script)
+{
     QString text;
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+    for (const QString &line : script.split(u'\n')) {
         if (!line.trimmed().startsWith(QLatin1String("--")))
             text += line + u'\n';
     }
@@ -274,17 +280,44 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
 {
     if (adminName.trimmed().isEmpty() || adminPassword.trimmed().isEmpty())
         throw DbError(DbError::Kind::Statement, QStringLiteral("第一个管理员的用户名和密码不能为空。"));
-    const QString hash = Passwords::Hash(adminPassword.trimmed());
     std::shared_ptr<Connection> connection = OpenEmptyServerDatabase(connectionString);
     connection->inTransaction([&] {
         RunSchema(*connection);
-        QSqlQuery query(connection->database());
-        ExecOrThrow(query, QStringLiteral("INSERT INTO users (用户名, 密码, 角色) VALUES (?, ?, '管理员')"),
-                    {adminName.trimmed(), hash});
+        ServerRoles::Install(*connection);
+        ServerRoles::CreateAccount(*connection, adminName.trimmed(), adminPassword.trimmed(), Session::AdministratorRole());
     });
 }
 
-QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString)
+QStringList UpgradeServer(const QString &connectionString)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    if (!IsServer(*connection))
+        throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
+    if (ServerRoles::InPlace(*connection))
+        throw DbError(DbError::Kind::Statement, QStringLiteral("数据库服务器 %1 上的数据库已经是每人一个服务器账号的布局，不需要升级。")
+                                                    .arg(connection->where()));
+    QStringList withoutPassword;
+    connection->inTransaction([&] {
+        // The hashes a file kept are no server password: none stays behind.
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, QStringLiteral("UPDATE users SET 密码 = ''"));
+        ServerRoles::Install(*connection);
+        withoutPassword = ServerRoles::AddMissingLogins(*connection);
+    });
+    return withoutPassword;
+}
+
+void SetServerPassword(const QString &connectionString, const QString &name, const QString &password)
+{
+    if (password.trimmed().isEmpty())
+        throw DbError(DbError::Kind::Statement, QStringLiteral("密码不能为空。"));
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    if (!IsServer(*connection) || !ServerRoles::InPlace(*connection))
+        throw DbError(DbError::Kind::Open, QStringLiteral("只有每人一个服务器账号的服务器数据库才能这样设置密码。"));
+    connection->inTransaction([&] { ServerRoles::SetPassword(*connection, name, password.trimmed()); });
+}
+
+QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString, QStringList *withoutPassword)
 {
     std::shared_ptr<Connection> source = Connection::Open(ToolConnectionString(file));
     if (IsServer(*source))
@@ -305,6 +338,13 @@ QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionSt
                                                             .arg(table).arg(counts.fileRows).arg(counts.serverRows));
             copied << counts;
         }
+        // After the rows: the server's own audit records what changes from now on.
+        QSqlQuery query(target->database());
+        ExecOrThrow(query, QStringLiteral("UPDATE users SET 密码 = ''"));
+        ServerRoles::Install(*target);
+        const QStringList made = ServerRoles::AddMissingLogins(*target);
+        if (withoutPassword)
+            *withoutPassword = made;
     });
     return copied;
 }

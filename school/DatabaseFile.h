@@ -12,6 +12,8 @@ enum class Engine { File, Server };
 
 // The statements of schema.sql (or schema_pg.sql for a server), one by one.
 QStringList SchemaStatements(Engine engine = Engine::File);
+// The statements of an SQL script's text, one by one (lines of "--" comments left out).
+QStringList SqlStatements(const QString &script);
 
 // Creates `path` with the tables, the views and one administrator account
 // (password stored hashed). In a setgid folder the file is made readable and
@@ -36,10 +38,25 @@ bool IsServerConnection(const QString &target);
 // The connection string of a file or, unchanged, of a server.
 QString ToolConnectionString(const QString &target);
 
-// Sets up an empty database on a PostgreSQL server: the tables, the views and
-// one administrator account, in one transaction. Throws DbError, changing
-// nothing, when the database already holds any of the tables or views.
+// Sets up an empty database on a PostgreSQL server: the tables, the views,
+// the roles of the database and the server-written audit (ServerRoles.h),
+// and one administrator account, a login of the server, in one
+// transaction. Run by a server administrator (the database's owner, with
+// CREATEROLE). Throws DbError, changing nothing, when the database already
+// holds any of the tables or views, or a login of that name exists.
 void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword);
+
+// Turns a server database made with one shared role (an older version: one
+// role owning everything, the program writing the audit) into the layout of
+// CreateOnServer, keeping every row. Every account becomes a login; those
+// whose password the server cannot know (all of them: a file's hashes are
+// no server password) get none until one is set. Returns their names.
+// Throws DbError, changing nothing, on any failure or when the database is
+// in that layout already.
+QStringList UpgradeServer(const QString &connectionString);
+
+// Sets the password of one account of a server database in that layout.
+void SetServerPassword(const QString &connectionString, const QString &name, const QString &password);
 
 struct CopiedTable {
     QString table;
@@ -50,7 +67,8 @@ struct CopiedTable {
 // Copies every row of an existing database file into an empty server
 // database (set up as CreateOnServer does, the accounts coming from the
 // file), in one transaction whose counts are checked table by table. Throws
-// DbError, leaving the server database empty, on any failure.
-QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString);
+// DbError, leaving the server database empty, on any failure. The accounts
+// become logins without a password, named in `withoutPassword`.
+QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString, QStringList *withoutPassword = nullptr);
 
 } // namespace DatabaseFile

@@ -8,7 +8,7 @@
 // administrator, and optionally the database every desk shares:
 //
 //   [database]
-//   connection=Provider=PostgreSQL;host=db.school.lan;dbname=varnok;user=office
+//   connection=Provider=PostgreSQL;host=db.school.lan;dbname=varnok
 struct LoginDefaults {
     QString userName;
     QString password;

@@ -8,7 +8,8 @@
 # initdb runs in a temporary folder as the `postgres` user when we are root
 # (the server refuses to run as root); the server listens on a free port of
 # 127.0.0.1 only, and a role `varnok` that may create databases logs in with a
-# password that only the cluster's own password file holds.
+# password that only the cluster's own password file holds. It may create
+# roles too: `varnok-db create` makes each database's groups and logins.
 
 PG_DIR=""
 
@@ -64,7 +65,7 @@ CONF
     || { cat "$PG_DIR/server.log" >&2; return 1; }
   password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"
   as_pg_owner "$bin/psql" -q -h "$PG_DIR" -p "$port" -U postgres -d postgres \
-    -c "CREATE ROLE varnok LOGIN CREATEDB PASSWORD '$password'" -c "GRANT pg_signal_backend TO varnok" >/dev/null
+    -c "CREATE ROLE varnok LOGIN CREATEDB CREATEROLE PASSWORD '$password'" -c "GRANT pg_signal_backend TO varnok" >/dev/null
   (umask 077 && echo "127.0.0.1:$port:*:varnok:$password" >"$PG_DIR/pgpass")
   export PGPASSFILE="$PG_DIR/pgpass"
   export VARNOK_TEST_SERVER="host=127.0.0.1;port=$port;user=varnok"

@@ -51,6 +51,18 @@ QString ServerPairs()
     return pairs;
 }
 
+void CreateSharedRoleDatabase(const QString &connectionString, const QString &adminName, const QString &adminPassword)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString, Connection::Check::None);
+    connection->inTransaction([&] {
+        QSqlQuery query(connection->database());
+        for (const QString &statement : DatabaseFile::SchemaStatements(DatabaseFile::Engine::Server))
+            ExecOrThrow(query, statement);
+        ExecOrThrow(query, QStringLiteral("INSERT INTO users (用户名, 密码, 角色) VALUES (?, ?, '管理员')"),
+                    {adminName, Passwords::Hash(adminPassword)});
+    });
+}
+
 namespace {
 
 QString ServerConnection(const QString &database)
@@ -80,7 +92,7 @@ public:
         : name_(QStringLiteral("varnok_tpl_%1_%2").arg(QCoreApplication::applicationPid()).arg(QRandomGenerator::global()->bounded(1000000)))
     {
         OnMaintenanceDatabase({QStringLiteral("CREATE DATABASE %1").arg(name_)});
-        DatabaseFile::CreateOnServer(ServerConnection(name_), QStringLiteral("zpx"), QStringLiteral("946"));
+        CreateSharedRoleDatabase(ServerConnection(name_), QStringLiteral("zpx"), QStringLiteral("946"));
         // Unchecked, so not kept open: a template must have no connections.
         std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(name_), Connection::Check::None);
         QSqlQuery query(connection->database());

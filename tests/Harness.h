@@ -27,6 +27,11 @@ namespace Harness {
 bool OnServer();
 // The server's key words as a connection string's pairs, "" on SQLite.
 QString ServerPairs();
+// Sets up an empty server database as earlier versions did, and as the
+// suite runs on: one shared role (the test server's) owns everything, the
+// connection string names it, and the program writes the audit trail. An
+// administrator `adminName` whose password is hashed in users.
+void CreateSharedRoleDatabase(const QString &connectionString, const QString &adminName, const QString &adminPassword);
 // A test about SQLite files only (their paths, WAL, damage) skips on a server.
 #define SKIP_ON_SERVER(why) \
     do { \

@@ -11,6 +11,7 @@
 #include "school/DatabaseFile.h"
 #include "school/Passwords.h"
 #include "db/DbError.h"
+#include "db/Driver.h"
 #include "school/Module1.h"
 #include "db/Recordset.h"
 #include "students/S_m21.h"
@@ -67,7 +68,13 @@ public:
     {
         maintenance(QString("CREATE DATABASE %1").arg(name_));
     }
-    ~EmptyServerDatabase() { maintenance(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_)); }
+    ~EmptyServerDatabase()
+    {
+        maintenance(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+        // Its roles outlive it: the owner and the two groups a create made.
+        for (const QString role : {"_owner", "_admin", "_staff"})
+            maintenance(QString("DROP ROLE IF EXISTS %1").arg(name_ + role));
+    }
     QString connectionString() const { return "Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=" + name_; }
 
 private:
@@ -309,8 +316,11 @@ void ServerTest::createRefusesADatabaseWithTables()
     QTemporaryDir dir;
     QFile ini(dir.filePath("varnok.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    ini.write("[login]\nuser=boss\npassword=s3cret\n");
+    // Logins are the cluster's: a name of this run's own.
+    const QString boss = QString("boss%1").arg(QCoreApplication::applicationPid());
+    ini.write(QString("[login]\nuser=%1\npassword=s3cret\n").arg(boss).toUtf8());
     ini.close();
+    const auto dropBoss = qScopeGuard([&] { Exec(db.connectionString(), "DROP ROLE IF EXISTS " + boss); });
     QProcess tool;
     tool.start(ToolPath(), {"create", db.connectionString(), "--ini", ini.fileName(), "--password-stdin"});
     tool.write("other-pw\n");
@@ -342,11 +352,12 @@ void ServerTest::createRefusesADatabaseWithTables()
     tool.closeWriteChannel();
     QVERIFY(tool.waitForFinished(60000));
     QCOMPARE(tool.exitCode(), 0);
+    // The administrator is a login of the server, which alone keeps its password.
     const QList<QStringList> users = Harness::RowsOf(empty.connectionString(), "select 用户名, 角色, 密码 from users");
-    QCOMPARE(users.size(), 1);
-    QCOMPARE(users[0].mid(0, 2), QStringList({"boss", "管理员"}));
-    QVERIFY(Passwords::Verify(users[0][2], "other-pw"));
-    QVERIFY(!Passwords::Verify(users[0][2], "s3cret"));
+    QCOMPARE(users, QList<QStringList>({{boss, "管理员", ""}}));
+    const ConnectionTarget target = ParseConnectionString(empty.connectionString());
+    QVERIFY(Driver::For(target.provider).acceptsLogIn(target, boss, "other-pw"));
+    QVERIFY(!Driver::For(target.provider).acceptsLogIn(target, boss, "s3cret"));
     QVERIFY(Harness::RowsOf(empty.connectionString(), "select count(*) from score").first().first().toInt() > 20);
 }
 

@@ -6,7 +6,8 @@
 //
 //   varnok-db create <file | "Provider=PostgreSQL;host=…;dbname=…;user=…"> [--ini <varnok.ini>] [--sample]
 //                    [--ask-password | --password-stdin]
-//   varnok-db upgrade <file>
+//   varnok-db upgrade <file | connection string>
+//   varnok-db set-password <connection string> <用户名> [--password-stdin]
 //   varnok-db copy <student.mdb> "Provider=PostgreSQL;host=…;dbname=…;user=…"
 //   varnok-db import students|courses|scores <file> <database> [--dry-run] [--update] [--sheet NAME]
 //   varnok-db export <table-or-view> <database> <file.xlsx|file.csv>
@@ -36,7 +37,8 @@ int Usage()
 {
     std::fputs("usage: varnok-db create <file | connection string> [--ini <varnok.ini>] [--sample]\n"
                "                        [--ask-password | --password-stdin]\n"
-               "       varnok-db upgrade <file>\n"
+               "       varnok-db upgrade <file | connection string>\n"
+               "       varnok-db set-password <connection string> <user name> [--password-stdin]\n"
                "       varnok-db copy <student.mdb> <connection string>\n"
                "       varnok-db restore <backup.mdb> <student.mdb>\n"
                "       varnok-db --version\n",
@@ -51,20 +53,67 @@ int Fail(const DbError &error)
     return 1;
 }
 
+// The server cannot know a file's passwords: these accounts log in once an
+// administrator has set one.
+void PrintWithoutPassword(const QStringList &names)
+{
+    if (names.isEmpty())
+        return;
+    std::printf("varnok-db: these accounts have no password yet and cannot log in until one is set\n"
+                "           (varnok-db set-password \"<connection>\" NAME):\n");
+    for (const QString &name : names)
+        std::printf("  %s\n", qPrintable(name));
+}
+
 int Copy(const QString &file, const QString &connection)
 {
+    QStringList withoutPassword;
     try {
-        for (const DatabaseFile::CopiedTable &table : DatabaseFile::CopyToServer(file, connection))
+        for (const DatabaseFile::CopiedTable &table : DatabaseFile::CopyToServer(file, connection, &withoutPassword))
             std::printf("varnok-db: %s: %lld rows copied\n", qPrintable(table.table), static_cast<long long>(table.serverRows));
     } catch (const DbError &error) {
         return Fail(error);
     }
     std::printf("varnok-db: copied %s\n", qPrintable(file));
+    PrintWithoutPassword(withoutPassword);
+    return 0;
+}
+
+// A server database shared by one role becomes one where each account logs
+// in as itself; the accounts still without a password are named.
+int UpgradeServer(const QString &connection)
+{
+    try {
+        const QStringList withoutPassword = DatabaseFile::UpgradeServer(connection);
+        std::printf("varnok-db: upgraded %s: each account is now a login of the server\n", qPrintable(connection));
+        PrintWithoutPassword(withoutPassword);
+        return 0;
+    } catch (const DbError &error) {
+        return Fail(error);
+    }
+}
+
+int SetPassword(const QStringList &args)
+{
+    if (args.size() < 2 || args.size() > 3 || (args.size() == 3 && args.at(2) != QLatin1String("--password-stdin")))
+        return Usage();
+    const std::optional<QString> password = args.size() == 3 ? NewPassword::FromStandardInput(stderr)
+                                                             : NewPassword::FromTerminal(args.at(1), stderr);
+    if (!password)
+        return 1;
+    try {
+        DatabaseFile::SetServerPassword(args.at(0), args.at(1), *password);
+    } catch (const DbError &error) {
+        return Fail(error);
+    }
+    std::printf("varnok-db: password set for %s\n", qPrintable(args.at(1)));
     return 0;
 }
 
 int Upgrade(const QString &path)
 {
+    if (DatabaseFile::IsServerConnection(path))
+        return UpgradeServer(path);
     try {
         const QStringList added = DatabaseFile::Upgrade(path);
         if (added.isEmpty())
@@ -140,6 +189,8 @@ int main(int argc, char *argv[])
         return Restore(args.at(1), args.at(2));
     if (args.size() == 2 && args.at(0) == QLatin1String("upgrade"))
         return Upgrade(args.at(1));
+    if (!args.isEmpty() && args.at(0) == QLatin1String("set-password"))
+        return SetPassword(args.mid(1));
     if (!args.isEmpty() && args.at(0) == QLatin1String("import"))
         return CommandLine::Import(args.mid(1), stdout, stderr);
     if (!args.isEmpty() && args.at(0) == QLatin1String("export"))

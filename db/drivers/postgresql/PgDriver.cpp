@@ -158,8 +158,12 @@ public:
             QStringLiteral("BEGIN"),
             QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
                            "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid)"),
-            QStringLiteral("SELECT c.table_name, c.column_name FROM information_schema.columns AS c "
-                           "WHERE c.table_schema = current_schema()"),
+            // From the catalogue rather than information_schema, which shows
+            // only the columns the account may read (no users.密码 for a 学生).
+            QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c "
+                           "JOIN pg_catalog.pg_attribute AS a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+                           "WHERE c.relnamespace = pg_catalog.to_regnamespace(current_schema()) AND c.relkind IN ('r', 'p', 'v', 'm') "
+                           "ORDER BY c.relname, a.attnum"),
             QStringLiteral("SELECT 1 FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind = 'r'"),
             QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
                            "WHERE c.relkind IN ('r', 'p', 'v', 'm') AND pg_catalog.pg_table_is_visible(c.oid)"),
@@ -167,6 +171,9 @@ public:
             // that a number compares exactly as it was read.
             QStringLiteral(" AND CAST(%1 AS text) IS NOT DISTINCT FROM ?"),
             QString(),
+            QStringLiteral("SELECT t.tgname FROM pg_catalog.pg_trigger AS t "
+                           "JOIN pg_catalog.pg_class AS c ON c.oid = t.tgrelid "
+                           "WHERE NOT t.tgisinternal AND c.relnamespace = pg_catalog.to_regnamespace(current_schema())"),
         };
         return facts;
     }
@@ -177,6 +184,8 @@ public:
         if (!db.isValid())
             throw DbError(DbError::Kind::Open, QStringLiteral("本机缺少 PostgreSQL 数据库驱动（Qt 的 QPSQL）。"));
         db.setConnectOptions(target.conninfo);
+        if (!target.password.isEmpty())
+            db.setPassword(target.password);
         if (!db.open())
             throw ServerConnectFailure(target.server, target.user, db.lastError().databaseText());
         return db;
@@ -257,6 +266,40 @@ public:
         fault.sqlState = QStringLiteral("42501");
         fault.server = target.server;
         return ServerError(fault);
+    }
+
+    bool acceptsLogIn(const ConnectionTarget &target, const QString &user, const QString &password) const override
+    {
+        const QByteArray conninfo = target.conninfo.toUtf8();
+        const QByteArray name = user.toUtf8();
+        const QByteArray secret = password.toUtf8();
+        const char *const keys[] = {"dbname", "user", "password", nullptr};
+        const char *const values[] = {conninfo.constData(), name.constData(), secret.constData(), nullptr};
+        // dbname holding a whole conninfo is expanded by libpq; the user and
+        // password given after it take the place of any it names.
+        PGconn *conn = PQconnectdbParams(keys, values, 1);
+        const bool accepted = PQstatus(conn) == CONNECTION_OK;
+        const QString message = accepted ? QString() : QString::fromUtf8(PQerrorMessage(conn));
+        PQfinish(conn);
+        if (accepted)
+            return true;
+        const DbError failure = ServerConnectFailure(target.server, user, message);
+        // A name the server does not know is refused like a wrong password
+        // (it says so only on a local socket, where no password is asked).
+        if (failure.kind() == DbError::Kind::LogIn || message.contains(QRegularExpression(QStringLiteral("role \".*\" does not exist"))))
+            return false;
+        throw failure;
+    }
+
+    QString passwordVerifier(Connection &connection, const QString &user, const QString &password) const override
+    {
+        PGconn *conn = PgRows::Handle(connection.database());
+        char *made = PQencryptPasswordConn(conn, password.toUtf8().constData(), user.toUtf8().constData(), "scram-sha-256");
+        if (!made)
+            PgRows::Throw(conn, nullptr);
+        const QString verifier = QString::fromLatin1(made);
+        PQfreemem(made);
+        return verifier;
     }
 
     std::unique_ptr<RowSource> rowSource() const override { return PgRows::Source(); }

@@ -74,6 +74,8 @@ DbError ServerConnectFailure(const QString &server, const QString &user, const Q
         why = QStringLiteral("服务器拒绝了%1的密码。请检查 ~/.pgpass（或 PGPASSFILE 指定的文件）里的密码。").arg(who);
     else if (text.contains(QLatin1String("no password supplied")))
         why = QStringLiteral("服务器要求密码，但 ~/.pgpass（或 PGPASSFILE 指定的文件）里没有%1的密码。").arg(who);
+    else if (text.contains(QLatin1String("permission denied for database")))
+        why = QStringLiteral("%1没有连接这个数据库的权限。").arg(who);
     else if (text.contains(QLatin1String("could not translate host name")))
         why = QStringLiteral("找不到这台服务器（主机名无法解析）。请检查 varnok.ini 中的 host。");
     else if (text.contains(QLatin1String("Connection refused")) || text.contains(QLatin1String("No such file or directory"))
@@ -85,5 +87,10 @@ DbError ServerConnectFailure(const QString &server, const QString &user, const Q
         why = QStringLiteral("服务器正在启动或关闭，请稍后再试。");
     else
         why = text;
-    return DbError(DbError::Kind::Open, QStringLiteral("无法连接数据库服务器 %1：%2").arg(server, why));
+    // The account itself was refused (not the server, the network or the database).
+    const bool refused = text.contains(QLatin1String("password authentication failed"))
+        || text.contains(QLatin1String("no password supplied"))
+        || text.contains(QLatin1String("permission denied for database"));
+    return DbError(refused ? DbError::Kind::LogIn : DbError::Kind::Open,
+                   QStringLiteral("无法连接数据库服务器 %1：%2").arg(server, why));
 }

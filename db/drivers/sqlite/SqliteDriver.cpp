@@ -229,6 +229,7 @@ public:
             QStringLiteral("SELECT name FROM sqlite_master"),
             QStringLiteral(" AND %1 IS ?"),
             QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
+            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"),
         };
         return facts;
     }

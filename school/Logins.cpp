@@ -1,0 +1,87 @@
+#include "school/Logins.h"
+
+#include "school/Module1.h"
+#include "school/ServerRoles.h"
+
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "db/DbError.h"
+#include "db/Driver.h"
+
+namespace Logins {
+
+namespace {
+
+// The account whose pair LogIn took, "" for none.
+QString g_user;
+
+ConnectionTarget ProgramTarget()
+{
+    return ParseConnectionString(Module1::MakeConnectionString());
+}
+
+} // namespace
+
+LogInResult LogIn(const QString &user, const QString &password)
+{
+    LogOut();
+    const ConnectionTarget target = ProgramTarget();
+    if (target.provider != ConnectionTarget::Provider::PostgreSQL)
+        return LogInResult::ByAccountTable;
+    if (!target.user.isEmpty()) {
+        // One account named for every desk: only a database still shared by
+        // one role works so; where each person logs in, that is refused.
+        const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+        if (ServerRoles::InPlace(*connection))
+            throw DbError(DbError::Kind::Open,
+                          QStringLiteral("varnok.ini 的 [database] 连接中写了 user=%1，但这个数据库的每个人都用自己的用户名和密码登录："
+                                         "请删去 user=%1 后再登录。").arg(target.user));
+        return LogInResult::ByAccountTable;
+    }
+    if (user.isEmpty() || password.isEmpty()
+        || !Driver::For(target.provider).acceptsLogIn(target, user, password))
+        return LogInResult::Refused;
+    SetServerLogIn(user, password);
+    g_user = user;
+    return LogInResult::Accepted;
+}
+
+void LogOut()
+{
+    SetServerLogIn({}, {});
+    g_user.clear();
+}
+
+bool KeptByServer()
+{
+    return !g_user.isEmpty();
+}
+
+bool Verify(const QString &user, const QString &password)
+{
+    const ConnectionTarget target = ProgramTarget();
+    return !user.isEmpty() && !password.isEmpty() && Driver::For(target.provider).acceptsLogIn(target, user, password);
+}
+
+void Add(const QString &user, const QString &password, const QString &role)
+{
+    const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+    connection->inTransaction([&] { ServerRoles::CreateAccount(*connection, user, password, role); });
+}
+
+void SetPassword(const QString &user, const QString &password)
+{
+    const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+    const bool own = user == g_user;
+    connection->inTransaction([&] {
+        if (own)
+            ServerRoles::SetOwnPassword(*connection, password);
+        else
+            ServerRoles::SetPassword(*connection, user, password);
+    });
+    // The connections opened from now on log in with the new one.
+    if (own)
+        SetServerLogIn(user, password);
+}
+
+} // namespace Logins

@@ -1,0 +1,611 @@
+// A school's database on a server where each account is a login of its
+// own: what the server lets each person do whatever program connects, the
+// audit trail the server writes, the log-in with the typed pair, 添加用户
+// and 修改密码 through the server, the move from one shared role, and two
+// schools on one cluster. These run in the PostgreSQL pass of the suite only.
+
+#include "Harness.h"
+
+#include "accounts/AddUser_m1.h"
+#include "accounts/ModifyPassword_m12.h"
+#include "app/MDIForm1.h"
+#include "students/S_m22.h"
+#include "db/Connection.h"
+#include "db/ConnectionString.h"
+#include "db/Driver.h"
+#include "school/Audit.h"
+#include "school/DatabaseFile.h"
+#include "school/Logins.h"
+#include "school/Module1.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using Harness::MessageRecorder;
+
+namespace {
+
+QString ToolPath()
+{
+    return QCoreApplication::applicationDirPath() + "/../varnok-db";
+}
+
+// The test server's key words, without its user: a desk names none.
+QString DeskPairs()
+{
+    return Harness::ServerPairs().remove(QRegularExpression("(^|;)\\s*user=[^;]*"));
+}
+
+void Maintenance(const QString &statement)
+{
+    auto connection = Connection::Open("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
+                                       Connection::Check::None);
+    QSqlQuery query(connection->database());
+    ExecOrThrow(query, statement);
+}
+
+// A fresh school database on the test server, set up by its server
+// administrator (the test server's role), whose first administrator is
+// admin(). Login roles are the cluster's, shared by tests that run at the
+// same time: every name here carries the database's own prefix, and they
+// go with it.
+class School {
+public:
+    School()
+        : name_(QString("varnok_roles_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial_))
+        , prefix_(QString("p%1n%2_").arg(QCoreApplication::applicationPid()).arg(serial_))
+    {
+        Maintenance("CREATE DATABASE " + name_);
+    }
+    // An empty database, for a layout made otherwise.
+    void create() { DatabaseFile::CreateOnServer(adminConnection(), admin(), "admin-pw"); }
+    ~School()
+    {
+        Maintenance(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+        auto connection = Connection::Open("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
+                                           Connection::Check::None);
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, "SELECT rolname FROM pg_roles WHERE rolname LIKE ? OR rolname LIKE ?",
+                    {prefix_ + "%", name_ + "\\_%"});
+        QStringList roles;
+        while (query.next())
+            roles << query.value(0).toString();
+        for (const QString &role : roles)
+            ExecOrThrow(query, "DROP ROLE " + QuoteName(role));
+    }
+    QString name() const { return name_; }
+    // An account name of this school.
+    QString login(const QString &name) const { return prefix_ + name; }
+    QString admin() const { return login("admin"); }
+    // As the server administrator, and as a desk (no user: the person logs in).
+    QString adminConnection() const { return "Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=" + name_; }
+    QString deskConnection() const { return "Provider=PostgreSQL;" + DeskPairs() + ";dbname=" + name_; }
+
+    // As the server administrator.
+    void exec(const QString &sql, const QVariantList &binds = {}) const
+    {
+        auto connection = Connection::Open(adminConnection(), Connection::Check::None);
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, sql, binds);
+    }
+    QList<QStringList> rows(const QString &sql, const QVariantList &binds = {}) const
+    {
+        return Harness::RowsOf(adminConnection(), sql, binds);
+    }
+    QString scalar(const QString &sql, const QVariantList &binds = {}) const
+    {
+        const QList<QStringList> found = rows(sql, binds);
+        return found.isEmpty() ? QString() : found.first().value(0);
+    }
+    // A new account made as 添加用户 makes it, by the first administrator.
+    void addAccount(const QString &name, const QString &password, const QString &role) const;
+
+private:
+    static inline int serial_ = 0;
+    QString name_;
+    QString prefix_;
+};
+
+// One person's own connection, as psql would make it: the server's rules
+// and nothing of the program's.
+class Person {
+public:
+    Person(const School &school, const QString &user, const QString &password)
+        : name_(QString("person_%1").arg(++serial_))
+    {
+        // Made here, not by the program's parser, which would add the
+        // program's own log-in.
+        QStringList words = DeskPairs().split(';', Qt::SkipEmptyParts);
+        words << "dbname=" + school.name();
+        db_ = QSqlDatabase::addDatabase("QPSQL", name_);
+        db_.setConnectOptions(words.join(' '));
+        db_.setUserName(user);
+        db_.setPassword(password);
+        db_.open();
+    }
+    ~Person()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    bool connected() const { return db_.isOpen(); }
+    // The server's SQLSTATE when it refuses `sql`, "" when it runs.
+    QString refusal(const QString &sql)
+    {
+        QSqlQuery query(db_);
+        return query.exec(sql) ? QString() : query.lastError().nativeErrorCode();
+    }
+
+private:
+    static inline int serial_ = 0;
+    QString name_;
+    QSqlDatabase db_;
+};
+
+void School::addAccount(const QString &name, const QString &password, const QString &role) const
+{
+    // The server administrator acts for the first administrator here: the
+    // function is the one 添加用户 calls.
+    auto connection = Connection::Open(adminConnection(), Connection::Check::None);
+    connection->inTransaction([&] {
+        QSqlQuery query(connection->database());
+        const QString verifier = connection->driver().passwordVerifier(*connection, name, password);
+        ExecOrThrow(query, "SELECT varnok_add_user(?, ?, ?)", {name, verifier, role});
+    });
+}
+
+// The program's folder, with a varnok.ini that points at `school` as a desk does.
+class Desk {
+public:
+    explicit Desk(const School &school, const QString &connection = {})
+        : previous_(QDir::currentPath())
+    {
+        QFile ini(dir_.filePath("varnok.ini"));
+        ini.open(QIODevice::WriteOnly);
+        ini.write(("[database]\nconnection=" + (connection.isEmpty() ? school.deskConnection() : connection) + "\n").toUtf8());
+        ini.close();
+        QDir::setCurrent(dir_.path());
+        Module1::SetProgramFolder(dir_.path());
+    }
+    ~Desk()
+    {
+        Harness::CloseAllWindows();
+        Logins::LogOut();
+        QDir::setCurrent(previous_);
+        Module1::SetProgramFolder({});
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+bool IsMember(const School &school, const QString &login, const QString &group)
+{
+    return school.scalar("SELECT pg_has_role(?, ?, 'MEMBER')", {login, school.name() + "_" + group}) == "true";
+}
+
+} // namespace
+
+class RolesTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void studentLoginCannotWrite_data();
+    void studentLoginCannotWrite();
+    void studentLoginReadsWhatItsWindowsShow();
+    void nobodyButTheOwnerChangesTheAudit_data();
+    void nobodyButTheOwnerChangesTheAudit();
+    void rawUpdateIsAuditedUnderTheLogin();
+    void bulkInsertIsAuditedRowByRow();
+    void logInWithTheTypedPair_data();
+    void logInWithTheTypedPair();
+    void userInTheConnectionIsRefused();
+    void windowSaveIsAuditedOnceByTheServer();
+    void addUserMakesALoginWhoseGroupFollowsItsRole();
+    void studentChangesOnlyTheOwnPassword();
+    void administratorChangesTheChosenAccountsPassword();
+    void upgradeFromOneSharedRoleKeepsEveryRow();
+    void twoSchoolsCannotReadEachOther();
+};
+
+void RolesTest::init()
+{
+    if (!Harness::OnServer())
+        QSKIP("server logins exist on a PostgreSQL server only");
+}
+
+void RolesTest::cleanup()
+{
+    Harness::CloseAllWindows();
+    Logins::LogOut();
+}
+
+void RolesTest::studentLoginCannotWrite_data()
+{
+    QTest::addColumn<QString>("sql");
+    const QList<QStringList> tables = {{"stud", "姓名"}, {"course", "学分"}, {"score", "分数"}, {"users", "角色"}, {"audit", "用户名"}};
+    for (const QStringList &table : tables) {
+        QTest::newRow(qPrintable("insert " + table[0])) << QString("INSERT INTO %1 SELECT * FROM %1").arg(table[0]);
+        QTest::newRow(qPrintable("update " + table[0])) << QString("UPDATE %1 SET %2 = %2").arg(table[0], table[1]);
+        QTest::newRow(qPrintable("delete " + table[0])) << QString("DELETE FROM %1").arg(table[0]);
+        QTest::newRow(qPrintable("truncate " + table[0])) << QString("TRUNCATE %1").arg(table[0]);
+    }
+    QTest::newRow("read the passwords") << "SELECT 密码 FROM users";
+    QTest::newRow("read every column of users") << "SELECT * FROM users";
+    QTest::newRow("read the audit") << "SELECT * FROM audit";
+    QTest::newRow("add a user") << "SELECT varnok_add_user('x', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA', '管理员')";
+    QTest::newRow("set another's password") << "SELECT varnok_set_password('x', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')";
+    QTest::newRow("make a table") << "CREATE TABLE mine (a int)";
+}
+
+void RolesTest::studentLoginCannotWrite()
+{
+    QFETCH(QString, sql);
+    School school;
+    school.create();
+    school.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
+    school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
+    school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    const QString auditRows = school.scalar("SELECT count(*) FROM audit");
+
+    Person student(school, school.login("stu"), "stu-pw");
+    QVERIFY(student.connected());
+    QCOMPARE(student.refusal(sql), QString("42501"));
+    QCOMPARE(school.scalar("SELECT count(*) FROM stud"), QString("1"));
+    QCOMPARE(school.scalar("SELECT count(*) FROM score"), QString("1"));
+    QCOMPARE(school.scalar("SELECT count(*) FROM audit"), auditRows);
+}
+
+void RolesTest::studentLoginReadsWhatItsWindowsShow()
+{
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    Person student(school, school.login("stu"), "stu-pw");
+    QVERIFY(student.connected());
+    for (const QString sql : {"SELECT * FROM stud", "SELECT * FROM course", "SELECT * FROM score", "SELECT * FROM Q_score",
+                               "SELECT * FROM Q_score_Avg_JD", "SELECT * FROM Q_score_Total_JD", "SELECT 用户名, 角色 FROM users"})
+        QVERIFY2(student.refusal(sql).isEmpty(), qPrintable(sql));
+}
+
+void RolesTest::nobodyButTheOwnerChangesTheAudit_data()
+{
+    QTest::addColumn<QString>("who");   // "admin", or "server administrator" (a member of the owner)
+    QTest::addColumn<QString>("sql");
+    for (const QString who : {"admin", "server administrator"}) {
+        QTest::newRow(qPrintable(who + ": update")) << who << "UPDATE audit SET 用户名 = 'someone'";
+        QTest::newRow(qPrintable(who + ": delete")) << who << "DELETE FROM audit";
+        QTest::newRow(qPrintable(who + ": truncate")) << who << "TRUNCATE audit";
+    }
+    QTest::newRow("admin: insert") << "admin" << "INSERT INTO audit (时间, 用户名, 操作, 表, 键) VALUES ('t', 'u', '添加', 'stud', '9')";
+}
+
+void RolesTest::nobodyButTheOwnerChangesTheAudit()
+{
+    QFETCH(QString, who);
+    QFETCH(QString, sql);
+    School school;
+    school.create();
+    school.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
+    const QList<QStringList> before = school.rows("SELECT * FROM audit ORDER BY 编号");
+    QCOMPARE(before.size(), 2);   // the first administrator, the student
+
+    if (who == "admin") {
+        Person admin(school, school.admin(), "admin-pw");
+        QVERIFY(admin.connected());
+        QVERIFY(!admin.refusal(sql).isEmpty());
+    } else {
+        auto connection = Connection::Open(school.adminConnection(), Connection::Check::None);
+        QSqlQuery query(connection->database());
+        QVERIFY(!query.exec(sql));
+    }
+    QCOMPARE(school.rows("SELECT * FROM audit ORDER BY 编号"), before);
+}
+
+void RolesTest::rawUpdateIsAuditedUnderTheLogin()
+{
+    School school;
+    school.create();
+    school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+
+    Person admin(school, school.admin(), "admin-pw");
+    QVERIFY(admin.connected());
+    QCOMPARE(admin.refusal("UPDATE score SET 分数 = 90.5 WHERE 学号 = '1'"), QString());
+
+    const QList<QStringList> audit = school.rows("SELECT 用户名, 操作, 表, 键, 原值, 新值, 时间 FROM audit WHERE 编号 > ?", {last});
+    QCOMPARE(audit.size(), 1);
+    QCOMPARE(audit[0].mid(0, 4), QStringList({school.admin(), "修改", "score", "1 / C1"}));
+    // In the form the program writes, so that 操作记录 reads it alike.
+    QCOMPARE(audit[0][4], QString(R"({"学号":"1","课程编号":"C1","分数":85,"开课学期":"2023-1"})"));
+    QCOMPARE(Audit::ChangeText("score", audit[0][4], audit[0][5]), QString("分数：85 → 90.5"));
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z$)").match(audit[0][6]).hasMatch(), qPrintable(audit[0][6]));
+    QVERIFY(!Audit::LocalTimeText(audit[0][6]).contains('T'));
+}
+
+void RolesTest::bulkInsertIsAuditedRowByRow()
+{
+    School school;
+    school.create();
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+    Person admin(school, school.admin(), "admin-pw");
+    QCOMPARE(admin.refusal("INSERT INTO stud SELECT CAST(n AS text), '学生' || n, '', '', '', '' FROM generate_series(1, 500) AS n"),
+             QString());
+    QCOMPARE(school.scalar("SELECT count(*) FROM audit WHERE 编号 > ? AND 操作 = '添加' AND 表 = 'stud' AND 用户名 = ?",
+                           {last, school.admin()}),
+             QString("500"));
+    QCOMPARE(school.scalar("SELECT 新值 FROM audit WHERE 键 = '7'"),
+             QString(R"({"学号":"7","姓名":"学生7","性别":"","班级":"","年级":"","联系电话":""})"));
+}
+
+void RolesTest::logInWithTheTypedPair_data()
+{
+    QTest::addColumn<QString>("user");   // "admin", "stu", or a name nobody has
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("administrator") << "admin" << "admin-pw" << true;
+    QTest::newRow("student") << "stu" << "stu-pw" << true;
+    QTest::newRow("wrong password") << "admin" << "stu-pw" << false;
+    QTest::newRow("unknown user") << "nobody" << "admin-pw" << false;
+    QTest::newRow("empty password") << "stu" << "" << false;
+    QTest::newRow("login without a users row") << "loose" << "loose-pw" << false;
+}
+
+void RolesTest::logInWithTheTypedPair()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QFETCH(bool, accepted);
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(school.login("loose"), "loose-pw", "学生");
+    school.exec("DELETE FROM users WHERE 用户名 = ?", {school.login("loose")});
+    Desk desk(school);
+
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn(school.login(user), password);
+    QVERIFY2((main != nullptr) == accepted, qPrintable(boxes.texts().join('|')));
+    if (!accepted) {
+        QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
+        QVERIFY(!Logins::KeptByServer());
+        return;
+    }
+    QVERIFY(boxes.texts().isEmpty());
+    QCOMPARE(Module1::CurrentUserRole, QString(user == "admin" ? "管理员" : "学生"));
+    QCOMPARE(main->ui.tjyh_m11->isEnabled(), user == "admin");
+}
+
+void RolesTest::userInTheConnectionIsRefused()
+{
+    School school;
+    school.create();
+    Desk desk(school, school.adminConnection());   // user= the server administrator
+    MessageRecorder boxes;
+    QVERIFY(!Harness::LogIn(school.admin(), "admin-pw"));
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY2(boxes.lastText().contains("请删去 user="), qPrintable(boxes.lastText()));
+}
+
+// The program writes no audit row of its own where the server writes them:
+// one save, one row, naming the login.
+void RolesTest::windowSaveIsAuditedOnceByTheServer()
+{
+    School school;
+    school.create();
+    Desk desk(school);
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+    MessageRecorder boxes;
+    auto *window = Harness::LogInAndOpen<S_m22>(&Ui::MDIForm1::tjxsjbxx_m22, school.admin(), "admin-pw");
+    QVERIFY(window);
+    Harness::TypeAll(window, {"2021001", "张三", "男", "计算机2101", "2021", "138"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
+    QCOMPARE(school.rows("SELECT 用户名, 操作, 表, 键, 新值 FROM audit WHERE 编号 > ?", {last}),
+             QList<QStringList>({{school.admin(), "添加", "stud", "2021001",
+                                  R"({"学号":"2021001","姓名":"张三","性别":"男","班级":"计算机2101","年级":"2021","联系电话":"138"})"}}));
+}
+
+void RolesTest::addUserMakesALoginWhoseGroupFollowsItsRole()
+{
+    School school;
+    school.create();
+    Desk desk(school);
+    const QString name = school.login("clerk");
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+
+    MessageRecorder boxes;
+    auto *window = Harness::LogInAndOpen<AddUser_m1>(&Ui::MDIForm1::tjyh_m11, school.admin(), "admin-pw");
+    QVERIFY(window);
+    Harness::TypeAll(window, {name, "clerk-pw", "clerk-pw"});
+    Harness::Click(window->ui.Option2);
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
+
+    QCOMPARE(school.rows("SELECT 用户名, 密码, 角色 FROM users WHERE 用户名 = ?", {name}),
+             QList<QStringList>({{name, "", "学生"}}));
+    QVERIFY(IsMember(school, name, "staff"));
+    QVERIFY(!IsMember(school, name, "admin"));
+    // One audit row, the server's, naming the administrator; no password, no hash.
+    const QList<QStringList> audit = school.rows("SELECT 用户名, 操作, 表, 键, 新值 FROM audit WHERE 编号 > ?", {last});
+    QCOMPARE(audit, QList<QStringList>({{school.admin(), "添加", "users", name, QString(R"({"用户名":"%1","角色":"学生"})").arg(name)}}));
+    QVERIFY(!school.scalar("SELECT string_agg(原值 || 新值, '') FROM audit").contains("SCRAM"));
+
+    // The new account logs in to the program, as a 学生.
+    Harness::CloseAllWindows();
+    boxes.clear();
+    QVERIFY(Harness::LogIn(name, "clerk-pw"));
+    QCOMPARE(Module1::CurrentUserRole, QString("学生"));
+
+    // Its group follows its 角色, both ways, in the change's transaction.
+    school.exec("UPDATE users SET 角色 = '管理员' WHERE 用户名 = ?", {name});
+    QVERIFY(IsMember(school, name, "admin"));
+    QVERIFY(!IsMember(school, name, "staff"));
+    school.exec("UPDATE users SET 角色 = '学生' WHERE 用户名 = ?", {name});
+    QVERIFY(IsMember(school, name, "staff"));
+    QVERIFY(!IsMember(school, name, "admin"));
+    school.exec("DELETE FROM users WHERE 用户名 = ?", {name});
+    QVERIFY(!IsMember(school, name, "staff"));
+    QVERIFY(!Person(school, name, "clerk-pw").connected());
+}
+
+void RolesTest::studentChangesOnlyTheOwnPassword()
+{
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    Desk desk(school);
+    MessageRecorder boxes;
+    auto *window = Harness::LogInAndOpen<ModifyPassword_m12>(&Ui::MDIForm1::xgmm_m12, school.login("stu"), "stu-pw");
+    QVERIFY(window);
+    QVERIFY(!window->ui.DataCombo1->isEnabled());
+    QCOMPARE(window->ui.DataCombo1->currentText(), school.login("stu"));
+
+    Harness::TypeAll(window, {"wrong", "new-pw", "new-pw"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
+    boxes.clear();
+    Harness::TypeAll(window, {"stu-pw", "new-pw", "new-pw"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+
+    QVERIFY(Person(school, school.login("stu"), "new-pw").connected());
+    QVERIFY(!Person(school, school.login("stu"), "stu-pw").connected());
+    QVERIFY(Person(school, school.admin(), "admin-pw").connected());
+    // The program goes on, its new connections with the new password.
+    QVERIFY(Module1::RunSql(SqlStatement("select 学号 from stud")) != nullptr);
+    QCOMPARE(school.rows("SELECT 用户名, 操作, 表, 键, 新值 FROM audit WHERE 表 = 'users' AND 操作 = '修改'"),
+             QList<QStringList>({{school.login("stu"), "修改", "users", school.login("stu"),
+                                  QString(R"({"用户名":"%1","角色":"学生","密码":"（已更改）"})").arg(school.login("stu"))}}));
+}
+
+void RolesTest::administratorChangesTheChosenAccountsPassword()
+{
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(school.login("other"), "other-pw", "学生");
+    Desk desk(school);
+    MessageRecorder boxes;
+    auto *window = Harness::LogInAndOpen<ModifyPassword_m12>(&Ui::MDIForm1::xgmm_m12, school.admin(), "admin-pw");
+    QVERIFY(window);
+    QVERIFY(window->ui.DataCombo1->findText(school.login("stu")) >= 0);
+    window->ui.DataCombo1->setEditText(school.login("stu"));
+    Harness::TypeAll(window, {"stu-pw", "set-by-admin", "set-by-admin"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
+
+    QVERIFY(Person(school, school.login("stu"), "set-by-admin").connected());
+    QVERIFY(Person(school, school.admin(), "admin-pw").connected());
+    QVERIFY(Person(school, school.login("other"), "other-pw").connected());
+    QCOMPARE(school.scalar("SELECT 用户名 FROM audit WHERE 键 = ? AND 操作 = '修改'", {school.login("stu")}), school.admin());
+
+    // A student's connection cannot reach another account's password.
+    Person student(school, school.login("other"), "other-pw");
+    QCOMPARE(student.refusal("SELECT varnok_set_password('" + school.login("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"),
+             QString("42501"));
+    // Nor can an administrator reach a login that is no account of this school.
+    Person admin(school, school.admin(), "admin-pw");
+    QCOMPARE(admin.refusal("SELECT varnok_set_password('varnok', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"), QString("42501"));
+    QCOMPARE(admin.refusal("SELECT varnok_set_password('postgres', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"), QString("42501"));
+}
+
+void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
+{
+    School school;
+    const QString admin = school.admin();
+    Harness::CreateSharedRoleDatabase(school.adminConnection(), admin, "old-pw");
+    school.exec("INSERT INTO users VALUES (?, 'hash', '学生')", {school.login("stu")});
+    school.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
+    school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
+    school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
+    school.exec("INSERT INTO audit (时间, 用户名, 操作, 表, 键) VALUES ('2026-01-01T00:00:00.000Z', 'zpx', '添加', 'stud', '1')");
+    QList<QList<QStringList>> before;
+    for (const QString table : {"users", "stud", "course", "score", "audit"})
+        before << school.rows("SELECT * FROM " + table + " ORDER BY 1");
+
+    QProcess tool;
+    tool.start(ToolPath(), {"upgrade", school.adminConnection()});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY2(tool.exitCode() == 0, qPrintable(tool.readAllStandardError()));
+    QVERIFY2(printed.contains(admin) && printed.contains(school.login("stu")), qPrintable(printed));
+
+    int i = 0;
+    for (const QString table : {"users", "stud", "course", "score", "audit"}) {
+        QList<QStringList> after = school.rows("SELECT * FROM " + table + " ORDER BY 1");
+        if (table == QLatin1String("users")) {   // the hashes go: the server keeps the passwords now
+            QCOMPARE(after.size(), before[i].size());
+            for (QStringList &row : after)
+                QCOMPARE(row[1], QString());
+        } else {
+            QCOMPARE(after, before[i]);
+        }
+        ++i;
+    }
+    QVERIFY(IsMember(school, admin, "admin"));
+    QVERIFY(IsMember(school, school.login("stu"), "staff"));
+    QVERIFY(!Person(school, admin, "old-pw").connected());   // no password until one is set
+
+    QProcess setPassword;
+    setPassword.start(ToolPath(), {"set-password", school.adminConnection(), admin, "--password-stdin"});
+    setPassword.write("new-pw\n");
+    setPassword.closeWriteChannel();
+    QVERIFY(setPassword.waitForFinished(60000));
+    QVERIFY2(setPassword.exitCode() == 0, qPrintable(setPassword.readAllStandardError()));
+
+    Desk desk(school);
+    QVERIFY(Harness::LogIn(admin, "new-pw"));
+    QCOMPARE(Module1::CurrentUserRole, QString("管理员"));
+    // A second upgrade is refused and changes nothing.
+    QProcess again;
+    again.start(ToolPath(), {"upgrade", school.adminConnection()});
+    QVERIFY(again.waitForFinished(60000));
+    QVERIFY(again.exitCode() != 0);
+}
+
+void RolesTest::twoSchoolsCannotReadEachOther()
+{
+    School first, second;
+    first.create();
+    second.create();
+    first.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
+    first.addAccount(first.login("stu"), "stu-pw", "学生");
+
+    // A login of the first school is refused at the second's door, whatever its rights at home.
+    const ConnectionTarget target = ParseConnectionString(second.deskConnection());
+    const Driver &driver = Driver::For(target.provider);
+    QVERIFY(driver.acceptsLogIn(ParseConnectionString(first.deskConnection()), first.admin(), "admin-pw"));
+    QVERIFY(!driver.acceptsLogIn(target, first.admin(), "admin-pw"));
+    QVERIFY(!driver.acceptsLogIn(target, first.login("stu"), "stu-pw"));
+    QVERIFY(!Person(second, first.admin(), "admin-pw").connected());
+    // Nor may the second school's administrator take the first's accounts.
+    Person secondAdmin(second, second.admin(), "admin-pw");
+    QVERIFY(secondAdmin.connected());
+    QCOMPARE(secondAdmin.refusal("SELECT varnok_set_password('" + first.login("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"),
+             QString("42501"));
+    QCOMPARE(secondAdmin.refusal("SELECT varnok_add_user('" + first.login("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA', '学生')"),
+             QString("42710"));
+
+    Desk desk(second);
+    MessageRecorder boxes;
+    QVERIFY(!Harness::LogIn(first.admin(), "admin-pw"));
+    QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
+}
+
+QTEST_MAIN(RolesTest)
+#include "tst_roles.moc"
