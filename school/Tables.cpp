@@ -140,7 +140,7 @@ bool HasHiddenCharacter(QStringView text)
 
 QString TextFault(const ColumnDescription &column, QStringView text)
 {
-    if (column.number || column.name == QLatin1String("密码") || !HasHiddenCharacter(text))
+    if (column.number || column.secret || !HasHiddenCharacter(text))
         return {};
     return QStringLiteral("含有控制字符或不可见字符");
 }
