@@ -297,6 +297,11 @@ bool BulkRecorder::installTriggers(const QString &now, const QString &userName)
     const TableDescription *table = Tables::Find(table_);
     if (connection_.target().provider != ConnectionTarget::Provider::EmbeddedFile || !table || !table->audited)
         return false;
+    for (const QString &name : columns_) {
+        const ColumnDescription *column = table->column(name);
+        if (column && column->secret)
+            return false;   // named as changed, never shown: Writer's work
+    }
     QSqlQuery query(connection_.database());
     if (!query.exec(QStringLiteral("SELECT json_object('a', 1)"))
         || !connection_.database().tables().contains(kTable))
