@@ -121,6 +121,7 @@ private:
     void queryFigures(const GridWindow &browser, std::vector<Figure> &figures);
     void caseFigures(const GridWindow &window, std::vector<Figure> &figures);
     Figure addScoreFigure();
+    void auditFigures(std::vector<Figure> &figures);
     Figure memoryFigure(const GridWindow &gridWindow);
 
     Options options_;
@@ -354,6 +355,51 @@ Figure Bench::addScoreFigure()
     return figure;
 }
 
+// 操作记录 on a long audit trail: its first rows, and 查询 by each box on
+// the rows read, each until the grid has painted the answer. Beside each
+// search stands grep looking for the same text in the same column.
+void Bench::auditFigures(std::vector<Figure> &figures)
+{
+    const GridWindow window = AuditWindow();
+    const int expected = Count(workspace_, window.statement);
+    if (expected == 0)
+        Fail(QStringLiteral("%1 holds no audit rows (make it with varnok-bench-gen --audit N)").arg(options_.database));
+    openFigures(window, figures);
+    Progress(QStringLiteral("查询 on %1").arg(window.name));
+    QWidget *opened = OpenAndRead(window, main_);
+    const GridParts parts(opened);
+    struct Search {
+        int box;
+        QString column, typed;
+    };
+    const Search searches[] = {{0, QStringLiteral("用户名"), QStringLiteral("王老师")},
+                               {1, QStringLiteral("表"), QStringLiteral("stud")},
+                               {2, QStringLiteral("键"), QStringLiteral("2019000123")}};
+    for (const Search &search : searches) {
+        std::array<QString, 3> texts;
+        texts[std::size_t(search.box)] = search.typed;
+        const QString column = workspace_.scratch(QStringLiteral("audit-column.txt"));
+        Sqlite(workspace_, QStringLiteral("select %1 from audit").arg(search.column), column);
+        Fill(parts, texts);
+        const int grepCount = GrepCount(search.typed, column);
+        const auto [ms, grep] = Alternate([&] { return Measure::Milliseconds([&] { RunQuery(parts); }); },
+                                          [&] { return Grep(search.typed, column, workspace_.scratch(QStringLiteral("count.txt"))); });
+        if (parts.rows() != grepCount)
+            Fail(QStringLiteral("查询 %1 found %2 rows, grep %3").arg(search.typed).arg(parts.rows()).arg(grepCount));
+        Figure figure{QStringLiteral("%1 查询, %2 box \"%3\" (%4 rows found)")
+                          .arg(window.name, search.column, search.typed, Thousands(grepCount)),
+                      QStringLiteral("%1 loaded rows").arg(Thousands(expected))};
+        figure.ours = ms;
+        figure.reference = grep;
+        figure.referenceTool = QStringLiteral("grep -F -i -c on the %1 column").arg(search.column);
+        figure.target = QStringLiteral("≤ 100 ms");
+        figure.met = ms <= 100;
+        figures.push_back(figure);
+        QFile::remove(column);
+    }
+    Close(opened);
+}
+
 // Opens one window in a fresh process and reads that process's memory.
 Figure Bench::memoryFigure(const GridWindow &gridWindow)
 {
@@ -427,6 +473,8 @@ std::vector<Figure> Bench::Run()
         queryFigures(windows[0], figures);
         caseFigures(windows[1], figures);
     }
+    if (options_.only == QLatin1String("audit"))   // on a school made with audit rows only
+        auditFigures(figures);
     // Adds on a server are measured with several desks at once (varnok-bench-desks).
     if (wanted("add") && !workspace_.onServer())
         figures.push_back(addScoreFigure());
@@ -436,7 +484,7 @@ std::vector<Figure> Bench::Run()
 
 int Usage()
 {
-    std::fputs("usage: varnok-bench <student.mdb> [--quick] [--only login|open|query|add|memory] [--ini <varnok.ini>]\n"
+    std::fputs("usage: varnok-bench <student.mdb> [--quick] [--only login|open|query|add|memory|audit] [--ini <varnok.ini>]\n"
                "                    [--markdown <file>]\n",
                stderr);
     return 2;
@@ -481,7 +529,7 @@ int main(int argc, char *argv[])
             return Usage();
     }
     const QStringList parts{QStringLiteral("login"), QStringLiteral("open"), QStringLiteral("query"),
-                            QStringLiteral("add"), QStringLiteral("memory")};
+                            QStringLiteral("add"), QStringLiteral("memory"), QStringLiteral("audit")};
     if (options.database.isEmpty() || (!options.only.isEmpty() && !parts.contains(options.only)))
         return Usage();
     // The benchmark works in a folder of its own; names given are taken from here.

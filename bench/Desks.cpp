@@ -6,9 +6,14 @@
 // must be there, each contested pair stored once, and every loser told.
 //
 //   varnok-bench-desks <new-file.mdb | "Provider=PostgreSQL;…;dbname=<empty database>">
-//                      [--desks 10] [--adds 1000] [--ini varnok.ini]
+//                      [--desks 10] [--adds 1000] [--school <student.mdb>]
 //
-// Prints one table row: adds per second and the 99th percentile of one add.
+// With --school the desks start from that school's rows (the benchmark's
+// large school: a copy of the file, or its rows copied onto the server);
+// otherwise from an empty database. Prints one table row: adds per second,
+// the median and 99th percentile of one add, and how durable the engine was
+// set (SQLite's synchronous, the server's fsync and synchronous_commit), as
+// the engine itself reports it.
 
 #include "db/Connection.h"
 #include "school/DatabaseFile.h"
@@ -117,6 +122,24 @@ void Setup(const QString &connectionString, int desks, int adds)
     });
 }
 
+// How durable a commit is, as the engine says.
+QString Durability(const QString &connectionString, bool server)
+{
+    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    QSqlQuery query(connection->database());
+    const auto ask = [&query](const QString &sql) {
+        ExecOrThrow(query, sql);
+        return query.next() ? query.value(0).toString() : QString();
+    };
+    if (server)
+        return QStringLiteral("fsync %1, synchronous_commit %2")
+            .arg(ask(QStringLiteral("SHOW fsync")), ask(QStringLiteral("SHOW synchronous_commit")));
+    static const QStringList levels{QStringLiteral("OFF"), QStringLiteral("NORMAL"), QStringLiteral("FULL"),
+                                    QStringLiteral("EXTRA")};
+    return QStringLiteral("synchronous=%1, journal_mode=%2")
+        .arg(levels.value(ask(QStringLiteral("PRAGMA synchronous")).toInt()), ask(QStringLiteral("PRAGMA journal_mode")));
+}
+
 double Percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -137,6 +160,7 @@ int main(int argc, char *argv[])
     int desk = -1;
     QString target;
     QString folder;
+    QString school;
     for (int i = 0; i < args.size(); ++i) {
         const bool hasValue = i + 1 < args.size();
         if (args[i] == QLatin1String("--desks") && hasValue)
@@ -147,6 +171,8 @@ int main(int argc, char *argv[])
             desk = args[++i].toInt();
         else if (args[i] == QLatin1String("--folder") && hasValue)
             folder = args[++i];
+        else if (args[i] == QLatin1String("--school") && hasValue)
+            school = args[++i];
         else if (target.isEmpty())
             target = args[i];
         else
@@ -167,19 +193,35 @@ int main(int argc, char *argv[])
     QTemporaryDir dir;
     const bool server = DatabaseFile::IsServerConnection(target);
     try {
-        if (server) {
+        if (server && !school.isEmpty()) {
+            DatabaseFile::CopyToServer(school, target);
+        } else if (server) {
             // Logins are the cluster's: a name of this run's own.
             DatabaseFile::CreateOnServer(target, QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()),
                                          QStringLiteral("946"));
+        } else if (!school.isEmpty()) {
+            if (!QFile::copy(school, dir.filePath(QStringLiteral("student.mdb"))))
+                Fail(QStringLiteral("cannot copy %1").arg(school));
+        } else {
+            DatabaseFile::Create(dir.filePath(QStringLiteral("student.mdb")), QStringLiteral("zpx"), QStringLiteral("946"));
+        }
+        if (server) {   // the program's varnok.ini names the server
             QFile ini(dir.filePath(QStringLiteral("varnok.ini")));
             if (!ini.open(QIODevice::WriteOnly))
                 Fail(QStringLiteral("cannot write varnok.ini"));
             ini.write(("[database]\nconnection=" + target + "\n").toUtf8());
-        } else {
-            DatabaseFile::Create(dir.filePath(QStringLiteral("student.mdb")), QStringLiteral("zpx"), QStringLiteral("946"));
         }
         Module1::SetProgramFolder(dir.path());
         Setup(Module1::MakeConnectionString(), desks, adds);
+    } catch (const DbError &error) {
+        Fail(error.message());
+    }
+    QString durability;
+    qint64 scoresBefore = 0;
+    try {
+        durability = Durability(Module1::MakeConnectionString(), server);
+        const RecordsetPtr count = Recordset::ReadAll(Module1::MakeConnectionString(), SqlStatement(QStringLiteral("select count(*) from score")));
+        scoresBefore = count->CellText(0, 0).toString().toLongLong();
     } catch (const DbError &error) {
         Fail(error.message());
     }
@@ -240,9 +282,10 @@ int main(int argc, char *argv[])
         }
     }
     const int attempts = int(times.size());
-    std::printf("| %s | %d desks × %d adds | %.0f adds/s | %.1f ms | %.1f ms | %d contested pairs: %d stored twice or lost, "
-                "%d losers told | %d saved scores missing | %d other failures |\n",
-                server ? "PostgreSQL" : "SQLite", desks, adds, attempts / seconds, Percentile(times, 0.5), Percentile(times, 0.99),
-                contested, contestedWrong, losersTold, savedMissing, failed);
+    std::printf("| %s (%s) | %lld scores | %d desks × %d adds | %.0f adds/s | %.1f ms | %.1f ms | %d contested pairs: %d stored "
+                "twice or lost, %d losers told | %d saved scores missing | %d other failures |\n",
+                server ? "PostgreSQL" : "SQLite", qPrintable(durability), static_cast<long long>(scoresBefore), desks, adds,
+                attempts / seconds, Percentile(times, 0.5), Percentile(times, 0.99), contested, contestedWrong, losersTold,
+                savedMissing, failed);
     return savedMissing == 0 && contestedWrong == 0 && failed == 0 ? 0 : 1;
 }

@@ -4,7 +4,7 @@
 // exported, against sqlite3 writing the same rows as CSV. Each import runs in
 // a fresh process of its own, so that its peak memory (VmHWM) is its own.
 //
-//   varnok-bench-exchange <work folder> [--scores N]
+//   varnok-bench-exchange <work folder> [--scores N] [--export <database>] [--no-imports]
 //   varnok-bench-exchange --import <kind> <file> <database>   (one child run)
 
 #include "school/DatabaseFile.h"
@@ -142,6 +142,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder);
     qint64 students = 100000, scores = 1000000, courses = 1000;
     QString exportDatabase;
+    const bool imports = !args.contains(QStringLiteral("--no-imports"));   // the export alone
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--scores"))
             scores = args.at(i + 1).toLongLong(), students = std::max<qint64>(100, scores / 10);
@@ -172,6 +173,8 @@ int main(int argc, char *argv[])
         }
     });
     for (const char *suffix : {"csv", "xlsx"}) {
+        if (!imports)
+            break;
         ExportFile(studentRows, QStringLiteral("%1/students.%2").arg(folder, suffix));
         ExportFile(courseRows, QStringLiteral("%1/courses.%2").arg(folder, suffix));
         ExportFile(scoreRows, QStringLiteral("%1/scores.%2").arg(folder, suffix));
@@ -182,6 +185,8 @@ int main(int argc, char *argv[])
            "| --- | --- | ---: | --- | ---: | ---: | --- | --- | ---: |\n";
     // sqlite3 reads the CSV without its byte order mark.
     for (const char *name : {"students", "courses", "scores"}) {
+        if (!imports)
+            break;
         QFile in(QStringLiteral("%1/%2.csv").arg(folder, name));
         in.open(QIODevice::ReadOnly);
         QFile plain(QStringLiteral("%1/%2-plain.csv").arg(folder, name));
@@ -190,7 +195,7 @@ int main(int argc, char *argv[])
     }
     // Rounds in turn (sqlite3, ours from CSV, ours from XLSX), so that a busy
     // machine slows all alike; the median of each is reported.
-    constexpr int kRounds = 3;
+    const int kRounds = imports ? 3 : 0;
     std::vector<qint64> sqliteStudents, sqliteScores;
     std::map<QString, std::vector<Run>> ours;   // "csv students", ...
     for (int round = 0; round < kRounds; ++round) {
@@ -213,6 +218,8 @@ int main(int argc, char *argv[])
     };
     for (const char *suffix : {"csv", "xlsx"}) {
         for (const char *what : {"students", "scores"}) {
+            if (!imports)
+                break;
             const std::vector<Run> &runs = ours[QStringLiteral("%1 %2").arg(suffix, what)];
             std::vector<qint64> times;
             qint64 peak = 0;

@@ -2,7 +2,7 @@
 // for the benchmarks. The first administrator is the pair of varnok.ini (the
 // source tree's unless --ini names another).
 //
-//   varnok-bench-gen <file> [--students N] [--courses N] [--scores N] [--ini <varnok.ini>]
+//   varnok-bench-gen <file> [--students N] [--courses N] [--scores N] [--audit N] [--ini <varnok.ini>]
 
 #include "SchoolData.h"
 
@@ -18,8 +18,8 @@ namespace {
 
 int Usage()
 {
-    std::fputs("usage: varnok-bench-gen <file> [--students N] [--courses N] [--scores N] [--ini <varnok.ini>]\n"
-               "       (defaults: 100000 students, 1000 courses, 2000000 scores)\n",
+    std::fputs("usage: varnok-bench-gen <file> [--students N] [--courses N] [--scores N] [--audit N] [--ini <varnok.ini>]\n"
+               "       (defaults: 100000 students, 1000 courses, 2000000 scores, no audit rows)\n",
                stderr);
     return 2;
 }
@@ -47,6 +47,8 @@ int main(int argc, char *argv[])
             size.courses = value.toInt(&ok);
         else if (option == QLatin1String("--scores"))
             size.scores = value.toInt(&ok);
+        else if (option == QLatin1String("--audit"))
+            size.audit = value.toInt(&ok);
         else if (option == QLatin1String("--ini"))
             ini = value;
         else
@@ -67,7 +69,7 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "varnok-bench-gen: %s\n", error.message().toLocal8Bit().constData());
         return 1;
     }
-    std::printf("varnok-bench-gen: %s: %d students, %d courses, %d scores in %.1f s\n", qPrintable(path),
-                size.students, size.courses, size.scores, timer.elapsed() / 1000.0);
+    std::printf("varnok-bench-gen: %s: %d students, %d courses, %d scores, %d audit rows in %.1f s\n", qPrintable(path),
+                size.students, size.courses, size.scores, size.audit, timer.elapsed() / 1000.0);
     return 0;
 }

@@ -218,6 +218,42 @@ void FillScores(Db &db, const SchoolSize &size, std::mt19937 &random)
     }
 }
 
+// One import's audit rows, written by the engine from the rows it names.
+void AuditImport(Db &db, int import, const char *operation, const char *table, const char *key, const char *before,
+                 const char *after, qint64 rows)
+{
+    const char *const clerks[] = {"zpx", "教务处王老师", "教务处李老师"};
+    const std::string time = Format("2024-%02d-%02dT08:30:00.000Z", 1 + import / 28 % 12, 1 + import % 28);
+    const std::string sql = std::string("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) SELECT '") + time
+        + "', '" + clerks[import % 3] + "', '" + operation + "', '" + table + "', " + key + ", " + before + ", " + after
+        + " FROM " + table + " ORDER BY rowid LIMIT " + std::to_string(rows);
+    db.exec(sql.c_str());
+}
+
+void FillAudit(Db &db, const SchoolSize &size)
+{
+    qint64 left = size.audit;
+    auto take = [&left](qint64 rows) {
+        const qint64 taken = std::min(left, rows);
+        left -= taken;
+        return taken;
+    };
+    AuditImport(db, 0, "添加", "stud", "学号", "''",
+                "json_object('学号', 学号, '姓名', 姓名, '性别', 性别, '班级', 班级, '年级', 年级, '联系电话', 联系电话)",
+                take(size.students));
+    AuditImport(db, 1, "添加", "course", "课程编号", "''", "json_object('课程编号', 课程编号, '课程名称', 课程名称, '学分', 学分)",
+                take(size.courses));
+    const char *score = "json_object('学号', 学号, '课程编号', 课程编号, '分数', %s, '开课学期', 开课学期)";
+    char now[160], old[160];
+    std::snprintf(now, sizeof now, score, "分数");
+    std::snprintf(old, sizeof old, score, "max(分数 - 5, 0)");
+    for (int import = 2; left > 0 && size.scores > 0; ++import) {
+        const bool first = import == 2;
+        AuditImport(db, import, first ? "添加" : "修改", "score", "学号 || ' / ' || 课程编号", first ? "''" : old, now,
+                    take(std::min(size.scores, 1000000)));
+    }
+}
+
 void RemoveDatabase(const QString &path)
 {
     for (const char *suffix : {"", "-wal", "-shm", "-journal"})
@@ -229,7 +265,7 @@ void RemoveDatabase(const QString &path)
 void GenerateSchool(const QString &path, const SchoolSize &size, const QString &adminName,
                     const QString &adminPassword)
 {
-    if (size.students < 1 || size.courses < 1 || size.scores < 0)
+    if (size.students < 1 || size.courses < 1 || size.scores < 0 || size.audit < 0)
         throw DbError(DbError::Kind::Statement, QStringLiteral("学生和课程至少各一个。"));
     if (qint64(size.scores) > qint64(size.students) * size.courses)
         throw DbError(DbError::Kind::Statement, QStringLiteral("成绩数超过了学生与课程的组合数。"));
@@ -247,6 +283,7 @@ void GenerateSchool(const QString &path, const SchoolSize &size, const QString &
         FillStudents(db, size.students, random);
         FillCourses(db, size.courses, random);
         FillScores(db, size, random);
+        FillAudit(db, size);
         db.exec("COMMIT");
         db.exec("PRAGMA journal_mode = WAL");
     } catch (...) {

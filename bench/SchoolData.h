@@ -11,6 +11,10 @@ struct SchoolSize {
     int students = 100000;
     int courses = 1000;
     int scores = 2000000;
+    // Rows of the audit trail, as years of imports leave them: the students'
+    // and courses' imports, then imports of the scores again and again
+    // (added, then changed), by three clerks, each import at one time.
+    int audit = 0;
 };
 
 // Creates `path` (which must not exist) from the program's schema with one

@@ -65,6 +65,12 @@ std::vector<GridWindow> GridWindows()
     };
 }
 
+GridWindow AuditWindow()
+{
+    return {QStringLiteral("AuditLog"), QStringLiteral("audit"), QStringLiteral("select * from audit order by 编号 desc"),
+            [](MDIForm1 *main) { return main->ui.czjl_m13; }};
+}
+
 GridParts::GridParts(QWidget *w) : window(w)
 {
     grid = w->findChild<DataGrid *>(QStringLiteral("DataGrid1"));

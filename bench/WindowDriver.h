@@ -32,6 +32,9 @@ struct GridWindow {
 // Q_score's S_m44 second.
 std::vector<GridWindow> GridWindows();
 
+// 操作记录 (AuditLog): the audit trail, newest first.
+GridWindow AuditWindow();
+
 // The parts of a grid window that the benchmarks use, found by their names.
 struct GridParts {
     QWidget *window = nullptr;

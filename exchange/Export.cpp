@@ -1,5 +1,7 @@
 #include "Export.h"
 
+#include "WorkbookWriter.h"
+
 #include "db/FileReplace.h"
 #include "db/Recordset.h"
 
@@ -8,7 +10,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include <xlsxwriter.h>
 
 namespace {
 
@@ -80,62 +81,38 @@ void ExportXlsx(const ExportSource &source, const QString &path, const Progress 
 {
     const QString part = path + QStringLiteral(".part");
     QFile::remove(part);
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;   // rows go to disk as written: 2,000,000 rows in little memory
-    lxw_workbook *book = workbook_new_opt(QFile::encodeName(part).constData(), &options);
-    if (!book)
-        throw CannotWrite(path);
-    lxw_format *text = workbook_add_format(book);
-    format_set_num_format(text, "@");
-    lxw_format *heading = workbook_add_format(book);
-    format_set_bold(heading);
-
     const QStringList headings = source.headings();
     std::vector<bool> number;
     for (const QString &h : headings)
         number.push_back(IsNumberColumn(h));
     const qint64 rows = source.rowCount();
-    lxw_worksheet *sheet = nullptr;
-    lxw_error failed = LXW_NO_ERROR;
     const QString name = SheetName(sheetName, 26);   // room for " (99)"
-    int sheets = 0;
-    auto newSheet = [&] {
-        ++sheets;
-        const QByteArray title = (sheets == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(sheets)).toUtf8();
-        sheet = workbook_add_worksheet(book, name.isEmpty() ? nullptr : title.constData());
-        for (int c = 0; c < headings.size(); ++c) {
-            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), 14, number[c] ? nullptr : text);
-            worksheet_write_string(sheet, 0, lxw_col_t(c), headings.at(c).toUtf8().constData(), heading);
-        }
-        worksheet_freeze_panes(sheet, 1, 0);
-    };
-    newSheet();
     try {
-        for (qint64 r = 0; r < rows && failed == LXW_NO_ERROR; ++r) {
+        WorkbookWriter book(part);
+        int sheets = 0;
+        auto newSheet = [&] {
+            ++sheets;
+            book.beginSheet(name.isEmpty() || sheets == 1 ? name : QStringLiteral("%1 (%2)").arg(name).arg(sheets),
+                            headings, number);
+        };
+        newSheet();
+        std::vector<QString> cells(std::size_t(headings.size()));
+        std::vector<QStringView> views(cells.size());
+        for (qint64 r = 0; r < rows; ++r) {
             if (progress && r % 20000 == 0 && !progress(r, rows))
                 throw Cancelled();
             if (r > 0 && r % kRowsPerSheet == 0)
                 newSheet();
-            const lxw_row_t at = lxw_row_t(r % kRowsPerSheet + 1);
-            for (int c = 0; c < headings.size() && failed == LXW_NO_ERROR; ++c) {
-                const QString cell = source.cell(r, c);
-                if (cell.isEmpty())
-                    continue;
-                bool ok = false;
-                const double value = number[c] ? cell.toDouble(&ok) : 0;
-                failed = ok ? worksheet_write_number(sheet, at, lxw_col_t(c), value, nullptr)
-                            : worksheet_write_string(sheet, at, lxw_col_t(c), cell.toUtf8().constData(), text);
+            for (std::size_t c = 0; c < cells.size(); ++c) {
+                cells[c] = source.cell(r, int(c));
+                views[c] = cells[c];
             }
+            book.addRow(views);
         }
+        book.finish();
     } catch (...) {
-        workbook_close(book);
         QFile::remove(part);
         throw;
-    }
-    const lxw_error closed = workbook_close(book);
-    if (failed != LXW_NO_ERROR || closed != LXW_NO_ERROR) {
-        QFile::remove(part);
-        throw CannotWrite(path, QString::fromUtf8(lxw_strerror(failed != LXW_NO_ERROR ? failed : closed)));
     }
     if (!ReplaceFile(part, path)) {
         QFile::remove(part);

@@ -436,9 +436,10 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         }
     }
     ImportResult result;
+    // One audit row for each row added or changed, in the same transaction;
+    // made first, so that the bulk write's statements write them too.
+    Audit::BulkRecorder audit(connection, session, table.name, plan.columns());
     BulkWrite write(connection, table.name, plan.columns(), keyCount);
-    // One audit row for each row added or changed, in the same transaction.
-    Audit::Writer audit(connection, session);
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
     for (std::size_t row = 0; row < rows; ++row) {
@@ -449,7 +450,8 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
             if (fate == Fate::New) {
                 const std::vector<QStringView> values = plan.values(row);
                 write.Insert(values);
-                audit.Record(table.name, {}, AuditRow(plan.columns(), numbers, values));
+                if (!audit.inEngine())
+                    audit.Added(AuditRow(plan.columns(), numbers, values));
                 ++result.added;
             } else if (fate == Fate::Differs && update) {
                 const std::vector<QStringView> values = plan.values(row);
@@ -461,7 +463,8 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
                     conflicts << plan.rowNumber(row);
                     continue;
                 }
-                audit.Record(table.name, AuditRow(plan.columns(), numbers, stored), AuditRow(plan.columns(), numbers, values));
+                if (!audit.inEngine())
+                    audit.Changed(AuditRow(plan.columns(), numbers, stored), AuditRow(plan.columns(), numbers, values));
                 ++result.updated;
             }
         } catch (const DbError &error) {

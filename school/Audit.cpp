@@ -205,7 +205,8 @@ bool WrittenByDatabase(Connection &connection)
 }
 
 Writer::Writer(Connection &connection, const Session &session)
-    : insert_(connection.database()), userName_(session.userName), byDatabase_(WrittenByDatabase(connection))
+    : insert_(connection.database()), userName_(session.userName), time_(Now()),
+      byDatabase_(WrittenByDatabase(connection))
 {
     if (byDatabase_)
         return;
@@ -232,13 +233,136 @@ void Writer::Record(const QString &table, const Row &before, const Row &after)
         recordedAfter.columns << secret;
         recordedAfter.values << kSecretChanged;
     }
-    const QVariantList binds{Now(), userName_, Operation(before, after), TableName(table),
+    const QVariantList binds{time_, userName_, Operation(before, after), TableName(table),
                              KeyText(table, keyed), ValuesText(WithoutSecrets(described, before)),
                              ValuesText(recordedAfter)};
     for (int i = 0; i < binds.size(); ++i)
         insert_.bindValue(i, binds.at(i));
     if (!insert_.exec())
         ThrowQueryError(insert_);
+}
+
+namespace {
+
+// An SQL text literal.
+QString Literal(const QString &text)
+{
+    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
+}
+
+// A number column's value as ValuesText writes it: a whole number below
+// 10^15 as digits, any other as "%.15g"; text (an empty optional value) as
+// text.
+QString JsonNumber(const QString &value)
+{
+    return QStringLiteral("CASE WHEN typeof(%1) = 'integer' AND abs(%1) < 1e15 THEN %1 "
+                          "WHEN typeof(%1) = 'real' AND %1 = CAST(%1 AS INTEGER) AND abs(%1) < 1e15 THEN CAST(%1 AS INTEGER) "
+                          "WHEN typeof(%1) IN ('integer', 'real') THEN json(printf('%.15g', %1)) "
+                          "ELSE %1 END")
+        .arg(value);
+}
+
+// The JSON object of ValuesText over `columns` of the row `row` (NEW, OLD).
+QString JsonRow(const TableDescription &table, const QStringList &columns, const QString &row)
+{
+    QStringList pairs;
+    for (const QString &name : columns) {
+        const ColumnDescription *column = table.column(name);
+        const QString value = row + u'.' + QuoteName(name);
+        pairs << Literal(name) << (column && column->number ? JsonNumber(value) : value);
+    }
+    return QStringLiteral("json_object(%1)").arg(pairs.join(QLatin1String(", ")));
+}
+
+QString KeyExpression(const TableDescription &table)
+{
+    QStringList parts;
+    for (const QString &key : table.keyColumns())
+        parts << QStringLiteral("NEW.") + QuoteName(key);
+    return parts.join(QLatin1String(" || ' / ' || "));
+}
+
+const char *const kTriggers[] = {"varnok_audit_added", "varnok_audit_changed"};
+
+} // namespace
+
+BulkRecorder::BulkRecorder(Connection &connection, const Session &session, const QString &table, const QStringList &columns)
+    : connection_(connection), table_(TableName(table)), columns_(columns)
+{
+    const QString now = Now();
+    triggers_ = installTriggers(now, session.userName);
+    inEngine_ = triggers_ || WrittenByDatabase(connection);
+    if (!inEngine_)
+        writer_ = std::make_unique<Writer>(connection, session);
+}
+
+BulkRecorder::~BulkRecorder()
+{
+    if (triggers_)
+        removeTriggers();
+}
+
+bool BulkRecorder::installTriggers(const QString &now, const QString &userName)
+{
+    // A file's own SQLite with its JSON functions; a server records as it is
+    // told elsewhere, and anything else row by row here.
+    const TableDescription *table = Tables::Find(table_);
+    if (connection_.target().provider != ConnectionTarget::Provider::EmbeddedFile || !table || !table->audited)
+        return false;
+    for (const QString &name : columns_) {
+        const ColumnDescription *column = table->column(name);
+        if (column && column->secret)
+            return false;   // named as changed, never shown: Writer's work
+    }
+    QSqlQuery query(connection_.database());
+    if (!query.exec(QStringLiteral("SELECT json_object('a', 1)"))
+        || !connection_.database().tables().contains(kTable))
+        return false;   // Writer says what is missing
+    removeTriggers();
+    try {
+        createTriggers(*table, now, userName);
+    } catch (...) {
+        removeTriggers();
+        throw;
+    }
+    return true;
+}
+
+void BulkRecorder::createTriggers(const TableDescription &table, const QString &now, const QString &userName)
+{
+    QSqlQuery query(connection_.database());
+    const QString target = QStringLiteral("main.") + QuoteName(table_);
+    const QString insert = QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) "
+                                          "SELECT 时间, 用户名, %1, %2, %3, %4, %5 FROM varnok_audit_now;");
+    const QString key = KeyExpression(table), after = JsonRow(table, columns_, QStringLiteral("NEW"));
+    ExecOrThrow(query, QStringLiteral("CREATE TEMP TABLE varnok_audit_now (时间 TEXT, 用户名 TEXT)"));
+    ExecOrThrow(query, QStringLiteral("INSERT INTO temp.varnok_audit_now VALUES (?, ?)"), {now, userName});
+    ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_added AFTER INSERT ON %1 BEGIN %2 END")
+                           .arg(target, insert.arg(Literal(QStringLiteral("添加")), Literal(table_), key,
+                                                   QStringLiteral("''"), after)));
+    ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_changed AFTER UPDATE ON %1 BEGIN %2 END")
+                           .arg(target, insert.arg(Literal(QStringLiteral("修改")), Literal(table_), key,
+                                                   JsonRow(table, columns_, QStringLiteral("OLD")), after)));
+}
+
+void BulkRecorder::removeTriggers()
+{
+    QSqlQuery query(connection_.database());
+    for (const char *trigger : kTriggers)
+        query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(QLatin1String(trigger)));
+    query.exec(QStringLiteral("DROP TABLE IF EXISTS temp.varnok_audit_now"));
+}
+
+void BulkRecorder::Added(const Row &after)
+{
+    if (writer_)
+        writer_->Record(table_, {}, after);
+}
+
+void BulkRecorder::Changed(const Row &before, const Row &after)
+{
+    if (writer_)
+        writer_->Record(table_, before, after);
 }
 
 void Record(Connection &connection, const Session &session, const QString &table, const Row &before, const Row &after)

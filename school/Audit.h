@@ -9,8 +9,10 @@
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
+#include <memory>
 
 class Connection;
+struct TableDescription;
 
 // The audit trail: every add, change and delete of an account, a student, a
 // course or a score leaves one row in the table `audit`, written in the same transaction
@@ -55,7 +57,44 @@ public:
 private:
     QSqlQuery insert_;
     QString userName_;
+    QString time_;   // one time for every row of the transaction
     bool byDatabase_ = false;
+};
+
+// The audit rows of a bulk write (an import): one row for each row it adds
+// or changes in `table`, all under one time taken when the recorder is made.
+// On a file the engine writes them itself, as part of each insert or update
+// (temporary triggers on this connection, compiled into the bulk write's
+// prepared statements), so an import pays one statement a row, not two and
+// the program's text work; elsewhere the rows are written here, one at a
+// time. Make it before the bulk write, on the same connection, and let it
+// go after the bulk write has committed or rolled back.
+class BulkRecorder {
+public:
+    // `columns` are the columns the write gives, key columns first; a
+    // row's record holds those. Throws DbError as Writer does.
+    BulkRecorder(Connection &connection, const Session &session, const QString &table, const QStringList &columns);
+    ~BulkRecorder();
+    BulkRecorder(const BulkRecorder &) = delete;
+    BulkRecorder &operator=(const BulkRecorder &) = delete;
+
+    // True when the engine records every row itself: Added() and Changed()
+    // need not be called (nor their rows made).
+    bool inEngine() const { return inEngine_; }
+    void Added(const Row &after);
+    void Changed(const Row &before, const Row &after);
+
+private:
+    bool installTriggers(const QString &now, const QString &userName);
+    void createTriggers(const TableDescription &table, const QString &now, const QString &userName);
+    void removeTriggers();
+
+    Connection &connection_;
+    QString table_;
+    QStringList columns_;
+    bool inEngine_ = false;            // the file's triggers or the server's own record each row
+    bool triggers_ = false;            // this recorder's temporary triggers are installed
+    std::unique_ptr<Writer> writer_;   // when the engine does not record
 };
 
 // One audit row, for a caller that records a single change.

@@ -4,6 +4,8 @@
 # measures the program on it against sqlite3 and grep. The table is printed
 # and kept in build/bench-data/results.md.
 #   scripts/bench.sh [varnok-bench options, e.g. --only query]
+#   scripts/bench.sh --only exchange | audit | desks   (imports and exports;
+#       操作记录 on millions of audit rows; several desks on both engines)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -19,6 +21,34 @@ if [ "${1:-}" = "--only" ] && [ "${2:-}" = "exchange" ]; then
   # Import and export alone (files of 100,000 students and 1,000,000 scores
   # are made in $DATA/exchange, about 700 MB).
   "$BUILD/bench/varnok-bench-exchange" "$DATA/exchange" --export "$DATA/student.mdb" | tee "$DATA/exchange.md"
+  exit 0
+fi
+if [ "${1:-}" = "--only" ] && [ "${2:-}" = "audit" ]; then
+  # 操作记录 on a school whose audit trail holds 3,000,000 rows (years of
+  # imports), made once in $DATA/audit.mdb (about 900 MB).
+  if [ ! -e "$DATA/audit.mdb" ]; then
+    "$BUILD/bench/varnok-bench-gen" "$DATA/audit.mdb" --scores 1000000 --audit 3000000 --ini "$ROOT/varnok.ini"
+  fi
+  QT_QPA_PLATFORM=offscreen "$BUILD/bench/varnok-bench" "$DATA/audit.mdb" --ini "$ROOT/varnok.ini" \
+    --markdown "$DATA/audit.md" --only audit
+  exit 0
+fi
+if [ "${1:-}" = "--only" ] && [ "${2:-}" = "desks" ]; then
+  # Several desks at once on the large school, both engines durable: the
+  # file with synchronous=FULL (the program's own setting), a server of its
+  # own with fsync and synchronous_commit on. Side by side in $DATA/desks.md.
+  source "$ROOT/scripts/pg-cluster.sh"
+  VARNOK_PG_DURABLE=1 start_cluster >/dev/null
+  trap stop_cluster EXIT
+  port="$(echo "$VARNOK_TEST_SERVER" | sed 's/.*port=\([0-9]*\).*/\1/')"
+  "$VARNOK_PG_BIN/createdb" -h 127.0.0.1 -p "$port" -U varnok varnok_desks
+  server="Provider=PostgreSQL;${VARNOK_TEST_SERVER};dbname=varnok_desks"
+  {
+    echo "| engine (as it reports its durability) | school | desks × adds | adds per second | median add | 99th percentile add | contested pairs | saved scores missing | other failures |"
+    echo "| --- | --- | --- | ---: | ---: | ---: | --- | ---: | ---: |"
+    "$BUILD/bench/varnok-bench-desks" "$DATA/desks.mdb" --school "$DATA/student.mdb"
+    "$BUILD/bench/varnok-bench-desks" "$server" --school "$DATA/student.mdb"
+  } | tee "$DATA/desks.md"
   exit 0
 fi
 QT_QPA_PLATFORM=offscreen "$BUILD/bench/varnok-bench" "$DATA/student.mdb" --ini "$ROOT/varnok.ini" \

@@ -57,10 +57,12 @@ listen_addresses = '127.0.0.1'
 port = $port
 unix_socket_directories = '$PG_DIR'
 max_connections = 300
-fsync = off
-synchronous_commit = off
-full_page_writes = off
 CONF
+  # VARNOK_PG_DURABLE=1 (the several-desks benchmark): every commit on disk,
+  # as an office's server keeps it.
+  if [ -z "${VARNOK_PG_DURABLE:-}" ]; then
+    printf 'fsync = off\nsynchronous_commit = off\nfull_page_writes = off\n' >>"$PG_DIR/data/postgresql.conf"
+  fi
   as_pg_owner "$bin/pg_ctl" -D "$PG_DIR/data" -l "$PG_DIR/server.log" -w start >/dev/null \
     || { cat "$PG_DIR/server.log" >&2; return 1; }
   password="$(head -c 18 /dev/urandom | base64 | tr -d '/+=')"

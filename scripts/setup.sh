@@ -22,7 +22,8 @@ PACKAGES=(
   fonts-arphic-uming fonts-dejavu-core   # printed transcripts: a Ming face whose PDF text copies out, Latin and digits
   libsodium-dev
   qt6-charts-dev                  # the bar chart of the course statistics
-  libzip-dev libxlsxwriter-dev    # reading and writing Excel workbooks
+  libzip-dev libxlsxwriter-dev    # reading Excel workbooks; the tests write their own
+  zlib1g-dev                      # packing the sheets of an exported workbook
   poppler-utils                   # pdftotext: the tests read printed transcripts back
   libpq-dev libqt6sql6-psql        # a PostgreSQL server shared by several desks
   postgresql                       # the tests' throwaway server and the benchmark's

@@ -14,7 +14,10 @@
 #include "courses/C_m31.h"
 #include "courses/C_m32.h"
 #include "courses/C_m33.h"
+#include "exchange/ImportPlan.h"
+#include "school/Audit.h"
 #include "school/DatabaseFile.h"
+#include "db/Connection.h"
 #include "db/DbError.h"
 #include "school/Module1.h"
 #include "school/Passwords.h"
@@ -26,7 +29,10 @@
 #include "students/S_m23.h"
 #include "students/S_m24.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -168,6 +174,9 @@ private slots:
     void upgradeAddsTheAuditNumberTriggers();
     void databaseWithoutAuditRefusesWritesUntilUpgraded();
 
+    void importRecordsEveryRowAsAWindowWould_data();
+    void importRecordsEveryRowAsAWindowWould();
+    void importThatFailsLeavesNoRecorderBehind();
     void auditWindowListsNewestFirstAndSearches();
     void auditWindowReadsAsARegistrarWrites_data();
     void auditWindowReadsAsARegistrarWrites();
@@ -602,6 +611,112 @@ void AuditTest::databaseWithoutAuditRefusesWritesUntilUpgraded()
     Perform("add score", "80");
     QCOMPARE(db.rows("select 分数 from score where 学号 = '1002' and 课程编号 = 'C2'"), QList<QStringList>({{"80"}}));
     QCOMPARE(db.count("audit"), 1);
+}
+
+void AuditTest::importRecordsEveryRowAsAWindowWould_data()
+{
+    QTest::addColumn<int>("kind");             // ImportKind
+    QTest::addColumn<QString>("file");         // CSV
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QList<QStringList>>("records");   // 操作, 表, 键, 原值, 新值 in order
+    // Stored before each import (AddSchool): students 1001 张三 and 1002 李四,
+    // courses C1 and C2, scores 1001/C1 92 and 1002/C1 70, both of 2023-1.
+    QTest::newRow("students added, quotes and backslashes in JSON")
+        << int(ImportKind::Students) << QString("学号,姓名,班级\n3001,\"张\"\"三\\\",二班\n3002,王五,\n") << false
+        << QList<QStringList>{{"添加", "stud", "3001", "", R"({"学号":"3001","姓名":"张\"三\\","班级":"二班"})"},
+                              {"添加", "stud", "3002", "", R"({"学号":"3002","姓名":"王五","班级":""})"}};
+    QTest::newRow("students updated: only the file's columns, old and new")
+        << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n1002,李四\n3003,赵六\n") << true
+        << QList<QStringList>{{"修改", "stud", "1001", R"({"学号":"1001","姓名":"张三"})", R"({"学号":"1001","姓名":"张三丰"})"},
+                              {"添加", "stud", "3003", "", R"({"学号":"3003","姓名":"赵六"})"}};
+    QTest::newRow("differing rows left alone without update")
+        << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n") << false << QList<QStringList>{};
+    QTest::newRow("credits as numbers, however typed")
+        << int(ImportKind::Courses)
+        << QString("课程编号,课程名称,学分\nC7,甲,04\nC8,乙,2.50\nC9,丙,1e1\nC10,丁,0.125\n"
+                   "C11,戊,1234567890123456\nC12,己,2.5e20\n")
+        << false
+        << QList<QStringList>{{"添加", "course", "C7", "", R"({"课程编号":"C7","课程名称":"甲","学分":4})"},
+                              {"添加", "course", "C8", "", R"({"课程编号":"C8","课程名称":"乙","学分":2.5})"},
+                              {"添加", "course", "C9", "", R"({"课程编号":"C9","课程名称":"丙","学分":10})"},
+                              {"添加", "course", "C10", "", R"({"课程编号":"C10","课程名称":"丁","学分":0.125})"},
+                              {"添加", "course", "C11", "", R"({"课程编号":"C11","课程名称":"戊","学分":1.23456789012346e+15})"},
+                              {"添加", "course", "C12", "", R"({"课程编号":"C12","课程名称":"己","学分":2.5e+20})"}};
+    QTest::newRow("scores added and changed, keys of two columns")
+        << int(ImportKind::Scores)
+        << QString("学号,课程编号,分数,开课学期\n1002,C1,90.5,2024-1\n1001,C2,100.0,2024-1\n1002,C2,059,2024-2\n")
+        << true
+        << QList<QStringList>{
+               {"修改", "score", "1002 / C1", R"({"学号":"1002","课程编号":"C1","分数":70,"开课学期":"2023-1"})",
+                R"({"学号":"1002","课程编号":"C1","分数":90.5,"开课学期":"2024-1"})"},
+               {"添加", "score", "1001 / C2", "", R"({"学号":"1001","课程编号":"C2","分数":100,"开课学期":"2024-1"})"},
+               {"添加", "score", "1002 / C2", "", R"({"学号":"1002","课程编号":"C2","分数":59,"开课学期":"2024-2"})"}};
+}
+
+void AuditTest::importRecordsEveryRowAsAWindowWould()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, file);
+    QFETCH(bool, update);
+    QFETCH(QList<QStringList>, records);
+    TestDatabase db;
+    AddSchool(db);
+    const int before = db.count("audit");
+    const QString path = db.folder() + QStringLiteral("/import.csv");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write(file.toUtf8());
+    out.close();
+    const auto connection = Connection::Open(db.connectionString());
+    const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(path), connection);
+    Harness::ActAs("amy", "管理员");
+    WriteImport(plan, *connection, update);
+
+    const QString newer = QStringLiteral(" from audit where 编号 > (select coalesce(max(编号), 0) from audit) - %1 ")
+                              .arg(db.count("audit") - before);
+    QCOMPARE(db.rows("select 操作, 表, 键, 原值, 新值" + newer + "order by 编号"), records);
+    if (records.isEmpty())
+        return;
+    // One time and one user for the whole import, the time as every record writes it.
+    const QList<QStringList> who = db.rows("select distinct 时间, 用户名" + newer);
+    QCOMPARE(who.size(), 1);
+    QCOMPARE(who.first().at(1), QString("amy"));
+    QVERIFY2(QDateTime::fromString(who.first().at(0), Qt::ISODateWithMs).isValid(), qPrintable(who.first().at(0)));
+
+    // What the import set up to record its rows went with it: a later write
+    // on the same connection is recorded once, by its own writer.
+    const int after = db.count("audit");
+    connection->inTransaction([&] {
+        Audit::RunAction(*connection, Module1::CurrentSession(), "stud", [&] {
+            QSqlQuery query(connection->database());
+            ExecOrThrow(query, "insert into stud (学号, 姓名) values ('9999', '某')");
+        });
+    });
+    QCOMPARE(db.count("audit"), after + 1);
+}
+
+void AuditTest::importThatFailsLeavesNoRecorderBehind()
+{
+    TestDatabase db;
+    AddSchool(db);
+    const QString path = db.folder() + QStringLiteral("/import.csv");
+    QFile out(path);
+    QVERIFY(out.open(QIODevice::WriteOnly));
+    out.write("学号,姓名\n3001,甲\n3002,乙\n");
+    out.close();
+    const auto connection = Connection::Open(db.connectionString());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
+    db.addStudent("3002", "别人");   // another desk takes a key after the preview
+    Harness::ActAs("amy", "管理员");
+    const int before = db.count("audit");
+    QVERIFY_THROWS_EXCEPTION(DbError, WriteImport(plan, *connection, false));
+    QCOMPARE(db.count("audit"), before);
+    QCOMPARE(db.count("stud"), 3);
+    connection->inTransaction([&] {
+        QSqlQuery query(connection->database());
+        ExecOrThrow(query, "insert into stud (学号, 姓名) values ('9999', '某')");
+    });
+    QCOMPARE(db.count("audit"), before);   // no trigger left to record it
 }
 
 void AuditTest::auditWindowListsNewestFirstAndSearches()

@@ -34,6 +34,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -238,6 +239,8 @@ private slots:
     void encodings_data();
     void encodings();
     void excelCellsAsTheyAreShown();
+    void exportedWorkbookReadsBack_data();
+    void exportedWorkbookReadsBack();
     void refusals_data();
     void refusals();
     void previewedNumbersAreWritten_data();
@@ -456,6 +459,73 @@ void ExchangeTest::excelCellsAsTheyAreShown()
     QCOMPARE(RunCommand(QStringLiteral("import"), {"students", file, db.target()}).code, 0);
     QCOMPARE(db.rows("select 学号, 姓名, 班级, 年级 from stud order by 学号"),
              (QList<QStringList>{{"000123", "李四", "计算机2101", "9999"}, {"2021001", "张三", "", ""}}));
+}
+
+namespace {
+
+// Rows made up for an export: the given ones, then `more` plain rows.
+class MadeRows : public ExportSource {
+public:
+    MadeRows(QList<QStringList> rows, int more) : rows_(std::move(rows)), more_(more) {}
+    QStringList headings() const override { return {"学号", "姓名", "分数"}; }
+    qint64 rowCount() const override { return rows_.size() + more_; }
+    QString cell(qint64 row, int column) const override
+    {
+        if (row < rows_.size())
+            return rows_.at(int(row)).at(column);
+        return column == 0 ? QString::number(3000000 + row) : column == 1 ? QStringLiteral("学生%1").arg(row)
+                                                                          : QString::number(row % 101);
+    }
+
+private:
+    QList<QStringList> rows_;
+    int more_;
+};
+
+} // namespace
+
+void ExchangeTest::exportedWorkbookReadsBack_data()
+{
+    QTest::addColumn<QList<QStringList>>("rows");
+    QTest::addColumn<int>("more");   // plain rows after them: a sheet of many packed pieces
+    QTest::newRow("keys keep their zeros, numbers stay numbers")
+        << QList<QStringList>{{"000123", "张三", "85"}, {"1002", "李四", "90.5"}, {"1003", "王五", "0.1"}} << 0;
+    QTest::newRow("empty cells keep the next cell in its column")
+        << QList<QStringList>{{"1001", "", "85"}, {"", "无学号", ""}, {"1003", "", ""}} << 0;
+    QTest::newRow("XML's own characters, blanks at the ends, beyond the BMP")
+        << QList<QStringList>{{"1001", "A&B<C>\"'", "1"}, {"1002", " 李 四 ", "2"}, {"1003", "𠀀𪚥", "3"}} << 0;
+    QTest::newRow("a number column holding text")
+        << QList<QStringList>{{"1001", "甲", "缺考"}} << 0;
+    QTest::newRow("half a million rows") << QList<QStringList>{{"000001", "第一", "100"}} << 500000;
+}
+
+void ExchangeTest::exportedWorkbookReadsBack()
+{
+    QFETCH(QList<QStringList>, rows);
+    QFETCH(int, more);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("导出.xlsx"));
+    const MadeRows source(rows, more);
+    ExportXlsx(source, file, {}, QStringLiteral("成绩&信息"));
+
+    // A sound zip (libzip checks every part's size and checksum as it reads).
+    int error = 0;
+    zip_t *zip = zip_open(QFile::encodeName(file).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    QVERIFY2(zip, qPrintable(QString::number(error)));
+    zip_discard(zip);
+    QVERIFY(ReadZipPart(file, "xl/workbook.xml").contains("name=\"成绩&amp;信息\""));
+
+    const Sheet sheet = ReadSheet(file);
+    QCOMPARE(sheet.headings, source.headings());
+    QCOMPARE(qint64(sheet.rowCount()), source.rowCount());
+    // An import reads a cell without the blanks at its ends; the sheet keeps them.
+    for (std::size_t r = 0; r < sheet.rowCount(); r += (r < 100 ? 1 : 9973)) {
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(sheet.cell(r, c).toString(), source.cell(qint64(r), c).trimmed());
+    }
+    if (rows.contains(QStringList{"1002", " 李 四 ", "2"}))
+        QVERIFY(ReadZipPart(file, "xl/worksheets/sheet1.xml").contains("<t xml:space=\"preserve\"> 李 四 </t>"));
+    QCOMPARE(sheet.cell(sheet.rowCount() - 1, 0).toString(), source.cell(source.rowCount() - 1, 0));
 }
 
 void ExchangeTest::refusals_data()
