@@ -53,7 +53,9 @@ void ShareWithFolderGroup(const QString &path)
 
 QStringList SchemaStatements(Engine engine)
 {
-    QFile file(engine == Engine::Server ? QStringLiteral(":/varnok/schema_pg.sql") : QStringLiteral(":/varnok/schema.sql"));
+    QFile file(engine == Engine::Server  ? QStringLiteral(":/varnok/schema_pg.sql")
+               : engine == Engine::Older ? QStringLiteral(":/varnok/schema_older.sql")
+                                         : QStringLiteral(":/varnok/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
     QString text;
@@ -120,6 +122,9 @@ QStringList Upgrade(const QString &path)
     connection->inTransaction([&] {
         const QStringList present = connection->objectNames();
         const QMap<QString, QString> views = ViewDefinitions(*connection);
+        QStringList olderViews;
+        for (const QString &older : SchemaStatements(Engine::Older))
+            olderViews << older.simplified();
         QSqlQuery query(connection->database());
         for (const QString &statement : statements) {
             const auto match = created.match(statement);
@@ -127,7 +132,7 @@ QStringList Upgrade(const QString &path)
                 continue;
             const QString name = match.captured(2);
             // A view holds no rows: an older version's is made again.
-            const bool olderView = views.contains(name) && views.value(name) != statement.simplified();
+            const bool olderView = views.contains(name) && olderViews.contains(views.value(name));
             if (present.contains(name) && !olderView)
                 continue;
             if (olderView)

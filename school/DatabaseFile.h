@@ -10,9 +10,10 @@ class Connection;
 // database tool and the tests do.
 namespace DatabaseFile {
 
-enum class Engine { File, Server };
+enum class Engine { File, Server, Older };
 
-// The statements of schema.sql (or schema_pg.sql for a server), one by one.
+// The statements of schema.sql (or schema_pg.sql for a server), one by one;
+// Older: the views earlier versions made in a file (schema_older.sql).
 QStringList SchemaStatements(Engine engine = Engine::File);
 
 // Creates `path` with the tables, the views and one administrator account
@@ -23,8 +24,8 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
 
 // Adds to an existing database the tables, views and triggers of schema.sql
 // that it lacks (for a file made before the audit trail and the cumulative
-// figures), and makes again a view an older version defined otherwise,
-// touching nothing else; a new score_totals is filled from the scores.
+// figures), and makes again a view as an older version defined it
+// (schema_older.sql), touching nothing else; a new score_totals is filled from the scores.
 // Returns their names. Throws DbError when the file is missing or not a
 // Varnok database.
 QStringList Upgrade(const QString &path);

@@ -411,8 +411,8 @@ void StandingsTest::upgradeSumsAnOlderFilesScores()
     db.exec("DROP VIEW Q_score_Total_JD");
     db.exec("DROP VIEW score_totals_fresh");
     db.exec("DROP TABLE score_totals");
-    db.exec("CREATE VIEW Q_score_Total_JD AS SELECT 学号, 姓名, 班级, 年级, 1 AS 修读学分, 1 AS 获得学分, '' AS 累计平均绩点,"
-            " 0 AS 不及格门数, 1 AS 班级排名, 1 AS 年级排名 FROM stud");
+    for (const QString &older : DatabaseFile::SchemaStatements(DatabaseFile::Engine::Older))
+        db.exec(older);
     db.addScore("1001", "B", 70, "2024-1");   // not summed by any trigger yet
     const QStringList added = DatabaseFile::Upgrade(db.path());
     for (const char *name : {"score_totals", "score_totals_fresh", "Q_score_Total_JD", "score_totals_add", "stud_totals_remove"})
