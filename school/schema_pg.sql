@@ -182,22 +182,29 @@ SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 
 FROM stud AS st
 LEFT JOIN score_totals AS t ON t.学号 = st.学号;
 
--- Sums these students' scores afresh. Two desks writing one student's
--- scores take turns (a lock per student, taken in 学号 order), and each sum
--- is a statement of its own, which sees what the other desk committed.
+-- Sums these students' scores afresh. Each student's row is held (made
+-- first when he has none) before his sums are read, by a statement of its
+-- own: two desks writing one student's scores take turns, and the second
+-- sums what the first committed. Row locks, not a lock per student, so that
+-- a COPY of a million scores holds no more of the server's lock table than
+-- a single write.
 CREATE FUNCTION varnok_refresh_totals(students text[]) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
     IF cardinality(students) = 0 THEN
         RETURN;
     END IF;
-    PERFORM pg_advisory_xact_lock(hashtext('score_totals'), hashtext(w.学号))
-    FROM (SELECT DISTINCT u.学号 FROM unnest(students) AS u(学号) ORDER BY u.学号) AS w;
-    DELETE FROM score_totals WHERE 学号 = ANY (students);
-    INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值)
-    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
+    INSERT INTO score_totals (学号, 修读学分, 获得学分, 不及格门数)
+    SELECT DISTINCT u.学号, 0, 0, 0 FROM unnest(students) AS u(学号) ORDER BY 1
+    ON CONFLICT (学号) DO NOTHING;
+    PERFORM 1 FROM score_totals WHERE 学号 = ANY (students) ORDER BY 学号 FOR UPDATE;
+    UPDATE score_totals AS t
+    SET 班级 = st.班级, 年级 = st.年级, 修读学分 = f.修读学分, 获得学分 = f.获得学分,
+        不及格门数 = f.不及格门数, 加权绩点 = f.加权绩点, 累计平均绩点 = f.累计平均绩点, 排名值 = f.排名值
     FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
-    WHERE f.学号 = ANY (students);
+    WHERE t.学号 = f.学号 AND f.学号 = ANY (students);
+    DELETE FROM score_totals AS t
+    WHERE t.学号 = ANY (students) AND NOT EXISTS (SELECT 1 FROM score AS s WHERE s.学号 = t.学号);
 END
 $$;
 
