@@ -169,7 +169,11 @@ void PrepareCopy(const QString &file, const QString &copy)
     DatabaseFile::Upgrade(copy);
     RequireShippedSchema(copy);
     const auto connection = Connection::Open(DatabaseFile::ToolConnectionString(copy), Connection::Check::None);
-    connection->inTransaction([&] { HashPlainPasswords(*connection); });
+    connection->inTransaction([&] {
+        HashPlainPasswords(*connection);
+        // The file's sums are not taken on trust: they are summed again from its scores.
+        DatabaseFile::RefreshTotals(*connection);
+    });
 }
 
 // The restore itself is recorded in the restored database.

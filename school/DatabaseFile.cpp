@@ -13,6 +13,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -53,7 +54,9 @@ void ShareWithFolderGroup(const QString &path)
 
 QStringList SchemaStatements(Engine engine)
 {
-    QFile file(engine == Engine::Server ? QStringLiteral(":/varnok/schema_pg.sql") : QStringLiteral(":/varnok/schema.sql"));
+    QFile file(engine == Engine::Server  ? QStringLiteral(":/varnok/schema_pg.sql")
+               : engine == Engine::Older ? QStringLiteral(":/varnok/schema_older.sql")
+                                         : QStringLiteral(":/varnok/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
     return SqlStatements(QString::fromUtf8(file.readAll()));
@@ -66,8 +69,10 @@ QStringList SqlStatements(const QString &script)
         if (!line.trimmed().startsWith(QLatin1String("--")))
             text += line + u'\n';
     }
-    // A trigger's body holds statements of its own: it ends at its END. A
+    // A trigger's body holds statements of its own: it ends at the END that
+    // follows its last statement's ";" (a CASE inside it ends in END too). A
     // server's function body is quoted between $$ and ends at the second.
+    static const QRegularExpression bodyEnd(QStringLiteral(";\\s*END$"), QRegularExpression::CaseInsensitiveOption);
     QStringList statements;
     QString pending;
     for (const QString &piece : text.split(u';')) {
@@ -76,7 +81,7 @@ QStringList SqlStatements(const QString &script)
         const bool inBody = statement.count(QLatin1String("$$")) % 2 == 1
             || (statement.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive)
                 && statement.contains(QLatin1String("BEGIN"), Qt::CaseInsensitive)
-                && !statement.endsWith(QLatin1String("END"), Qt::CaseInsensitive));
+                && !bodyEnd.match(statement).hasMatch());
         if (inBody) {
             pending += u';';
             continue;
@@ -88,11 +93,28 @@ QStringList SqlStatements(const QString &script)
     return statements;
 }
 
+namespace {
+
+// The CREATE statement of each view of the database, blanks folded.
+QMap<QString, QString> ViewDefinitions(Connection &connection)
+{
+    QSqlQuery query(connection.database());
+    ExecOrThrow(query, connection.behavior().objectDefinitions);
+    QMap<QString, QString> views;
+    while (query.next()) {
+        if (query.value(0).toString() == QLatin1String("view"))
+            views.insert(query.value(1).toString(), query.value(2).toString().simplified());
+    }
+    return views;
+}
+
+} // namespace
+
 QStringList Upgrade(const QString &path)
 {
     if (!QFileInfo::exists(path))
         throw DbError(DbError::Kind::Open, QStringLiteral("无法打开数据库文件 %1：文件不存在。").arg(path));
-    static const QRegularExpression created(QStringLiteral("^CREATE\\s+(?:TABLE|VIEW|INDEX|TRIGGER)\\s+(\\w+)"),
+    static const QRegularExpression created(QStringLiteral("^CREATE\\s+(TABLE|VIEW|INDEX|TRIGGER)\\s+(\\w+)"),
                                             QRegularExpression::CaseInsensitiveOption
                                                 | QRegularExpression::UseUnicodePropertiesOption);
     const QStringList statements = SchemaStatements();
@@ -105,16 +127,39 @@ QStringList Upgrade(const QString &path)
     QStringList added;
     connection->inTransaction([&] {
         const QStringList present = connection->objectNames();
+        const QMap<QString, QString> views = ViewDefinitions(*connection);
+        QStringList olderViews;
+        for (const QString &older : SchemaStatements(Engine::Older))
+            olderViews << older.simplified();
         QSqlQuery query(connection->database());
         for (const QString &statement : statements) {
             const auto match = created.match(statement);
-            if (!match.hasMatch() || present.contains(match.captured(1)))
+            if (!match.hasMatch())
                 continue;
+            const QString name = match.captured(2);
+            // A view holds no rows: an older version's is made again.
+            const bool olderView = views.contains(name) && olderViews.contains(views.value(name));
+            if (present.contains(name) && !olderView)
+                continue;
+            if (olderView)
+                ExecOrThrow(query, QStringLiteral("DROP VIEW %1").arg(name));
             ExecOrThrow(query, statement);
-            added << match.captured(1);
+            added << name;
         }
+        if (added.contains(QLatin1String("score_totals")))
+            RefreshTotals(*connection);
     });
     return added;
+}
+
+void RefreshTotals(Connection &connection)
+{
+    QSqlQuery query(connection.database());
+    ExecOrThrow(query, QStringLiteral("DELETE FROM score_totals"));
+    ExecOrThrow(query, QStringLiteral(
+        "INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值) "
+        "SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值 "
+        "FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号"));
 }
 
 void Create(const QString &path, const QString &adminName, const QString &adminPassword)
@@ -212,7 +257,8 @@ QStringList SchemaNames()
     QStringList names;
     for (const TableDescription &table : Tables::All())
         names << table.name;
-    names << QStringLiteral("q_score") << QStringLiteral("q_score_avg_jd");
+    names << QStringLiteral("q_score") << QStringLiteral("q_score_avg_jd") << QStringLiteral("q_score_total_jd")
+          << QStringLiteral("score_totals") << QStringLiteral("score_totals_fresh");
     return names;
 }
 
@@ -329,7 +375,8 @@ QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionSt
     target->inTransaction([&] {
         RunSchema(*target);
         for (const QString &table : target->tableNames()) {
-            if (!fileTables.contains(table))
+            // The server's triggers sum the copied scores into score_totals.
+            if (!fileTables.contains(table) || table == QLatin1String("score_totals"))
                 continue;
             CopyTable(*source, *target, table, Columns(*target, table));
             const CopiedTable counts{table, RowCount(source->database(), table), RowCount(target->database(), table)};

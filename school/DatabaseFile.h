@@ -4,13 +4,16 @@
 #include <QString>
 #include <QStringList>
 
+class Connection;
+
 // Making new database files. The program itself never does this; the
 // database tool and the tests do.
 namespace DatabaseFile {
 
-enum class Engine { File, Server };
+enum class Engine { File, Server, Older };
 
-// The statements of schema.sql (or schema_pg.sql for a server), one by one.
+// The statements of schema.sql (or schema_pg.sql for a server), one by one;
+// Older: the views earlier versions made in a file (schema_older.sql).
 QStringList SchemaStatements(Engine engine = Engine::File);
 // The statements of an SQL script's text, one by one (lines of "--" comments left out).
 QStringList SqlStatements(const QString &script);
@@ -23,9 +26,16 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
 
 // Adds to an existing database the tables, views and triggers of schema.sql
 // that it lacks (for a file made before the audit trail and the cumulative
-// figures), touching nothing else. Returns their names. Throws DbError when
-// the file is missing or not a Varnok database.
+// figures), and makes again a view as an older version defined it
+// (schema_older.sql), touching nothing else; a new score_totals is filled from the scores.
+// Returns their names. Throws DbError when the file is missing or not a
+// Varnok database.
 QStringList Upgrade(const QString &path);
+
+// Sums every student's scores afresh into score_totals, inside the caller's
+// transaction: for a database whose totals were not kept by its own triggers
+// (a file brought in from elsewhere). Throws DbError.
+void RefreshTotals(Connection &connection);
 
 // Adds a small school: three classes of students, a handful of courses and
 // their scores over two semesters, each row recorded in the audit trail.

@@ -87,39 +87,6 @@ LEFT JOIN stud AS st ON st.学号 = s.学号
 WHERE s.课程编号 = (SELECT min(f.课程编号) FROM score AS f
                     WHERE f.学号 = s.学号 AND f.开课学期 = s.开课学期);
 
--- Each student's figures over all semesters: credits taken and passed, the
--- credit-weighted average grade point, failed courses, and the rank by that
--- average in the class and in the year. Ranks compare the average as shown
--- (two decimals): equal averages share a rank and the next rank skips
--- (1, 2, 2, 4). A student without an average, or without a class or year,
--- has no rank there.
-CREATE VIEW Q_score_Total_JD AS
-WITH per_student AS (
-    SELECT q.学号 AS 学号,
-           coalesce(sum(q.学分), 0) AS attempted,
-           coalesce(sum(CASE WHEN q.分数 >= 60 THEN q.学分 END), 0) AS earned,
-           sum(CASE WHEN q.分数 < 60 THEN 1 ELSE 0 END) AS failed,
-           sum(q.绩点 * q.学分) AS weighted
-    FROM Q_score AS q
-    GROUP BY q.学号
-),
-averaged AS (
-    SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
-           coalesce(p.attempted, 0) AS 修读学分,
-           coalesce(p.earned, 0) AS 获得学分,
-           CASE WHEN coalesce(p.attempted, 0) = 0 THEN NULL
-                ELSE printf('%.2f', 1.0 * p.weighted / p.attempted) END AS 累计平均绩点,
-           coalesce(p.failed, 0) AS 不及格门数
-    FROM stud AS st
-    LEFT JOIN per_student AS p ON p.学号 = st.学号
-)
-SELECT 学号, 姓名, 班级, 年级, 修读学分, 获得学分, 累计平均绩点, 不及格门数,
-       CASE WHEN 累计平均绩点 IS NULL OR 班级 = '' THEN NULL
-            ELSE rank() OVER (PARTITION BY 班级, 累计平均绩点 IS NULL ORDER BY CAST(累计平均绩点 AS REAL) DESC) END AS 班级排名,
-       CASE WHEN 累计平均绩点 IS NULL OR 年级 = '' THEN NULL
-            ELSE rank() OVER (PARTITION BY 年级, 累计平均绩点 IS NULL ORDER BY CAST(累计平均绩点 AS REAL) DESC) END AS 年级排名
-FROM averaged;
-
 -- Who changed which account, student, course or score, and when: one row per add,
 -- change or delete, written in the same transaction as the change. 时间 is
 -- UTC in ISO 8601; 原值 and 新值 are the row's columns as a JSON object
@@ -161,4 +128,169 @@ CREATE TRIGGER audit_numbers_rise AFTER INSERT ON audit
 WHEN NEW.编号 < 1 OR NEW.编号 < (SELECT max(编号) FROM audit)
 BEGIN
     SELECT RAISE(ABORT, '操作记录只能在末尾添加，不能覆盖或插入旧编号');
+END;
+
+-- ---- The cumulative figures, kept per student ----
+-- Each student's sums over his scores, so that Q_score_Total_JD reads them
+-- instead of grouping every score before its first row. The triggers below
+-- keep them in the same transaction as every write of score, course and
+-- stud, whatever writes (a window, an import, the sqlite3 shell). An added
+-- score is added to the sums; any other change sums the student's scores
+-- afresh (score_totals_fresh), so nothing drifts by subtracting. 班级 and
+-- 年级 are the student's (empty while stud has no row for the 学号), 排名值
+-- the average as shown, as a number: the ranks are counted in the two
+-- indexes below. The sums have no declared type: they keep the type the sum
+-- of the scores gives (3, or 4.5).
+CREATE TABLE score_totals (
+    学号         TEXT NOT NULL PRIMARY KEY,
+    班级         TEXT,
+    年级         TEXT,
+    修读学分,
+    获得学分,
+    不及格门数,
+    加权绩点,
+    累计平均绩点 TEXT,
+    排名值       REAL
+);
+
+CREATE INDEX score_totals_class ON score_totals (班级, 排名值);
+CREATE INDEX score_totals_year ON score_totals (年级, 排名值);
+
+-- What score_totals holds, summed from the scores as they are. The 1.0
+-- keeps whole grade points and whole credits from dividing as integers.
+CREATE VIEW score_totals_fresh AS
+SELECT f.*, CAST(f.累计平均绩点 AS REAL) AS 排名值
+FROM (SELECT q.学号 AS 学号,
+             coalesce(sum(q.学分), 0) AS 修读学分,
+             coalesce(sum(CASE WHEN q.分数 >= 60 THEN q.学分 END), 0) AS 获得学分,
+             sum(CASE WHEN q.分数 < 60 THEN 1 ELSE 0 END) AS 不及格门数,
+             sum(q.绩点 * q.学分) AS 加权绩点,
+             CASE WHEN coalesce(sum(q.学分), 0) = 0 THEN NULL
+                  ELSE printf('%.2f', 1.0 * sum(q.绩点 * q.学分) / sum(q.学分)) END AS 累计平均绩点
+      FROM Q_score AS q
+      GROUP BY q.学号) AS f;
+
+-- Each student's figures over all semesters: credits taken and passed, the
+-- credit-weighted average grade point, failed courses, and the rank by that
+-- average in the class and in the year. Ranks compare the average as shown
+-- (two decimals): equal averages share a rank and the next rank skips
+-- (1, 2, 2, 4). A student without an average, or without a class or year,
+-- has no rank there. A class rank counts the class's better averages in
+-- score_totals_class; a year rank is looked up in the year's averages and
+-- how many hold each, counted once per reading from score_totals_year
+-- (at most 401 averages a year).
+CREATE VIEW Q_score_Total_JD AS
+WITH year_ranks AS MATERIALIZED (
+    SELECT c.年级 AS 年级, c.排名值 AS 排名值,
+           1 + coalesce(sum(c.人数) OVER (PARTITION BY c.年级 ORDER BY c.排名值 DESC
+                                           ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS 名次
+    FROM (SELECT 年级, 排名值, count(*) AS 人数 FROM score_totals
+          WHERE 年级 IS NOT NULL AND 排名值 IS NOT NULL
+          GROUP BY 年级, 排名值) AS c
+)
+SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
+       coalesce(t.修读学分, 0) AS 修读学分,
+       coalesce(t.获得学分, 0) AS 获得学分,
+       t.累计平均绩点 AS 累计平均绩点,
+       coalesce(t.不及格门数, 0) AS 不及格门数,
+       CASE WHEN t.累计平均绩点 IS NULL OR st.班级 = '' THEN NULL
+            ELSE 1 + (SELECT count(*) FROM score_totals AS o
+                      WHERE o.班级 = st.班级 AND o.排名值 > t.排名值) END AS 班级排名,
+       CASE WHEN t.累计平均绩点 IS NULL OR st.年级 = '' THEN NULL
+            ELSE (SELECT r.名次 FROM year_ranks AS r
+                  WHERE r.年级 = st.年级 AND r.排名值 = t.排名值) END AS 年级排名
+FROM stud AS st
+LEFT JOIN score_totals AS t ON t.学号 = st.学号;
+
+-- An added score is added to its student's sums (the row made on his first
+-- score), and the average set from the new sums.
+CREATE TRIGGER score_totals_add AFTER INSERT ON score
+BEGIN
+    INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点)
+    SELECT q.学号, st.班级, st.年级, coalesce(q.学分, 0),
+           coalesce(CASE WHEN q.分数 >= 60 THEN q.学分 END, 0),
+           CASE WHEN q.分数 < 60 THEN 1 ELSE 0 END, q.绩点 * q.学分
+    FROM Q_score AS q
+    LEFT JOIN stud AS st ON st.学号 = q.学号
+    WHERE q.学号 = NEW.学号 AND q.课程编号 = NEW.课程编号
+    ON CONFLICT (学号) DO UPDATE SET
+        修读学分 = 修读学分 + excluded.修读学分,
+        获得学分 = 获得学分 + excluded.获得学分,
+        不及格门数 = 不及格门数 + excluded.不及格门数,
+        加权绩点 = CASE WHEN 加权绩点 IS NULL THEN excluded.加权绩点
+                        WHEN excluded.加权绩点 IS NULL THEN 加权绩点
+                        ELSE 加权绩点 + excluded.加权绩点 END;
+    UPDATE score_totals
+    SET (累计平均绩点, 排名值) = (SELECT a, CAST(a AS REAL)
+                                  FROM (SELECT CASE WHEN 修读学分 = 0 THEN NULL
+                                                    ELSE printf('%.2f', 1.0 * 加权绩点 / 修读学分) END AS a))
+    WHERE 学号 = NEW.学号;
+END;
+
+CREATE TRIGGER score_totals_change AFTER UPDATE OF 学号, 课程编号, 分数 ON score
+WHEN OLD.学号 IS NOT NEW.学号 OR OLD.课程编号 IS NOT NEW.课程编号 OR OLD.分数 IS NOT NEW.分数
+BEGIN
+    DELETE FROM score_totals WHERE 学号 IN (OLD.学号, NEW.学号);
+    INSERT INTO score_totals
+    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
+    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    WHERE f.学号 IN (OLD.学号, NEW.学号);
+END;
+
+CREATE TRIGGER score_totals_remove AFTER DELETE ON score
+BEGIN
+    DELETE FROM score_totals WHERE 学号 = OLD.学号;
+    INSERT INTO score_totals
+    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
+    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    WHERE f.学号 = OLD.学号;
+END;
+
+-- A course's credits weigh in every score of it: its students are summed
+-- afresh when it is added (scores may name it already), changed or deleted.
+CREATE TRIGGER course_totals_add AFTER INSERT ON course
+BEGIN
+    DELETE FROM score_totals WHERE 学号 IN (SELECT 学号 FROM score WHERE 课程编号 = NEW.课程编号);
+    INSERT INTO score_totals
+    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
+    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    WHERE f.学号 IN (SELECT 学号 FROM score WHERE 课程编号 = NEW.课程编号);
+END;
+
+CREATE TRIGGER course_totals_change AFTER UPDATE OF 课程编号, 学分 ON course
+WHEN OLD.课程编号 IS NOT NEW.课程编号 OR OLD.学分 IS NOT NEW.学分
+BEGIN
+    DELETE FROM score_totals WHERE 学号 IN (SELECT 学号 FROM score WHERE 课程编号 IN (OLD.课程编号, NEW.课程编号));
+    INSERT INTO score_totals
+    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
+    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    WHERE f.学号 IN (SELECT 学号 FROM score WHERE 课程编号 IN (OLD.课程编号, NEW.课程编号));
+END;
+
+CREATE TRIGGER course_totals_remove AFTER DELETE ON course
+BEGIN
+    DELETE FROM score_totals WHERE 学号 IN (SELECT 学号 FROM score WHERE 课程编号 = OLD.课程编号);
+    INSERT INTO score_totals
+    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
+    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    WHERE f.学号 IN (SELECT 学号 FROM score WHERE 课程编号 = OLD.课程编号);
+END;
+
+-- A student's class and year go with his sums; without his stud row he is
+-- in no class or year, and ranked nowhere.
+CREATE TRIGGER stud_totals_add AFTER INSERT ON stud
+BEGIN
+    UPDATE score_totals SET 班级 = NEW.班级, 年级 = NEW.年级 WHERE 学号 = NEW.学号;
+END;
+
+CREATE TRIGGER stud_totals_change AFTER UPDATE OF 学号, 班级, 年级 ON stud
+WHEN OLD.学号 IS NOT NEW.学号 OR OLD.班级 IS NOT NEW.班级 OR OLD.年级 IS NOT NEW.年级
+BEGIN
+    UPDATE score_totals SET 班级 = NULL, 年级 = NULL WHERE 学号 = OLD.学号;
+    UPDATE score_totals SET 班级 = NEW.班级, 年级 = NEW.年级 WHERE 学号 = NEW.学号;
+END;
+
+CREATE TRIGGER stud_totals_remove AFTER DELETE ON stud
+BEGIN
+    UPDATE score_totals SET 班级 = NULL, 年级 = NULL WHERE 学号 = OLD.学号;
 END;

@@ -91,40 +91,6 @@ SELECT q.学号      AS 学号,
 FROM Q_score AS q
 GROUP BY q.学号, q.开课学期;
 
--- Each student's figures over all semesters: credits taken and passed, the
--- credit-weighted average grade point, failed courses, and the rank by that
--- average in the class and in the year. Ranks compare the average as shown
--- (two decimals): equal averages share a rank and the next rank skips
--- (1, 2, 2, 4). A student without an average, or without a class or year,
--- has no rank there.
-CREATE VIEW Q_score_Total_JD AS
-WITH per_student AS (
-    SELECT q.学号 AS 学号,
-           coalesce(sum(q.学分), 0) AS attempted,
-           coalesce(sum(CASE WHEN q.分数 >= 60 THEN q.学分 END), 0) AS earned,
-           sum(CASE WHEN q.分数 < 60 THEN 1 ELSE 0 END) AS failed,
-           sum(q.绩点 * q.学分) AS weighted
-    FROM Q_score AS q
-    GROUP BY q.学号
-),
-averaged AS (
-    SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
-           coalesce(p.attempted, 0) AS 修读学分,
-           coalesce(p.earned, 0) AS 获得学分,
-           varnok_two_decimals(p.weighted / nullif(p.attempted, 0)) AS 累计平均绩点,
-           coalesce(p.failed, 0) AS 不及格门数
-    FROM stud AS st
-    LEFT JOIN per_student AS p ON p.学号 = st.学号
-)
-SELECT 学号, 姓名, 班级, 年级, 修读学分, 获得学分, 累计平均绩点, 不及格门数,
-       CASE WHEN 累计平均绩点 IS NULL OR 班级 = '' THEN NULL
-            ELSE rank() OVER (PARTITION BY 班级, 累计平均绩点 IS NULL
-                              ORDER BY CAST(累计平均绩点 AS double precision) DESC) END AS 班级排名,
-       CASE WHEN 累计平均绩点 IS NULL OR 年级 = '' THEN NULL
-            ELSE rank() OVER (PARTITION BY 年级, 累计平均绩点 IS NULL
-                              ORDER BY CAST(累计平均绩点 AS double precision) DESC) END AS 年级排名
-FROM averaged;
-
 -- Who changed which student, course or score, and when: one row per add,
 -- change or delete, written in the same transaction as the change. 时间 is
 -- UTC in ISO 8601; 原值 and 新值 are the row's columns as a JSON object
@@ -148,3 +114,201 @@ $$;
 
 CREATE TRIGGER audit_keep_rows BEFORE UPDATE OR DELETE ON audit
 FOR EACH ROW EXECUTE FUNCTION audit_keep_rows();
+
+-- ---- The cumulative figures, kept per student ----
+-- Each student's sums over his scores, so that Q_score_Total_JD reads them
+-- instead of grouping every score before its first row. The statement
+-- triggers below sum the students a write touched afresh, in the same
+-- transaction as every write of score, course and stud (COPY included).
+-- 班级 and 年级 are the student's (empty while stud has no row for the
+-- 学号), 排名值 the average as shown, as a number: the ranks are counted in
+-- the two indexes below.
+CREATE TABLE score_totals (
+    学号         text COLLATE "C" NOT NULL PRIMARY KEY,
+    班级         text COLLATE "C",
+    年级         text COLLATE "C",
+    修读学分     double precision NOT NULL,
+    获得学分     double precision NOT NULL,
+    不及格门数   bigint NOT NULL,
+    加权绩点     double precision,
+    累计平均绩点 text COLLATE "C",
+    排名值       double precision
+);
+
+CREATE INDEX score_totals_class ON score_totals (班级, 排名值);
+CREATE INDEX score_totals_year ON score_totals (年级, 排名值);
+
+-- What score_totals holds, summed from the scores as they are.
+CREATE VIEW score_totals_fresh AS
+SELECT f.*, CAST(f.累计平均绩点 AS double precision) AS 排名值
+FROM (SELECT q.学号 AS 学号,
+             coalesce(sum(q.学分), 0) AS 修读学分,
+             coalesce(sum(CASE WHEN q.分数 >= 60 THEN q.学分 END), 0) AS 获得学分,
+             sum(CASE WHEN q.分数 < 60 THEN 1 ELSE 0 END) AS 不及格门数,
+             sum(q.绩点 * q.学分) AS 加权绩点,
+             varnok_two_decimals(sum(q.绩点 * q.学分) / nullif(coalesce(sum(q.学分), 0), 0)) AS 累计平均绩点
+      FROM Q_score AS q
+      GROUP BY q.学号) AS f;
+
+-- Each student's figures over all semesters: credits taken and passed, the
+-- credit-weighted average grade point, failed courses, and the rank by that
+-- average in the class and in the year. Ranks compare the average as shown
+-- (two decimals): equal averages share a rank and the next rank skips
+-- (1, 2, 2, 4). A student without an average, or without a class or year,
+-- has no rank there. Each rank is looked up in its class's (year's)
+-- averages and how many students hold each, counted once per reading from
+-- score_totals (at most 401 averages a class or year), never by grouping
+-- the scores.
+CREATE VIEW Q_score_Total_JD AS
+WITH counted AS (
+    SELECT 班级, 年级, 排名值 FROM score_totals WHERE 排名值 IS NOT NULL
+),
+class_ranks AS (
+    SELECT c.班级 AS 班级, c.排名值 AS 排名值,
+           CAST(1 + coalesce(sum(c.人数) OVER (PARTITION BY c.班级 ORDER BY c.排名值 DESC
+                                                ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS bigint) AS 名次
+    FROM (SELECT 班级, 排名值, count(*) AS 人数 FROM counted WHERE 班级 IS NOT NULL GROUP BY 班级, 排名值) AS c
+),
+year_ranks AS (
+    SELECT c.年级 AS 年级, c.排名值 AS 排名值,
+           CAST(1 + coalesce(sum(c.人数) OVER (PARTITION BY c.年级 ORDER BY c.排名值 DESC
+                                                ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS bigint) AS 名次
+    FROM (SELECT 年级, 排名值, count(*) AS 人数 FROM counted WHERE 年级 IS NOT NULL GROUP BY 年级, 排名值) AS c
+)
+SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
+       coalesce(t.修读学分, 0) AS 修读学分,
+       coalesce(t.获得学分, 0) AS 获得学分,
+       t.累计平均绩点 AS 累计平均绩点,
+       coalesce(t.不及格门数, 0) AS 不及格门数,
+       CASE WHEN t.累计平均绩点 IS NULL OR st.班级 = '' THEN NULL ELSE cr.名次 END AS 班级排名,
+       CASE WHEN t.累计平均绩点 IS NULL OR st.年级 = '' THEN NULL ELSE yr.名次 END AS 年级排名
+FROM stud AS st
+LEFT JOIN score_totals AS t ON t.学号 = st.学号
+LEFT JOIN class_ranks AS cr ON cr.班级 = t.班级 AND cr.排名值 = t.排名值
+LEFT JOIN year_ranks AS yr ON yr.年级 = t.年级 AND yr.排名值 = t.排名值;
+
+-- Sums these students' scores afresh. Each student's row is held (made
+-- first when he has none) before his sums are read, by a statement of its
+-- own: two desks writing one student's scores take turns, and the second
+-- sums what the first committed. Row locks, not a lock per student, so that
+-- a COPY of a million scores holds no more of the server's lock table than
+-- a single write.
+CREATE FUNCTION varnok_refresh_totals(students text[]) RETURNS void
+LANGUAGE plpgsql AS $$
+BEGIN
+    IF cardinality(students) = 0 THEN
+        RETURN;
+    END IF;
+    INSERT INTO score_totals (学号, 修读学分, 获得学分, 不及格门数)
+    SELECT DISTINCT u.学号, 0, 0, 0 FROM unnest(students) AS u(学号) ORDER BY 1
+    ON CONFLICT (学号) DO NOTHING;
+    PERFORM 1 FROM score_totals WHERE 学号 = ANY (students) ORDER BY 学号 FOR UPDATE;
+    UPDATE score_totals AS t
+    SET 班级 = st.班级, 年级 = st.年级, 修读学分 = f.修读学分, 获得学分 = f.获得学分,
+        不及格门数 = f.不及格门数, 加权绩点 = f.加权绩点, 累计平均绩点 = f.累计平均绩点, 排名值 = f.排名值
+    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    WHERE t.学号 = f.学号 AND f.学号 = ANY (students);
+    DELETE FROM score_totals AS t
+    WHERE t.学号 = ANY (students) AND NOT EXISTS (SELECT 1 FROM score AS s WHERE s.学号 = t.学号);
+END
+$$;
+
+-- The three trigger functions below run as the tables' owner: on a server
+-- where each account is a login, nobody but the owner writes score_totals.
+--
+-- The students whose sums a write of score changed: those of the rows added
+-- or removed (a change is both), when 学号, 课程编号 or 分数 differ.
+CREATE FUNCTION score_totals_refresh() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM varnok_refresh_totals(ARRAY(SELECT DISTINCT 学号 FROM added));
+    ELSIF TG_OP = 'DELETE' THEN
+        PERFORM varnok_refresh_totals(ARRAY(SELECT DISTINCT 学号 FROM removed));
+    ELSE
+        PERFORM varnok_refresh_totals(ARRAY(
+            SELECT 学号 FROM ((SELECT 学号, 课程编号, 分数 FROM added EXCEPT SELECT 学号, 课程编号, 分数 FROM removed)
+                              UNION (SELECT 学号, 课程编号, 分数 FROM removed EXCEPT SELECT 学号, 课程编号, 分数 FROM added)) AS d
+            GROUP BY 学号));
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER score_totals_add AFTER INSERT ON score
+REFERENCING NEW TABLE AS added
+FOR EACH STATEMENT EXECUTE FUNCTION score_totals_refresh();
+
+CREATE TRIGGER score_totals_change AFTER UPDATE ON score
+REFERENCING OLD TABLE AS removed NEW TABLE AS added
+FOR EACH STATEMENT EXECUTE FUNCTION score_totals_refresh();
+
+CREATE TRIGGER score_totals_remove AFTER DELETE ON score
+REFERENCING OLD TABLE AS removed
+FOR EACH STATEMENT EXECUTE FUNCTION score_totals_refresh();
+
+-- A course's credits weigh in every score of it: its students are summed
+-- afresh when it is added (scores may name it already), when its number or
+-- credits change, and when it is deleted.
+CREATE FUNCTION course_totals_refresh() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM varnok_refresh_totals(ARRAY(
+            SELECT DISTINCT s.学号 FROM score AS s JOIN added AS c ON c.课程编号 = s.课程编号));
+    ELSIF TG_OP = 'DELETE' THEN
+        PERFORM varnok_refresh_totals(ARRAY(
+            SELECT DISTINCT s.学号 FROM score AS s JOIN removed AS c ON c.课程编号 = s.课程编号));
+    ELSE
+        PERFORM varnok_refresh_totals(ARRAY(
+            SELECT DISTINCT s.学号 FROM score AS s
+            JOIN ((SELECT 课程编号, 学分 FROM added EXCEPT SELECT 课程编号, 学分 FROM removed)
+                  UNION (SELECT 课程编号, 学分 FROM removed EXCEPT SELECT 课程编号, 学分 FROM added)) AS c
+              ON c.课程编号 = s.课程编号));
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER course_totals_add AFTER INSERT ON course
+REFERENCING NEW TABLE AS added
+FOR EACH STATEMENT EXECUTE FUNCTION course_totals_refresh();
+
+CREATE TRIGGER course_totals_change AFTER UPDATE ON course
+REFERENCING OLD TABLE AS removed NEW TABLE AS added
+FOR EACH STATEMENT EXECUTE FUNCTION course_totals_refresh();
+
+CREATE TRIGGER course_totals_remove AFTER DELETE ON course
+REFERENCING OLD TABLE AS removed
+FOR EACH STATEMENT EXECUTE FUNCTION course_totals_refresh();
+
+-- A student's class and year go with his sums; without his stud row he is
+-- in no class or year, and ranked nowhere.
+CREATE FUNCTION stud_totals_refresh() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+BEGIN
+    IF TG_OP = 'INSERT' THEN
+        PERFORM varnok_refresh_totals(ARRAY(SELECT 学号 FROM added));
+    ELSIF TG_OP = 'DELETE' THEN
+        PERFORM varnok_refresh_totals(ARRAY(SELECT 学号 FROM removed));
+    ELSE
+        PERFORM varnok_refresh_totals(ARRAY(
+            SELECT 学号 FROM ((SELECT 学号, 班级, 年级 FROM added EXCEPT SELECT 学号, 班级, 年级 FROM removed)
+                              UNION (SELECT 学号, 班级, 年级 FROM removed EXCEPT SELECT 学号, 班级, 年级 FROM added)) AS d
+            GROUP BY 学号));
+    END IF;
+    RETURN NULL;
+END
+$$;
+
+CREATE TRIGGER stud_totals_add AFTER INSERT ON stud
+REFERENCING NEW TABLE AS added
+FOR EACH STATEMENT EXECUTE FUNCTION stud_totals_refresh();
+
+CREATE TRIGGER stud_totals_change AFTER UPDATE ON stud
+REFERENCING OLD TABLE AS removed NEW TABLE AS added
+FOR EACH STATEMENT EXECUTE FUNCTION stud_totals_refresh();
+
+CREATE TRIGGER stud_totals_remove AFTER DELETE ON stud
+REFERENCING OLD TABLE AS removed
+FOR EACH STATEMENT EXECUTE FUNCTION stud_totals_refresh();

@@ -604,8 +604,8 @@ void AuditTest::databaseWithoutAuditRefusesWritesUntilUpgraded()
     Harness::CloseAllWindows();
 
     QCOMPARE(DatabaseFile::Upgrade(db.path()),
-             QStringList({"Q_score_Total_JD", "audit", "audit_keep_rows", "audit_keep_rows_deleted",
-                          "audit_no_old_numbers", "audit_numbers_rise"}));
+             QStringList({"audit", "audit_keep_rows", "audit_keep_rows_deleted",
+                          "audit_no_old_numbers", "audit_numbers_rise", "Q_score_Total_JD"}));
     QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());   // nothing left to add
     boxes.clear();
     Perform("add score", "80");

@@ -5,10 +5,25 @@
 #include "Harness.h"
 
 #include "app/MDIForm1.h"
+#include "courses/C_m31.h"
+#include "courses/C_m32.h"
+#include "courses/C_m33.h"
+#include "db/Recordset.h"
+#include "school/DatabaseFile.h"
+#include "school/Rights.h"
 #include "scores/CourseStatistics.h"
 #include "scores/CumulativeAverages.h"
+#include "scores/S_m41.h"
+#include "scores/S_m42.h"
+#include "scores/S_m43.h"
+#include "students/S_m23.h"
+#include "students/S_m24.h"
+#include "tools/varnok-db/CommandLine.h"
 
+#include <QFile>
 #include <QTest>
+
+#include <cstdio>
 
 using Harness::Click;
 using Harness::GridRows;
@@ -81,6 +96,133 @@ void Choose(CourseStatistics *w, const QString &course, const QString &term)
     w->ui.Combo2->setCurrentIndex(w->ui.Combo2->findText(term));
 }
 
+// Each student's figures computed from the tables alone, as the view once
+// grouped every score on each reading: what the window must show whatever
+// was written before. The average's rounding is the engine's own (printf on
+// a file, varnok_two_decimals on a server).
+QString FromScratch()
+{
+    const QString average = Harness::OnServer()
+        ? QStringLiteral("varnok_two_decimals(p.weighted / nullif(p.attempted, 0))")
+        : QStringLiteral("CASE WHEN coalesce(p.attempted, 0) = 0 THEN NULL ELSE printf('%.2f', 1.0 * p.weighted / p.attempted) END");
+    const QString number = Harness::OnServer() ? QStringLiteral("double precision") : QStringLiteral("REAL");
+    const QString band = Harness::OnServer() ? QStringLiteral("trunc((s.分数 - 60) / 5)")
+                                             : QStringLiteral("CAST((s.分数 - 60) / 5 AS INTEGER)");
+    return QStringLiteral(
+        "WITH graded AS ("
+        "  SELECT s.学号 AS 学号, s.分数 AS 分数, c.学分 AS 学分,"
+        "         CASE WHEN s.分数 >= 90 THEN 4 WHEN s.分数 < 60 THEN 0"
+        "              ELSE 1 + 0.5 * %3 END AS 绩点"
+        "  FROM score AS s LEFT JOIN course AS c ON c.课程编号 = s.课程编号),"
+        " per_student AS ("
+        "  SELECT 学号, coalesce(sum(学分), 0) AS attempted,"
+        "         coalesce(sum(CASE WHEN 分数 >= 60 THEN 学分 END), 0) AS earned,"
+        "         sum(CASE WHEN 分数 < 60 THEN 1 ELSE 0 END) AS failed, sum(绩点 * 学分) AS weighted"
+        "  FROM graded GROUP BY 学号),"
+        " averaged AS ("
+        "  SELECT st.学号, st.姓名, st.班级, st.年级, coalesce(p.attempted, 0) AS attempted,"
+        "         coalesce(p.earned, 0) AS earned, %1 AS average, coalesce(p.failed, 0) AS failed"
+        "  FROM stud AS st LEFT JOIN per_student AS p ON p.学号 = st.学号)"
+        " SELECT 学号, 姓名, 班级, 年级, attempted, earned, average, failed,"
+        "        CASE WHEN average IS NULL OR 班级 = '' THEN NULL ELSE rank() OVER"
+        "             (PARTITION BY 班级, average IS NULL ORDER BY CAST(average AS %2) DESC) END,"
+        "        CASE WHEN average IS NULL OR 年级 = '' THEN NULL ELSE rank() OVER"
+        "             (PARTITION BY 年级, average IS NULL ORDER BY CAST(average AS %2) DESC) END"
+        " FROM averaged ORDER BY 学号").arg(average, number, band);
+}
+
+// The rows of FromScratch() as the grid would show them.
+QList<QStringList> ComputedFromScratch(const TestDatabase &db)
+{
+    const RecordsetPtr rows = Recordset::ReadAll(db.connectionString(), SqlStatement(FromScratch()));
+    QList<QStringList> texts;
+    for (; !rows->Eof(); rows->MoveNext()) {
+        QStringList row;
+        for (int c = 0; c < rows->ColumnCount(); ++c)
+            row << rows->Fields(c).Text();
+        texts << row;
+    }
+    return texts;
+}
+
+bool SelectGridRow(QTableView *grid, const QString &first, const QString &second = {})
+{
+    const QList<QStringList> rows = GridRows(grid);
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r][0] == first && (second.isEmpty() || rows[r][1] == second)) {
+            Harness::SelectRow(grid, r);
+            return true;
+        }
+    }
+    return false;
+}
+
+// One step, "what arguments…", made as a clerk makes it: through the windows,
+// or, for "import", through the import of the database tool (CSV rows of
+// 学号,课程编号,分数,开课学期 separated by "/", new ones added, others updated).
+void Write(const TestDatabase &db, const QString &step)
+{
+    const QStringList a = step.split(' ');
+    const QString what = a[0];
+    if (what == "import") {
+        QFile csv(db.folder() + "/scores.csv");
+        QVERIFY(csv.open(QIODevice::WriteOnly));
+        csv.write(("学号,课程编号,分数,开课学期\n" + a[1].split('/').join('\n') + "\n").toUtf8());
+        csv.close();
+        Rights::StartToolSession(QStringLiteral("varnok-db"));
+        std::FILE *sink = std::fopen("/dev/null", "w");
+        const int code = CommandLine::Import({"scores", csv.fileName(), db.target(), "--update"}, sink, sink);
+        std::fclose(sink);
+        QCOMPARE(code, 0);
+        return;
+    }
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    if (what == "add-score") {
+        auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
+        Click(browser->ui.Command2);
+        Harness::TypeAll(Forms::Find<S_m42>(), {a[1], a[2], a[3], "2024-1"});
+        Click(Forms::Find<S_m42>()->ui.Command1);
+    } else if (what == "modify-score" || what == "delete-score") {
+        auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
+        QVERIFY(SelectGridRow(browser->ui.DataGrid1, a[1], a[2]));
+        if (what == "delete-score") {
+            Click(browser->ui.Command4);
+        } else {
+            Click(browser->ui.Command3);
+            Harness::Type(Forms::Find<S_m43>()->ui.Text3, a[3]);
+            Click(Forms::Find<S_m43>()->ui.Command1);
+        }
+    } else if (what == "move-student") {   // 学号 班级 年级
+        auto *w = Harness::Open<S_m23>(main->ui.xgxsjbxx_m23);
+        Harness::TypeAll(w, {a[1], "学生" + a[1], "", a[2], a[3], ""});
+        Click(w->ui.Command2);
+    } else if (what == "delete-student") {
+        auto *w = Harness::Open<S_m24>(main->ui.scxsjbxx_m24);
+        Harness::Type(w->ui.Text1, a[1]);
+        Click(w->ui.Command1);
+        Click(w->ui.Command2);
+    } else if (what == "credits" || what == "delete-course") {
+        auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
+        QVERIFY(SelectGridRow(browser->ui.DataGrid1, a[1]));
+        if (what == "delete-course") {
+            Click(browser->ui.Command4);
+        } else {
+            Click(browser->ui.Command3);
+            Harness::Type(Forms::Find<C_m33>()->ui.Text3, a[2]);
+            Click(Forms::Find<C_m33>()->ui.Command1);
+        }
+    } else if (what == "add-course") {
+        auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
+        Click(browser->ui.Command2);
+        Harness::TypeAll(Forms::Find<C_m32>(), {a[1], "课程" + a[1], a[2]});
+        Click(Forms::Find<C_m32>()->ui.Command1);
+    } else {
+        QFAIL(qPrintable("unknown step " + step));
+    }
+    Harness::CloseAllWindows();
+}
+
 } // namespace
 
 class StandingsTest : public QObject {
@@ -93,6 +235,9 @@ private slots:
     void ranking();
     void cumulativeFiguresOverThreeSemesters();
     void standingsWindowSearchesAndStatesTheTieRule();
+    void figuresFollowEveryWrite_data();
+    void figuresFollowEveryWrite();
+    void upgradeSumsAnOlderFilesScores();
 
     void courseFigures_data();
     void courseFigures();
@@ -196,6 +341,89 @@ void StandingsTest::standingsWindowSearchesAndStatesTheTieRule()
     QCOMPARE(w->ui.Label1->buddy(), w->ui.Text1);
     QCOMPARE(w->ui.Label2->buddy(), w->ui.Text2);
     QCOMPARE(w->ui.Label3->buddy(), w->ui.Text3);
+}
+
+namespace {
+
+// A school of two classes in two years, with courses of whole, half and
+// uneven credits, and a score (Q1) of a course not in the course table.
+void AddSchool(const TestDatabase &db)
+{
+    AddCourses(db);
+    db.addCourse("H", "课程H", 2.5);
+    AddStudents(db, {"1001 K1 2022 A=92 X=61 H=75", "1002 K1 2022 A=58 Y=87.5", "1003 K2 2022 X=95 Y=60 H=90",
+                     "2001 K3 2023 A=81 B=82 C=70", "2002 K3 2023 H=64.5 Z=99", "2003 - 2023 X=77 A=88",
+                     "2004 K3 - Y=59"});
+    db.addScore("2004", "Q1", 90, "2023-1");
+}
+
+} // namespace
+
+void StandingsTest::figuresFollowEveryWrite_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::newRow("nothing written") << QStringList{};
+    QTest::newRow("scores added") << QStringList{"add-score 1001 B 88", "add-score 1002 X 95", "add-score 2002 A 40"};
+    QTest::newRow("a student's first score") << QStringList{"add-score 1003 A 70", "add-score 2003 Y 66"};
+    QTest::newRow("scores changed") << QStringList{"modify-score 1001 A 61", "modify-score 1002 A 90", "modify-score 2001 C 59.5"};
+    QTest::newRow("scores deleted") << QStringList{"delete-score 1001 X", "delete-score 2004 Y", "delete-score 2004 Q1"};
+    QTest::newRow("a student's last score deleted") << QStringList{"delete-score 1002 A", "delete-score 1002 Y"};
+    QTest::newRow("a student deleted") << QStringList{"delete-student 1001"};
+    QTest::newRow("a student deleted, then added again") << QStringList{"delete-student 1003", "add-score 1003 B 95"};
+    QTest::newRow("a student moved to another class and year") << QStringList{"move-student 1002 K3 2023", "move-student 2003 K1 2022"};
+    QTest::newRow("a course's credits changed") << QStringList{"credits X 4", "credits H 0", "credits Y 1.7"};
+    QTest::newRow("a course deleted") << QStringList{"delete-course A"};
+    QTest::newRow("a course the scores already named added") << QStringList{"add-course Q1 3.5"};
+    QTest::newRow("an import adding and updating scores")
+        << QStringList{"import 1001,B,66,2024-1/1002,A,99,2022-1/2002,X,71,2024-1/2004,Y,91,2022-1"};
+    QTest::newRow("everything in turn")
+        << QStringList{"add-score 1001 B 88", "credits A 3", "delete-score 1003 Y", "move-student 2004 K1 2022",
+                       "delete-student 2002", "add-course Q1 1", "import 2004,A,85,2023-2/1003,Y,62,2023-1"};
+}
+
+void StandingsTest::figuresFollowEveryWrite()
+{
+    QFETCH(QStringList, steps);
+    TestDatabase db;
+    AddSchool(db);
+    MessageRecorder boxes;
+    for (const QString &step : steps) {
+        Write(db, step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const QList<QStringList> expected = ComputedFromScratch(db);
+    CumulativeAverages *w = OpenStandings();
+    QVERIFY(w);
+    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    QCOMPARE(db.rows("select * from score_totals where 学号 not in (select 学号 from score)"), QList<QStringList>());
+}
+
+// A file made before the totals were kept: its old view is made again, its
+// scores summed into the new table, and writes after that keep the sums.
+void StandingsTest::upgradeSumsAnOlderFilesScores()
+{
+    SKIP_ON_SERVER("about upgrading database files made by an older version");
+    TestDatabase db;
+    AddSchool(db);
+    for (const QStringList &trigger : db.rows("select name from sqlite_master where type = 'trigger' and name like '%totals%'"))
+        db.exec("DROP TRIGGER " + trigger.first());
+    db.exec("DROP VIEW Q_score_Total_JD");
+    db.exec("DROP VIEW score_totals_fresh");
+    db.exec("DROP TABLE score_totals");
+    for (const QString &older : DatabaseFile::SchemaStatements(DatabaseFile::Engine::Older))
+        db.exec(older);
+    db.addScore("1001", "B", 70, "2024-1");   // not summed by any trigger yet
+    const QStringList added = DatabaseFile::Upgrade(db.path());
+    for (const char *name : {"score_totals", "score_totals_fresh", "Q_score_Total_JD", "score_totals_add", "stud_totals_remove"})
+        QVERIFY2(added.contains(name), qPrintable(added.join(' ')));
+    QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());
+    MessageRecorder boxes;
+    Write(db, "credits B 2");
+    const QList<QStringList> expected = ComputedFromScratch(db);
+    CumulativeAverages *w = OpenStandings();
+    QVERIFY(w);
+    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
 }
 
 void StandingsTest::courseFigures_data()

@@ -116,6 +116,11 @@ Cursor::Cursor(PGconn *conn, const QString &sql, const QStringList &values)
     try {
         // The whole result is wanted: plan for all of it, not the first rows.
         Command(conn_, "SET LOCAL cursor_tuple_fraction = 1.0");
+        // A listing of millions of rows costs more than the server's JIT
+        // threshold, and compiling its expressions took 60 to 150 ms (more
+        // on a busy machine) before the first batch: far more than it saves
+        // on rows that are only passed on as text.
+        Command(conn_, "SET LOCAL jit = off");
         const QByteArray declare = QByteArray("DECLARE ") + kCursorName + " NO SCROLL CURSOR FOR "
             + NumberedPlaceholders(sql).toUtf8();
         std::vector<QByteArray> utf8;
