@@ -451,6 +451,18 @@ void SelectRow(QTableView *grid, int row)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
 }
 
+bool SelectGridRow(QTableView *grid, const QString &first, const QString &second)
+{
+    const QList<QStringList> rows = GridRows(grid);
+    for (int r = 0; r < rows.size(); ++r) {
+        if (rows[r][0] == first && (second.isEmpty() || rows[r][1] == second)) {
+            SelectRow(grid, r);
+            return true;
+        }
+    }
+    return false;
+}
+
 QList<QWidget *> TabOrder(QWidget *first)
 {
     QList<QWidget *> order{first};

@@ -134,6 +134,9 @@ QList<QStringList> GridRows(QTableView *grid);
 QStringList GridColumn(QTableView *grid, int column);
 // Clicks a row of a grid, making it the current row.
 void SelectRow(QTableView *grid, int row);
+// Clicks the grid row whose first cell (and second, when given) reads so;
+// false when no row does.
+bool SelectGridRow(QTableView *grid, const QString &first, const QString &second = {});
 
 // The widgets the Tab key visits in `window`, in order, starting from
 // `first` (the whole cycle once).

@@ -73,19 +73,6 @@ QList<QStringList> AuditRows(const TestDatabase &db)
     return db.rows("select 时间, 用户名, 操作, 表, 键, 原值, 新值 from audit order by 编号");
 }
 
-// The grid row whose first two cells are given, made current.
-bool SelectGridRow(QTableView *grid, const QString &first, const QString &second = {})
-{
-    const QList<QStringList> rows = Harness::GridRows(grid);
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r][0] == first && (second.isEmpty() || rows[r][1] == second)) {
-            Harness::SelectRow(grid, r);
-            return true;
-        }
-    }
-    return false;
-}
-
 // One write through the windows, as an administrator makes it.
 void Perform(const QString &action, const QString &value)
 {
@@ -112,14 +99,14 @@ void Perform(const QString &action, const QString &value)
         Click(w->ui.Command1);
     } else if (action == "modify course") {
         auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
-        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "C1"));
+        QVERIFY(Harness::SelectGridRow(browser->ui.DataGrid1, "C1"));
         Click(browser->ui.Command3);
         auto *w = Forms::Find<C_m33>();
         Type(w->ui.Text3, value);
         Click(w->ui.Command1);
     } else if (action == "delete course") {
         auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
-        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "C2"));
+        QVERIFY(Harness::SelectGridRow(browser->ui.DataGrid1, "C2"));
         Click(browser->ui.Command4);
     } else if (action == "add score") {
         auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
@@ -129,14 +116,14 @@ void Perform(const QString &action, const QString &value)
         Click(w->ui.Command1);
     } else if (action == "modify score") {
         auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
-        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "1001", "C1"));
+        QVERIFY(Harness::SelectGridRow(browser->ui.DataGrid1, "1001", "C1"));
         Click(browser->ui.Command3);
         auto *w = Forms::Find<S_m43>();
         Type(w->ui.Text3, value);
         Click(w->ui.Command1);
     } else if (action == "delete score") {
         auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
-        QVERIFY(SelectGridRow(browser->ui.DataGrid1, "1001", "C1"));
+        QVERIFY(Harness::SelectGridRow(browser->ui.DataGrid1, "1001", "C1"));
         Click(browser->ui.Command4);
     } else {
         QFAIL(qPrintable("unknown action " + action));

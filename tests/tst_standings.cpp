@@ -145,18 +145,6 @@ QList<QStringList> ComputedFromScratch(const TestDatabase &db)
     return texts;
 }
 
-bool SelectGridRow(QTableView *grid, const QString &first, const QString &second = {})
-{
-    const QList<QStringList> rows = GridRows(grid);
-    for (int r = 0; r < rows.size(); ++r) {
-        if (rows[r][0] == first && (second.isEmpty() || rows[r][1] == second)) {
-            Harness::SelectRow(grid, r);
-            return true;
-        }
-    }
-    return false;
-}
-
 // One step, "what arguments…", made as a clerk makes it: through the windows,
 // or, for "import", through the import of the database tool (CSV rows of
 // 学号,课程编号,分数,开课学期 separated by "/", new ones added, others updated).
@@ -185,7 +173,7 @@ void Write(const TestDatabase &db, const QString &step)
         Click(Forms::Find<S_m42>()->ui.Command1);
     } else if (what == "modify-score" || what == "delete-score") {
         auto *browser = Harness::Open<S_m41>(main->ui.jccjxxgl_m41);
-        QVERIFY(SelectGridRow(browser->ui.DataGrid1, a[1], a[2]));
+        QVERIFY(Harness::SelectGridRow(browser->ui.DataGrid1, a[1], a[2]));
         if (what == "delete-score") {
             Click(browser->ui.Command4);
         } else {
@@ -204,7 +192,7 @@ void Write(const TestDatabase &db, const QString &step)
         Click(w->ui.Command2);
     } else if (what == "credits" || what == "delete-course") {
         auto *browser = Harness::Open<C_m31>(main->ui.zhglkcxx_m32);
-        QVERIFY(SelectGridRow(browser->ui.DataGrid1, a[1]));
+        QVERIFY(Harness::SelectGridRow(browser->ui.DataGrid1, a[1]));
         if (what == "delete-course") {
             Click(browser->ui.Command4);
         } else {
