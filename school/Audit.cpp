@@ -7,6 +7,7 @@
 #include "db/DbError.h"
 #include "db/Driver.h"
 #include "db/Recordset.h"
+#include "db/SqlStatement.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -21,6 +22,7 @@ namespace Audit {
 
 const QString kTable = QStringLiteral("audit");
 const QString kSecretChanged = QStringLiteral("（已更改）");
+const QString kInsertRow = QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)");
 
 namespace {
 
@@ -211,7 +213,7 @@ Writer::Writer(Connection &connection, const Session &session)
     if (byDatabase_)
         return;
     QSqlDatabase &database = connection.database();
-    if (!insert_.prepare(QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)"))) {
+    if (!insert_.prepare(kInsertRow)) {
         // Asked of the catalogue, not read from the engine's wording: a
         // database made before the audit trail lacks the table.
         if (!database.tables().contains(QStringLiteral("audit")))
@@ -244,12 +246,6 @@ void Writer::Record(const QString &table, const Row &before, const Row &after)
 
 namespace {
 
-// An SQL text literal.
-QString Literal(const QString &text)
-{
-    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
-}
-
 // A number column's value as ValuesText writes it: a whole number below
 // 10^15 as digits, any other as "%.15g"; text (an empty optional value) as
 // text.
@@ -269,7 +265,7 @@ QString JsonRow(const TableDescription &table, const QStringList &columns, const
     for (const QString &name : columns) {
         const ColumnDescription *column = table.column(name);
         const QString value = row + u'.' + QuoteName(name);
-        pairs << Literal(name) << (column && column->number ? JsonNumber(value) : value);
+        pairs << SqlStatement::Quote(name) << (column && column->number ? JsonNumber(value) : value);
     }
     return QStringLiteral("json_object(%1)").arg(pairs.join(QLatin1String(", ")));
 }
@@ -338,10 +334,10 @@ void BulkRecorder::createTriggers(const TableDescription &table, const QString &
     ExecOrThrow(query, QStringLiteral("CREATE TEMP TABLE varnok_audit_now (时间 TEXT, 用户名 TEXT)"));
     ExecOrThrow(query, QStringLiteral("INSERT INTO temp.varnok_audit_now VALUES (?, ?)"), {now, userName});
     ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_added AFTER INSERT ON %1 BEGIN %2 END")
-                           .arg(target, insert.arg(Literal(QStringLiteral("添加")), Literal(table_), key,
+                           .arg(target, insert.arg(SqlStatement::Quote(QStringLiteral("添加")), SqlStatement::Quote(table_), key,
                                                    QStringLiteral("''"), after)));
     ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_changed AFTER UPDATE ON %1 BEGIN %2 END")
-                           .arg(target, insert.arg(Literal(QStringLiteral("修改")), Literal(table_), key,
+                           .arg(target, insert.arg(SqlStatement::Quote(QStringLiteral("修改")), SqlStatement::Quote(table_), key,
                                                    JsonRow(table, columns_, QStringLiteral("OLD")), after)));
 }
 
@@ -373,7 +369,7 @@ void Record(Connection &connection, const Session &session, const QString &table
 void RecordRestore(Connection &connection, const Session &session, const QString &backup)
 {
     QSqlQuery insert(connection.database());
-    ExecOrThrow(insert, QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+    ExecOrThrow(insert, kInsertRow,
                 {Now(), session.userName, QStringLiteral("恢复"), QStringLiteral("数据库"), backup, QString(""), QString("")});
 }
 

@@ -5,6 +5,7 @@
 
 #include "db/Connection.h"
 #include "db/DbError.h"
+#include "db/SqlStatement.h"
 #include "db/Driver.h"
 
 #include <QFile>
@@ -16,11 +17,6 @@ namespace {
 
 // The longest name the server keeps whole, in bytes.
 constexpr int kNameBytes = 63;
-
-QString Literal(const QString &text)
-{
-    return u'\'' + QString(text).replace(u'\'', QLatin1String("''")) + u'\'';
-}
 
 QString Scalar(Connection &connection, const QString &sql, const QVariantList &binds = {})
 {
@@ -62,8 +58,8 @@ QStringList Statements(Connection &connection, bool ownerPart)
         .replace(QLatin1String("{admin}"), QuoteName(names.admin))
         .replace(QLatin1String("{staff}"), QuoteName(names.staff))
         .replace(QLatin1String("{database}"), QuoteName(database))
-        .replace(QLatin1String("{admin_name}"), Literal(names.admin))
-        .replace(QLatin1String("{staff_name}"), Literal(names.staff));
+        .replace(QLatin1String("{admin_name}"), SqlStatement::Quote(names.admin))
+        .replace(QLatin1String("{staff_name}"), SqlStatement::Quote(names.staff));
     return DatabaseFile::SqlStatements(text);
 }
 
