@@ -213,6 +213,7 @@ private slots:
     void logInWithTheTypedPair_data();
     void logInWithTheTypedPair();
     void userInTheConnectionIsRefused();
+    void passwordChangedElsewhereAsksToLogInAgain();
     void windowSaveIsAuditedOnceByTheServer();
     void addUserMakesALoginWhoseGroupFollowsItsRole();
     void studentChangesOnlyTheOwnPassword();
@@ -399,6 +400,31 @@ void RolesTest::userInTheConnectionIsRefused()
     QVERIFY(!Harness::LogIn(school.admin(), "admin-pw"));
     QCOMPARE(boxes.messages.size(), 1);
     QVERIFY2(boxes.lastText().contains("请删去 user="), qPrintable(boxes.lastText()));
+}
+
+// A desk's later connections use the password typed at log-in; once it is
+// changed from another desk, the refusal says to log in again, not to look
+// in a password file the desk does not have.
+void RolesTest::passwordChangedElsewhereAsksToLogInAgain()
+{
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    Desk desk(school);
+    QVERIFY(Harness::LogIn(school.login("stu"), "stu-pw"));
+    Maintenance("ALTER ROLE " + school.login("stu") + " PASSWORD 'changed-elsewhere'");
+    // Idle kept connections end, as after a server restart.
+    Maintenance("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + school.login("stu") + "'");
+
+    try {
+        Connection::Open(school.deskConnection(), Connection::Check::None);
+        QFAIL("a connection with the old password was accepted");
+    } catch (const DbError &refused) {
+        QCOMPARE(refused.kind(), DbError::Kind::LogIn);
+        QVERIFY2(refused.message().contains("登录时输入的密码") && refused.message().contains("请退出后重新登录"),
+                 qPrintable(refused.message()));
+        QVERIFY2(!refused.message().contains("pgpass"), qPrintable(refused.message()));
+    }
 }
 
 // The program writes no audit row of its own where the server writes them:

@@ -187,7 +187,8 @@ public:
         if (!target.password.isEmpty())
             db.setPassword(target.password);
         if (!db.open())
-            throw ServerConnectFailure(target.server, target.user, db.lastError().databaseText());
+            throw ServerConnectFailure(target.server, target.user, db.lastError().databaseText(),
+                                       target.password.isEmpty() ? PasswordSource::File : PasswordSource::Typed);
         return db;
     }
 

@@ -65,12 +65,15 @@ DbError ServerError(const ServerFault &fault)
     return DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(fault.message));
 }
 
-DbError ServerConnectFailure(const QString &server, const QString &user, const QString &libpqMessage)
+DbError ServerConnectFailure(const QString &server, const QString &user, const QString &libpqMessage,
+                             PasswordSource source)
 {
     const QString who = user.isEmpty() ? QStringLiteral("该用户") : QStringLiteral("用户 %1 ").arg(user);
     const QString text = libpqMessage.trimmed();
     QString why;
-    if (text.contains(QLatin1String("password authentication failed")))
+    if (text.contains(QLatin1String("password authentication failed")) && source == PasswordSource::Typed)
+        why = QStringLiteral("服务器拒绝了%1登录时输入的密码（密码可能已在别处修改）。请退出后重新登录。").arg(who);
+    else if (text.contains(QLatin1String("password authentication failed")))
         why = QStringLiteral("服务器拒绝了%1的密码。请检查 ~/.pgpass（或 PGPASSFILE 指定的文件）里的密码。").arg(who);
     else if (text.contains(QLatin1String("no password supplied")))
         why = QStringLiteral("服务器要求密码，但 ~/.pgpass（或 PGPASSFILE 指定的文件）里没有%1的密码。").arg(who);

@@ -23,8 +23,13 @@ DbError ServerError(const ServerFault &fault);
 
 // A connection that could not be made: the server cannot be reached, the
 // database does not exist, or the log-in was refused (wrong password, no
-// password in the password file).
-DbError ServerConnectFailure(const QString &server, const QString &user, const QString &libpqMessage);
+// password in the password file). `typedPassword`: the password was the one
+// the person typed at log-in, not one from a password file, so a refusal
+// means it changed since (or the account went) and the advice is to log in
+// again.
+enum class PasswordSource { File, Typed };
+DbError ServerConnectFailure(const QString &server, const QString &user, const QString &libpqMessage,
+                             PasswordSource source = PasswordSource::File);
 
 // The table an INSERT, UPDATE or DELETE writes to ("" for anything else).
 QString WrittenTable(const QString &sql);
