@@ -154,7 +154,7 @@ QStringList Upgrade(const QString &path)
             ExecOrThrow(query, statement);
             added << name;
         }
-        if (added.contains(QLatin1String("score_totals")))
+        if (added.contains(QLatin1String("score_totals")) || added.contains(QLatin1String("score_rank_counts")))
             RefreshTotals(*connection);
     });
     return added;
@@ -164,6 +164,10 @@ void RefreshTotals(Connection &connection)
 {
     QSqlQuery query(connection.database());
     ExecOrThrow(query, QStringLiteral("DELETE FROM score_totals"));
+    // A file's counts of each year's averages follow score_totals by its
+    // triggers; whatever else they held goes too.
+    if (!IsServer(connection))
+        ExecOrThrow(query, QStringLiteral("DELETE FROM score_rank_counts"));
     ExecOrThrow(query, QStringLiteral(
         "INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值) "
         "SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值 "

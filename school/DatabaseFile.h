@@ -28,7 +28,8 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
 // Adds to an existing database the tables, views and triggers of schema.sql
 // that it lacks (for a file made before the audit trail and the cumulative
 // figures), and makes again a view as an older version defined it
-// (schema_older.sql), touching nothing else; a new score_totals is filled from the scores.
+// (schema_older.sql), touching nothing else; a new score_totals (or
+// score_rank_counts) is filled from the scores.
 // Returns their names. Throws DbError when the file is missing or not a
 // Varnok database.
 QStringList Upgrade(const QString &path);

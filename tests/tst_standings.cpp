@@ -146,6 +146,19 @@ QList<QStringList> ComputedFromScratch(const TestDatabase &db)
     return texts;
 }
 
+// On a file: how many students of each year hold each average, as kept and
+// as counted afresh from score_totals.
+QList<QStringList> YearCounts(const TestDatabase &db)
+{
+    return db.rows("select 年级, 排名值, 人数 from score_rank_counts order by 1, 2");
+}
+
+QList<QStringList> YearCountsFromScratch(const TestDatabase &db)
+{
+    return db.rows("select 年级, 排名值, count(*) from score_totals where 年级 is not null and 排名值 is not null "
+                   "group by 1, 2 order by 1, 2");
+}
+
 // One step, "what arguments…", made as a clerk makes it: through the windows,
 // or, for "import", through the import of the database tool (CSV rows of
 // 学号,课程编号,分数,开课学期 separated by "/", new ones added, others updated).
@@ -226,6 +239,7 @@ private slots:
     void standingsWindowSearchesAndStatesTheTieRule();
     void figuresFollowEveryWrite_data();
     void figuresFollowEveryWrite();
+    void upgradeSumsAnOlderFilesScores_data();
     void upgradeSumsAnOlderFilesScores();
     void serverUpgradeRemakesAnOlderView_data();
     void serverUpgradeRemakesAnOlderView();
@@ -391,25 +405,44 @@ void StandingsTest::figuresFollowEveryWrite()
     QVERIFY(w);
     QCOMPARE(GridRows(w->ui.DataGrid1), expected);
     QCOMPARE(db.rows("select * from score_totals where 学号 not in (select 学号 from score)"), QList<QStringList>());
+    if (!Harness::OnServer())
+        QCOMPARE(YearCounts(db), YearCountsFromScratch(db));
 }
 
-// A file made before the totals were kept: its old view is made again, its
-// scores summed into the new table, and writes after that keep the sums.
+// A file made by an older version: its old view is made again, what it
+// lacks is made and filled from the scores, and writes after that keep the sums.
+void StandingsTest::upgradeSumsAnOlderFilesScores_data()
+{
+    QTest::addColumn<int>("older");   // the view of schema_older.sql the file has
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("before the totals were kept")
+        << 0 << QStringList{"score_totals", "score_rank_counts", "score_totals_fresh", "Q_score_Total_JD", "score_totals_add",
+                            "stud_totals_remove", "score_rank_counts_add", "score_rank_counts_change"};
+    QTest::newRow("a year's ranks counted over its students")
+        << 1 << QStringList{"score_rank_counts", "Q_score_Total_JD", "score_rank_counts_add", "score_rank_counts_remove",
+                            "score_rank_counts_change"};
+}
+
 void StandingsTest::upgradeSumsAnOlderFilesScores()
 {
     SKIP_ON_SERVER("about upgrading database files made by an older version");
+    QFETCH(int, older);
+    QFETCH(QStringList, made);
     TestDatabase db;
     AddSchool(db);
-    for (const QStringList &trigger : db.rows("select name from sqlite_master where type = 'trigger' and name like '%totals%'"))
+    const QString like = older == 0 ? "%totals%" : "score_rank_counts%";
+    for (const QStringList &trigger : db.rows("select name from sqlite_master where type = 'trigger' and name like ?", {like}))
         db.exec("DROP TRIGGER " + trigger.first());
     db.exec("DROP VIEW Q_score_Total_JD");
-    db.exec("DROP VIEW score_totals_fresh");
-    db.exec("DROP TABLE score_totals");
-    for (const QString &older : DatabaseFile::SchemaStatements(DatabaseFile::Engine::Older))
-        db.exec(older);
-    db.addScore("1001", "B", 70, "2024-1");   // not summed by any trigger yet
+    db.exec("DROP TABLE score_rank_counts");
+    if (older == 0) {
+        db.exec("DROP VIEW score_totals_fresh");
+        db.exec("DROP TABLE score_totals");
+    }
+    db.exec(DatabaseFile::SchemaStatements(DatabaseFile::Engine::Older).at(older));
+    db.addScore("1001", "B", 70, "2024-1");   // before the totals were kept: summed by no trigger
     const QStringList added = DatabaseFile::Upgrade(db.path());
-    for (const char *name : {"score_totals", "score_totals_fresh", "Q_score_Total_JD", "score_totals_add", "stud_totals_remove"})
+    for (const QString &name : made)
         QVERIFY2(added.contains(name), qPrintable(added.join(' ')));
     QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());
     MessageRecorder boxes;
@@ -418,6 +451,7 @@ void StandingsTest::upgradeSumsAnOlderFilesScores()
     CumulativeAverages *w = OpenStandings();
     QVERIFY(w);
     QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    QCOMPARE(YearCounts(db), YearCountsFromScratch(db));
 }
 
 namespace {
