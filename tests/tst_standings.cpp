@@ -159,6 +159,15 @@ QList<QStringList> YearCountsFromScratch(const TestDatabase &db)
                    "group by 1, 2 order by 1, 2");
 }
 
+// The window's rows beside the figures computed from the tables alone.
+void CompareWindowWithScratch(const TestDatabase &db)
+{
+    const QList<QStringList> expected = ComputedFromScratch(db);
+    CumulativeAverages *w = OpenStandings();
+    QVERIFY(w);
+    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+}
+
 // One step, "what arguments…", made as a clerk makes it: through the windows,
 // or, for "import", through the import of the database tool (CSV rows of
 // 学号,课程编号,分数,开课学期 separated by "/", new ones added, others updated).
@@ -400,10 +409,9 @@ void StandingsTest::figuresFollowEveryWrite()
         if (QTest::currentTestFailed())
             return;
     }
-    const QList<QStringList> expected = ComputedFromScratch(db);
-    CumulativeAverages *w = OpenStandings();
-    QVERIFY(w);
-    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    CompareWindowWithScratch(db);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(db.rows("select * from score_totals where 学号 not in (select 学号 from score)"), QList<QStringList>());
     if (!Harness::OnServer())
         QCOMPARE(YearCounts(db), YearCountsFromScratch(db));
@@ -447,10 +455,9 @@ void StandingsTest::upgradeSumsAnOlderFilesScores()
     QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());
     MessageRecorder boxes;
     Write(db, "credits B 2");
-    const QList<QStringList> expected = ComputedFromScratch(db);
-    CumulativeAverages *w = OpenStandings();
-    QVERIFY(w);
-    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    CompareWindowWithScratch(db);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(YearCounts(db), YearCountsFromScratch(db));
 }
 
@@ -527,10 +534,7 @@ void StandingsTest::serverUpgradeRemakesAnOlderView()
     }
     MessageRecorder boxes;
     Write(db, "credits B 2");
-    const QList<QStringList> expected = ComputedFromScratch(db);
-    CumulativeAverages *w = OpenStandings();
-    QVERIFY(w);
-    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    CompareWindowWithScratch(db);
 }
 
 void StandingsTest::courseFigures_data()
