@@ -54,9 +54,10 @@ void ShareWithFolderGroup(const QString &path)
 
 QStringList SchemaStatements(Engine engine)
 {
-    QFile file(engine == Engine::Server  ? QStringLiteral(":/varnok/schema_pg.sql")
-               : engine == Engine::Older ? QStringLiteral(":/varnok/schema_older.sql")
-                                         : QStringLiteral(":/varnok/schema.sql"));
+    QFile file(engine == Engine::Server        ? QStringLiteral(":/varnok/schema_pg.sql")
+               : engine == Engine::Older       ? QStringLiteral(":/varnok/schema_older.sql")
+               : engine == Engine::OlderServer ? QStringLiteral(":/varnok/schema_older_pg.sql")
+                                               : QStringLiteral(":/varnok/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
     return SqlStatements(QString::fromUtf8(file.readAll()));
@@ -95,6 +96,15 @@ QStringList SqlStatements(const QString &script)
 
 namespace {
 
+// What a schema statement makes: its kind (captured 1) and name (captured 2).
+const QRegularExpression &CreatedObject()
+{
+    static const QRegularExpression created(QStringLiteral("^CREATE\\s+(TABLE|VIEW|INDEX|TRIGGER|FUNCTION)\\s+(\\w+)"),
+                                            QRegularExpression::CaseInsensitiveOption
+                                                | QRegularExpression::UseUnicodePropertiesOption);
+    return created;
+}
+
 // The CREATE statement of each view of the database, blanks folded.
 QMap<QString, QString> ViewDefinitions(Connection &connection)
 {
@@ -114,9 +124,7 @@ QStringList Upgrade(const QString &path)
 {
     if (!QFileInfo::exists(path))
         throw DbError(DbError::Kind::Open, QStringLiteral("无法打开数据库文件 %1：文件不存在。").arg(path));
-    static const QRegularExpression created(QStringLiteral("^CREATE\\s+(TABLE|VIEW|INDEX|TRIGGER)\\s+(\\w+)"),
-                                            QRegularExpression::CaseInsensitiveOption
-                                                | QRegularExpression::UseUnicodePropertiesOption);
+    const QRegularExpression &created = CreatedObject();
     const QStringList statements = SchemaStatements();
     const std::shared_ptr<Connection> connection = CreatingConnection(path);
     const QStringList tables = connection->tableNames();
@@ -146,7 +154,7 @@ QStringList Upgrade(const QString &path)
             ExecOrThrow(query, statement);
             added << name;
         }
-        if (added.contains(QLatin1String("score_totals")))
+        if (added.contains(QLatin1String("score_totals")) || added.contains(QLatin1String("score_rank_counts")))
             RefreshTotals(*connection);
     });
     return added;
@@ -156,6 +164,10 @@ void RefreshTotals(Connection &connection)
 {
     QSqlQuery query(connection.database());
     ExecOrThrow(query, QStringLiteral("DELETE FROM score_totals"));
+    // A file's counts of each year's averages follow score_totals by its
+    // triggers; whatever else they held goes too.
+    if (!IsServer(connection))
+        ExecOrThrow(query, QStringLiteral("DELETE FROM score_rank_counts"));
     ExecOrThrow(query, QStringLiteral(
         "INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值) "
         "SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值 "
@@ -334,23 +346,108 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
     });
 }
 
-QStringList UpgradeServer(const QString &connectionString)
+namespace {
+
+// Whether the server holds the object of that kind and name (as the server
+// keeps an unquoted name: lower case).
+bool ServerHolds(Connection &connection, const QString &kind, const QString &name)
+{
+    const QString kindUpper = kind.toUpper();
+    const QString sql = kindUpper == QLatin1String("FUNCTION")
+        ? QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = lower(?) "
+                         "AND pronamespace = pg_catalog.to_regnamespace(current_schema()))")
+        : kindUpper == QLatin1String("TRIGGER")
+        ? QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_trigger AS t JOIN pg_catalog.pg_class AS c ON c.oid = t.tgrelid "
+                         "WHERE t.tgname = lower(?) AND c.relnamespace = pg_catalog.to_regnamespace(current_schema()))")
+        : QStringLiteral("SELECT pg_catalog.to_regclass(?) IS NOT NULL");
+    QSqlQuery query(connection.database());
+    ExecOrThrow(query, sql, {name});
+    return query.next() && query.value(0).toBool();
+}
+
+// The views an older version made on this server: the server's own text of
+// each equals that of an older definition (schema_older_pg.sql), made for a
+// moment as a temporary view. A definition whose tables are not there yet
+// is no match.
+QStringList OlderServerViews(Connection &connection)
+{
+    QStringList older;
+    QSqlQuery query(connection.database());
+    for (const QString &statement : SchemaStatements(Engine::OlderServer)) {
+        const auto match = CreatedObject().match(statement);
+        if (!match.hasMatch() || older.contains(match.captured(2)))
+            continue;
+        QString temporary = statement;
+        temporary.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("CREATE TEMPORARY VIEW varnok_older_view"));
+        ExecOrThrow(query, QStringLiteral("SAVEPOINT varnok_older_view"));
+        bool same = false;
+        if (query.exec(temporary)) {
+            ExecOrThrow(query, QStringLiteral("SELECT pg_catalog.pg_get_viewdef(pg_catalog.to_regclass(?)) "
+                                              "= pg_catalog.pg_get_viewdef('pg_temp.varnok_older_view'::regclass)"),
+                        {match.captured(2)});
+            same = query.next() && query.value(0).toBool();
+        }
+        ExecOrThrow(query, QStringLiteral("ROLLBACK TO SAVEPOINT varnok_older_view"));
+        if (same)
+            older << match.captured(2);
+    }
+    return older;
+}
+
+QStringList MakeMissingServerObjects(Connection &connection, const QStringList &olderViews)
+{
+    QStringList made;
+    QSqlQuery query(connection.database());
+    for (const QString &statement : SchemaStatements(Engine::Server)) {
+        const auto match = CreatedObject().match(statement);
+        if (!match.hasMatch())
+            continue;
+        const QString name = match.captured(2);
+        const bool olderView = olderViews.contains(name);
+        if (!olderView && ServerHolds(connection, match.captured(1), name))
+            continue;
+        if (olderView)
+            ExecOrThrow(query, QStringLiteral("DROP VIEW %1").arg(name));
+        ExecOrThrow(query, statement);
+        made << name;
+    }
+    if (made.contains(QLatin1String("score_totals")))
+        RefreshTotals(connection);
+    return made;
+}
+
+} // namespace
+
+QStringList UpgradeServerSchema(Connection &connection)
+{
+    return MakeMissingServerObjects(connection, OlderServerViews(connection));
+}
+
+ServerUpgrade UpgradeServer(const QString &connectionString)
 {
     std::shared_ptr<Connection> connection = Connection::Open(connectionString);
     if (!IsServer(*connection))
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
-    if (ServerRoles::InPlace(*connection))
-        throw DbError(DbError::Kind::Statement, QStringLiteral("数据库服务器 %1 上的数据库已经是每人一个服务器账号的布局，不需要升级。")
-                                                    .arg(connection->where()));
-    QStringList withoutPassword;
+    ServerUpgrade done;
     connection->inTransaction([&] {
+        // Compared as the tool's own login: the owner may not make temporary views.
+        const QStringList olderViews = OlderServerViews(*connection);
+        if (ServerRoles::InPlace(*connection)) {
+            ServerRoles::AsOwner(*connection, [&] { done.made = MakeMissingServerObjects(*connection, olderViews); });
+            if (done.made.isEmpty())
+                throw DbError(DbError::Kind::Statement, QStringLiteral("数据库服务器 %1 上的数据库已经是每人一个服务器账号的布局，结构也是最新的，不需要升级。")
+                                                            .arg(connection->where()));
+            return;
+        }
+        done.made = MakeMissingServerObjects(*connection, olderViews);
         // The hashes a file kept are no server password: none stays behind.
         QSqlQuery query(connection->database());
         ExecOrThrow(query, QStringLiteral("UPDATE users SET 密码 = ''"));
         ServerRoles::Install(*connection);
-        withoutPassword = ServerRoles::AddMissingLogins(*connection);
+        done.withoutPassword = ServerRoles::AddMissingLogins(*connection);
+        done.logins = true;
     });
-    return withoutPassword;
+    return done;
 }
 
 void SetServerPassword(const QString &connectionString, const QString &name, const QString &password)

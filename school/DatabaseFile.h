@@ -10,10 +10,11 @@ class Connection;
 // database tool and the tests do.
 namespace DatabaseFile {
 
-enum class Engine { File, Server, Older };
+enum class Engine { File, Server, Older, OlderServer };
 
 // The statements of schema.sql (or schema_pg.sql for a server), one by one;
-// Older: the views earlier versions made in a file (schema_older.sql).
+// Older: the views earlier versions made in a file (schema_older.sql);
+// OlderServer: those they made on a server (schema_older_pg.sql).
 QStringList SchemaStatements(Engine engine = Engine::File);
 // The statements of an SQL script's text, one by one (lines of "--" comments left out).
 QStringList SqlStatements(const QString &script);
@@ -27,7 +28,8 @@ void Create(const QString &path, const QString &adminName, const QString &adminP
 // Adds to an existing database the tables, views and triggers of schema.sql
 // that it lacks (for a file made before the audit trail and the cumulative
 // figures), and makes again a view as an older version defined it
-// (schema_older.sql), touching nothing else; a new score_totals is filled from the scores.
+// (schema_older.sql), touching nothing else; a new score_totals (or
+// score_rank_counts) is filled from the scores.
 // Returns their names. Throws DbError when the file is missing or not a
 // Varnok database.
 QStringList Upgrade(const QString &path);
@@ -56,14 +58,27 @@ QString ToolConnectionString(const QString &target);
 // holds any of the tables or views, or a login of that name exists.
 void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword);
 
-// Turns a server database made with one shared role (an older version: one
-// role owning everything, the program writing the audit) into the layout of
-// CreateOnServer, keeping every row. Every account becomes a login; those
-// whose password the server cannot know (all of them: a file's hashes are
-// no server password) get none until one is set. Returns their names.
-// Throws DbError, changing nothing, on any failure or when the database is
-// in that layout already.
-QStringList UpgradeServer(const QString &connectionString);
+struct ServerUpgrade {
+    QStringList made;              // tables, views, functions and triggers made (again)
+    bool logins = false;           // the accounts became logins of the server
+    QStringList withoutPassword;   // those of them without a password yet
+};
+
+// Brings a server database up to date, keeping every row: the tables,
+// views, functions and triggers of schema_pg.sql it lacks are made, a view
+// as an older version made it (schema_older_pg.sql) is made again, and a new
+// score_totals is filled from the scores. A database made with one shared
+// role (an older version: one role owning everything, the program writing
+// the audit) is also turned into the layout of CreateOnServer: every account
+// becomes a login; those whose password the server cannot know (all of
+// them: a file's hashes are no server password) get none until one is set.
+// Throws DbError, changing nothing, on any failure or when there is nothing
+// to do.
+ServerUpgrade UpgradeServer(const QString &connectionString);
+
+// What UpgradeServer makes of the schema, inside the caller's transaction on
+// a server: returns the names made (again).
+QStringList UpgradeServerSchema(Connection &connection);
 
 // Sets the password of one account of a server database in that layout.
 void SetServerPassword(const QString &connectionString, const QString &name, const QString &password);

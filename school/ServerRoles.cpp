@@ -122,6 +122,19 @@ void Install(Connection &connection)
     Run(connection, {QStringLiteral("RESET ROLE")});
 }
 
+void AsOwner(Connection &connection, const std::function<void()> &change)
+{
+    Run(connection, {QStringLiteral("SET LOCAL ROLE %1").arg(QuoteName(For(connection).owner))});
+    change();
+    QStringList rights;
+    for (const QString &statement : Statements(connection, true)) {
+        if (statement.startsWith(QLatin1String("GRANT ")) || statement.startsWith(QLatin1String("REVOKE ")))
+            rights << statement;
+    }
+    Run(connection, rights);
+    Run(connection, {QStringLiteral("RESET ROLE")});
+}
+
 QStringList AddMissingLogins(Connection &connection)
 {
     QSqlQuery users(connection.database());

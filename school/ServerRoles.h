@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class Connection;
 
 // A school's database on a PostgreSQL server in which each account is a
@@ -29,6 +31,12 @@ bool InPlace(Connection &connection);
 // function handed to the owner. Runs inside the caller's transaction, as a
 // server administrator (the database's owner, with CREATEROLE).
 void Install(Connection &connection);
+
+// Runs `change` as the owner (so that what it makes is the owner's), then
+// gives again every right roles_pg.sql gives, so that a view made again is
+// read as before. Inside the caller's transaction, on a database in this
+// layout, as a server administrator.
+void AsOwner(Connection &connection, const std::function<void()> &change);
 
 // A login for every users row that has none yet, in the group its 角色
 // names. A login cannot be made with a password the server does not know

@@ -156,6 +156,18 @@ CREATE TABLE score_totals (
 CREATE INDEX score_totals_class ON score_totals (班级, 排名值);
 CREATE INDEX score_totals_year ON score_totals (年级, 排名值);
 
+-- How many students of a year hold each average (排名值), kept with
+-- score_totals by the triggers below, so that a reading finds a year's ranks
+-- in at most 401 rows instead of counting the year's students. A file has
+-- one writer at a time, so no desk waits on these rows longer than on the
+-- file itself. Counts are whole numbers: adding and subtracting never drifts.
+CREATE TABLE score_rank_counts (
+    年级   TEXT NOT NULL,
+    排名值 REAL NOT NULL,
+    人数   INTEGER NOT NULL,
+    PRIMARY KEY (年级, 排名值)
+) WITHOUT ROWID;
+
 -- What score_totals holds, summed from the scores as they are. The 1.0
 -- keeps whole grade points and whole credits from dividing as integers.
 CREATE VIEW score_totals_fresh AS
@@ -177,16 +189,14 @@ FROM (SELECT q.学号 AS 学号,
 -- (1, 2, 2, 4). A student without an average, or without a class or year,
 -- has no rank there. A class rank counts the class's better averages in
 -- score_totals_class; a year rank is looked up in the year's averages and
--- how many hold each, counted once per reading from score_totals_year
--- (at most 401 averages a year).
+-- how many hold each, read once per reading from score_rank_counts (at most
+-- 401 rows a year).
 CREATE VIEW Q_score_Total_JD AS
 WITH year_ranks AS MATERIALIZED (
     SELECT c.年级 AS 年级, c.排名值 AS 排名值,
            1 + coalesce(sum(c.人数) OVER (PARTITION BY c.年级 ORDER BY c.排名值 DESC
                                            ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS 名次
-    FROM (SELECT 年级, 排名值, count(*) AS 人数 FROM score_totals
-          WHERE 年级 IS NOT NULL AND 排名值 IS NOT NULL
-          GROUP BY 年级, 排名值) AS c
+    FROM score_rank_counts AS c
 )
 SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
        coalesce(t.修读学分, 0) AS 修读学分,
@@ -293,4 +303,29 @@ END;
 CREATE TRIGGER stud_totals_remove AFTER DELETE ON stud
 BEGIN
     UPDATE score_totals SET 班级 = NULL, 年级 = NULL WHERE 学号 = OLD.学号;
+END;
+
+-- A student's row of score_totals counted under his year and average.
+CREATE TRIGGER score_rank_counts_add AFTER INSERT ON score_totals
+WHEN NEW.年级 IS NOT NULL AND NEW.排名值 IS NOT NULL
+BEGIN
+    INSERT INTO score_rank_counts (年级, 排名值, 人数) VALUES (NEW.年级, NEW.排名值, 1)
+    ON CONFLICT (年级, 排名值) DO UPDATE SET 人数 = 人数 + 1;
+END;
+
+CREATE TRIGGER score_rank_counts_remove AFTER DELETE ON score_totals
+WHEN OLD.年级 IS NOT NULL AND OLD.排名值 IS NOT NULL
+BEGIN
+    UPDATE score_rank_counts SET 人数 = 人数 - 1 WHERE 年级 = OLD.年级 AND 排名值 = OLD.排名值;
+    DELETE FROM score_rank_counts WHERE 年级 = OLD.年级 AND 排名值 = OLD.排名值 AND 人数 <= 0;
+END;
+
+CREATE TRIGGER score_rank_counts_change AFTER UPDATE OF 年级, 排名值 ON score_totals
+WHEN OLD.年级 IS NOT NEW.年级 OR OLD.排名值 IS NOT NEW.排名值
+BEGIN
+    UPDATE score_rank_counts SET 人数 = 人数 - 1 WHERE 年级 = OLD.年级 AND 排名值 = OLD.排名值;
+    DELETE FROM score_rank_counts WHERE 年级 = OLD.年级 AND 排名值 = OLD.排名值 AND 人数 <= 0;
+    INSERT INTO score_rank_counts (年级, 排名值, 人数)
+    SELECT NEW.年级, NEW.排名值, 1 WHERE NEW.年级 IS NOT NULL AND NEW.排名值 IS NOT NULL
+    ON CONFLICT (年级, 排名值) DO UPDATE SET 人数 = 人数 + 1;
 END;

@@ -155,37 +155,36 @@ FROM (SELECT q.学号 AS 学号,
 -- average in the class and in the year. Ranks compare the average as shown
 -- (two decimals): equal averages share a rank and the next rank skips
 -- (1, 2, 2, 4). A student without an average, or without a class or year,
--- has no rank there. Each rank is looked up in its class's (year's)
--- averages and how many students hold each, counted once per reading from
--- score_totals (at most 401 averages a class or year), never by grouping
--- the scores.
+-- has no rank there.
+-- Written so that a listing in 学号 order streams: stud and score_totals are
+-- walked together by their keys, a class rank counts the class's better
+-- averages in score_totals_class, and a year rank is found by binary search
+-- (width_bucket) in the year's averages, ascending, beside the rank each
+-- holds. Those are made once per year and reading (the lateral join is
+-- memoized by 年级) from score_totals_year. No WITH: a view with one is
+-- planned apart from the ORDER BY that reads it, and sorts before its first row.
 CREATE VIEW Q_score_Total_JD AS
-WITH counted AS (
-    SELECT 班级, 年级, 排名值 FROM score_totals WHERE 排名值 IS NOT NULL
-),
-class_ranks AS (
-    SELECT c.班级 AS 班级, c.排名值 AS 排名值,
-           CAST(1 + coalesce(sum(c.人数) OVER (PARTITION BY c.班级 ORDER BY c.排名值 DESC
-                                                ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS bigint) AS 名次
-    FROM (SELECT 班级, 排名值, count(*) AS 人数 FROM counted WHERE 班级 IS NOT NULL GROUP BY 班级, 排名值) AS c
-),
-year_ranks AS (
-    SELECT c.年级 AS 年级, c.排名值 AS 排名值,
-           CAST(1 + coalesce(sum(c.人数) OVER (PARTITION BY c.年级 ORDER BY c.排名值 DESC
-                                                ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS bigint) AS 名次
-    FROM (SELECT 年级, 排名值, count(*) AS 人数 FROM counted WHERE 年级 IS NOT NULL GROUP BY 年级, 排名值) AS c
-)
 SELECT st.学号 AS 学号, st.姓名 AS 姓名, st.班级 AS 班级, st.年级 AS 年级,
        coalesce(t.修读学分, 0) AS 修读学分,
        coalesce(t.获得学分, 0) AS 获得学分,
        t.累计平均绩点 AS 累计平均绩点,
        coalesce(t.不及格门数, 0) AS 不及格门数,
-       CASE WHEN t.累计平均绩点 IS NULL OR st.班级 = '' THEN NULL ELSE cr.名次 END AS 班级排名,
-       CASE WHEN t.累计平均绩点 IS NULL OR st.年级 = '' THEN NULL ELSE yr.名次 END AS 年级排名
+       CASE WHEN t.累计平均绩点 IS NULL OR st.班级 = '' THEN NULL
+            ELSE 1 + (SELECT count(*) FROM score_totals AS o
+                      WHERE o.班级 = st.班级 AND o.排名值 > t.排名值) END AS 班级排名,
+       CASE WHEN t.累计平均绩点 IS NULL OR st.年级 = '' THEN NULL
+            ELSE y.名次[width_bucket(t.排名值, y.排名值)] END AS 年级排名
 FROM stud AS st
 LEFT JOIN score_totals AS t ON t.学号 = st.学号
-LEFT JOIN class_ranks AS cr ON cr.班级 = t.班级 AND cr.排名值 = t.排名值
-LEFT JOIN year_ranks AS yr ON yr.年级 = t.年级 AND yr.排名值 = t.排名值;
+LEFT JOIN LATERAL (
+    SELECT array_agg(c.排名值 ORDER BY c.排名值) AS 排名值, array_agg(c.名次 ORDER BY c.排名值) AS 名次
+    FROM (SELECT o.排名值 AS 排名值,
+                 CAST(1 + coalesce(sum(count(*)) OVER (ORDER BY o.排名值 DESC
+                                                       ROWS BETWEEN UNBOUNDED PRECEDING AND 1 PRECEDING), 0) AS bigint) AS 名次
+          FROM score_totals AS o
+          WHERE o.年级 = st.年级 AND o.排名值 IS NOT NULL
+          GROUP BY o.排名值) AS c
+) AS y ON true;
 
 -- Sums these students' scores afresh. Each student's row is held (made
 -- first when he has none) before his sums are read, by a statement of its

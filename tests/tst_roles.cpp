@@ -219,6 +219,7 @@ private slots:
     void studentChangesOnlyTheOwnPassword();
     void administratorChangesTheChosenAccountsPassword();
     void upgradeFromOneSharedRoleKeepsEveryRow();
+    void upgradeRemakesAnOlderViewForEveryLogin();
     void twoSchoolsCannotReadEachOther();
 };
 
@@ -598,6 +599,39 @@ void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
     QVERIFY(Harness::LogIn(admin, "new-pw"));
     QCOMPARE(Module1::CurrentUserRole, QString("管理员"));
     // A second upgrade is refused and changes nothing.
+    QProcess again;
+    again.start(ToolPath(), {"upgrade", school.adminConnection()});
+    QVERIFY(again.waitForFinished(60000));
+    QVERIFY(again.exitCode() != 0);
+}
+
+// A school in this layout whose cumulative view an older version made: the
+// upgrade makes it again, the owner's, and every login reads it as before;
+// a second upgrade has nothing to do.
+void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
+{
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.exec("INSERT INTO stud VALUES ('1', '张三', '', 'K1', '2023', '')");
+    school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
+    school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
+    const QString owner = school.name() + "_owner";
+    const QStringList older = DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer);
+    school.exec(QString("SET ROLE %1; DROP VIEW Q_score_Total_JD; %2").arg(owner, older.last()));
+
+    QProcess tool;
+    tool.start(ToolPath(), {"upgrade", school.adminConnection()});
+    QVERIFY(tool.waitForFinished(60000));
+    QVERIFY2(tool.exitCode() == 0, qPrintable(tool.readAllStandardError()));
+    QVERIFY(QString::fromUtf8(tool.readAllStandardOutput()).contains("Q_score_Total_JD"));
+    QCOMPARE(school.scalar("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE relname = 'q_score_total_jd'"), owner);
+    Person student(school, school.login("stu"), "stu-pw");
+    QVERIFY(student.connected());
+    QCOMPARE(student.refusal("SELECT * FROM Q_score_Total_JD"), QString());
+    QCOMPARE(school.rows("SELECT 学号, 累计平均绩点, 班级排名, 年级排名 FROM Q_score_Total_JD"),
+             QList<QStringList>({{"1", "3.50", "1", "1"}}));
+
     QProcess again;
     again.start(ToolPath(), {"upgrade", school.adminConnection()});
     QVERIFY(again.waitForFinished(60000));

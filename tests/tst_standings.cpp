@@ -8,6 +8,7 @@
 #include "courses/C_m31.h"
 #include "courses/C_m32.h"
 #include "courses/C_m33.h"
+#include "db/Connection.h"
 #include "db/Recordset.h"
 #include "school/DatabaseFile.h"
 #include "school/Rights.h"
@@ -145,6 +146,28 @@ QList<QStringList> ComputedFromScratch(const TestDatabase &db)
     return texts;
 }
 
+// On a file: how many students of each year hold each average, as kept and
+// as counted afresh from score_totals.
+QList<QStringList> YearCounts(const TestDatabase &db)
+{
+    return db.rows("select 年级, 排名值, 人数 from score_rank_counts order by 1, 2");
+}
+
+QList<QStringList> YearCountsFromScratch(const TestDatabase &db)
+{
+    return db.rows("select 年级, 排名值, count(*) from score_totals where 年级 is not null and 排名值 is not null "
+                   "group by 1, 2 order by 1, 2");
+}
+
+// The window's rows beside the figures computed from the tables alone.
+void CompareWindowWithScratch(const TestDatabase &db)
+{
+    const QList<QStringList> expected = ComputedFromScratch(db);
+    CumulativeAverages *w = OpenStandings();
+    QVERIFY(w);
+    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+}
+
 // One step, "what arguments…", made as a clerk makes it: through the windows,
 // or, for "import", through the import of the database tool (CSV rows of
 // 学号,课程编号,分数,开课学期 separated by "/", new ones added, others updated).
@@ -225,7 +248,10 @@ private slots:
     void standingsWindowSearchesAndStatesTheTieRule();
     void figuresFollowEveryWrite_data();
     void figuresFollowEveryWrite();
+    void upgradeSumsAnOlderFilesScores_data();
     void upgradeSumsAnOlderFilesScores();
+    void serverUpgradeRemakesAnOlderView_data();
+    void serverUpgradeRemakesAnOlderView();
 
     void courseFigures_data();
     void courseFigures();
@@ -258,6 +284,9 @@ void StandingsTest::ranking_data()
     QTest::newRow("classes rank apart, the year together")
         << QStringList{"1 K1 2023 A=82", "2 K2 2023 A=92", "3 K1 2023 A=87", "4 K2 2022 A=72", "5 K2 2023 A=60"}
         << QStringList{"1 3.00 2 3", "2 4.00 1 1", "3 3.50 1 2", "4 2.00 2 1", "5 1.00 3 4"};
+    QTest::newRow("each year ranked among its own averages, years interleaved")
+        << QStringList{"1 K1 2022 A=82", "2 K1 2023 A=87", "3 K1 2022 A=82", "4 K2 2023 A=72", "5 K2 2022 A=60", "6 K2 2023 A=92"}
+        << QStringList{"1 3.00 2 1", "2 3.50 1 2", "3 3.00 2 1", "4 2.00 2 3", "5 1.00 3 3", "6 4.00 1 1"};
     QTest::newRow("no class or no year, no rank there")
         << QStringList{"1 - 2023 A=92", "2 K1 - A=82", "3 K1 2023 A=72"}
         << QStringList{"1 4.00  1", "2 3.00 1 ", "3 2.00 2 2"};
@@ -380,38 +409,132 @@ void StandingsTest::figuresFollowEveryWrite()
         if (QTest::currentTestFailed())
             return;
     }
-    const QList<QStringList> expected = ComputedFromScratch(db);
-    CumulativeAverages *w = OpenStandings();
-    QVERIFY(w);
-    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    CompareWindowWithScratch(db);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(db.rows("select * from score_totals where 学号 not in (select 学号 from score)"), QList<QStringList>());
+    if (!Harness::OnServer())
+        QCOMPARE(YearCounts(db), YearCountsFromScratch(db));
 }
 
-// A file made before the totals were kept: its old view is made again, its
-// scores summed into the new table, and writes after that keep the sums.
+// A file made by an older version: its old view is made again, what it
+// lacks is made and filled from the scores, and writes after that keep the sums.
+void StandingsTest::upgradeSumsAnOlderFilesScores_data()
+{
+    QTest::addColumn<int>("older");   // the view of schema_older.sql the file has
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("before the totals were kept")
+        << 0 << QStringList{"score_totals", "score_rank_counts", "score_totals_fresh", "Q_score_Total_JD", "score_totals_add",
+                            "stud_totals_remove", "score_rank_counts_add", "score_rank_counts_change"};
+    QTest::newRow("a year's ranks counted over its students")
+        << 1 << QStringList{"score_rank_counts", "Q_score_Total_JD", "score_rank_counts_add", "score_rank_counts_remove",
+                            "score_rank_counts_change"};
+}
+
 void StandingsTest::upgradeSumsAnOlderFilesScores()
 {
     SKIP_ON_SERVER("about upgrading database files made by an older version");
+    QFETCH(int, older);
+    QFETCH(QStringList, made);
     TestDatabase db;
     AddSchool(db);
-    for (const QStringList &trigger : db.rows("select name from sqlite_master where type = 'trigger' and name like '%totals%'"))
+    const QString like = older == 0 ? "%totals%" : "score_rank_counts%";
+    for (const QStringList &trigger : db.rows("select name from sqlite_master where type = 'trigger' and name like ?", {like}))
         db.exec("DROP TRIGGER " + trigger.first());
     db.exec("DROP VIEW Q_score_Total_JD");
-    db.exec("DROP VIEW score_totals_fresh");
-    db.exec("DROP TABLE score_totals");
-    for (const QString &older : DatabaseFile::SchemaStatements(DatabaseFile::Engine::Older))
-        db.exec(older);
-    db.addScore("1001", "B", 70, "2024-1");   // not summed by any trigger yet
+    db.exec("DROP TABLE score_rank_counts");
+    if (older == 0) {
+        db.exec("DROP VIEW score_totals_fresh");
+        db.exec("DROP TABLE score_totals");
+    }
+    db.exec(DatabaseFile::SchemaStatements(DatabaseFile::Engine::Older).at(older));
+    db.addScore("1001", "B", 70, "2024-1");   // before the totals were kept: summed by no trigger
     const QStringList added = DatabaseFile::Upgrade(db.path());
-    for (const char *name : {"score_totals", "score_totals_fresh", "Q_score_Total_JD", "score_totals_add", "stud_totals_remove"})
+    for (const QString &name : made)
         QVERIFY2(added.contains(name), qPrintable(added.join(' ')));
     QCOMPARE(DatabaseFile::Upgrade(db.path()), QStringList());
     MessageRecorder boxes;
     Write(db, "credits B 2");
-    const QList<QStringList> expected = ComputedFromScratch(db);
-    CumulativeAverages *w = OpenStandings();
-    QVERIFY(w);
-    QCOMPARE(GridRows(w->ui.DataGrid1), expected);
+    CompareWindowWithScratch(db);
+    if (QTest::currentTestFailed())
+        return;
+    QCOMPARE(YearCounts(db), YearCountsFromScratch(db));
+}
+
+namespace {
+
+// The server's schema as an older version left it: `older` is one of the
+// views of schema_older_pg.sql (0: before the totals were kept, so without
+// score_totals, its functions and triggers; 1: the totals kept, the ranks
+// hash-joined).
+void MakeOlderServer(const TestDatabase &db, int older)
+{
+    db.exec("DROP VIEW Q_score_Total_JD");
+    if (older == 0) {
+        for (const char *table : {"score", "course", "stud"}) {
+            for (const char *what : {"add", "change", "remove"})
+                db.exec(QString("DROP TRIGGER %1_totals_%2 ON %1").arg(table, what));
+            db.exec(QString("DROP FUNCTION %1_totals_refresh()").arg(table));
+        }
+        db.exec("DROP FUNCTION varnok_refresh_totals(text[])");
+        db.exec("DROP VIEW score_totals_fresh");
+        db.exec("DROP TABLE score_totals");
+    }
+    db.exec(DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer).at(older));
+}
+
+QStringList UpgradeServerSchema(const TestDatabase &db)
+{
+    const std::shared_ptr<Connection> connection = Connection::Open(db.connectionString());
+    QStringList made;
+    connection->inTransaction([&] { made = DatabaseFile::UpgradeServerSchema(*connection); });
+    return made;
+}
+
+} // namespace
+
+// A server made by an older version: its view is made again, what it lacks
+// is made, its scores summed; a view of the school's own is left alone.
+void StandingsTest::serverUpgradeRemakesAnOlderView_data()
+{
+    QTest::addColumn<int>("older");
+    QTest::addColumn<QStringList>("made");
+    QTest::newRow("before the totals were kept")
+        << 0 << QStringList{"score_totals", "score_totals_class", "score_totals_year", "score_totals_fresh", "Q_score_Total_JD",
+                            "varnok_refresh_totals", "score_totals_refresh", "score_totals_add", "score_totals_change",
+                            "score_totals_remove", "course_totals_refresh", "course_totals_add", "course_totals_change",
+                            "course_totals_remove", "stud_totals_refresh", "stud_totals_add", "stud_totals_change",
+                            "stud_totals_remove"};
+    QTest::newRow("ranks hash-joined") << 1 << QStringList{"Q_score_Total_JD"};
+    QTest::newRow("a view of the school's own") << -1 << QStringList{};
+}
+
+void StandingsTest::serverUpgradeRemakesAnOlderView()
+{
+    if (!Harness::OnServer())
+        QSKIP("about upgrading server databases made by an older version");
+    QFETCH(int, older);
+    QFETCH(QStringList, made);
+    TestDatabase db;
+    AddSchool(db);
+    const QString own = "CREATE VIEW Q_score_Total_JD AS SELECT 学号, 姓名 FROM stud";
+    if (older < 0) {
+        db.exec("DROP VIEW Q_score_Total_JD");
+        db.exec(own);
+    } else {
+        MakeOlderServer(db, older);
+    }
+    db.addScore("1001", "B", 70, "2024-1");   // before the totals were kept: summed by no trigger
+    QCOMPARE(UpgradeServerSchema(db), made);
+    QCOMPARE(UpgradeServerSchema(db), QStringList());
+    if (older < 0) {
+        QCOMPARE(db.rows("SELECT count(*) FROM information_schema.columns WHERE table_name = 'q_score_total_jd'"),
+                 QList<QStringList>({{"2"}}));
+        return;
+    }
+    MessageRecorder boxes;
+    Write(db, "credits B 2");
+    CompareWindowWithScratch(db);
 }
 
 void StandingsTest::courseFigures_data()

@@ -79,14 +79,19 @@ int Copy(const QString &file, const QString &connection)
     return 0;
 }
 
-// A server database shared by one role becomes one where each account logs
-// in as itself; the accounts still without a password are named.
+// A server database is brought up to date: what its schema lacks is made,
+// and one shared by one role becomes one where each account logs in as
+// itself; the accounts still without a password are named.
 int UpgradeServer(const QString &connection)
 {
     try {
-        const QStringList withoutPassword = DatabaseFile::UpgradeServer(connection);
-        std::printf("varnok-db: upgraded %s: each account is now a login of the server\n", qPrintable(connection));
-        PrintWithoutPassword(withoutPassword);
+        const DatabaseFile::ServerUpgrade done = DatabaseFile::UpgradeServer(connection);
+        if (!done.made.isEmpty())
+            std::printf("varnok-db: added to %s: %s\n", qPrintable(connection), qPrintable(done.made.join(QStringLiteral(", "))));
+        if (done.logins) {
+            std::printf("varnok-db: upgraded %s: each account is now a login of the server\n", qPrintable(connection));
+            PrintWithoutPassword(done.withoutPassword);
+        }
         return 0;
     } catch (const DbError &error) {
         return Fail(error);
