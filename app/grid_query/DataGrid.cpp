@@ -99,7 +99,7 @@ void DataGrid::SetDataSource(Adodc *adodc)
     if (adodc_)
         disconnect(adodc_, nullptr, this, nullptr);
     adodc_ = adodc;
-    bindModel(adodc_->Model());
+    bindShown();
     // Rows that arrive in a grid that had none (a filter that matched nothing
     // yet): the first of them becomes current.
     connect(adodc_->Model(), &QAbstractItemModel::rowsInserted, this, [this] {
@@ -113,15 +113,22 @@ void DataGrid::SetDataSource(Adodc *adodc)
 
 void DataGrid::SetPresentation(QIdentityProxyModel *presentation)
 {
-    presentation->setSourceModel(adodc_->Model());
-    bindModel(presentation);
+    presentation_ = presentation;
+    if (!adodc_)
+        return;
+    bindShown();
     shownRows_.reset();   // the columns are fitted to the worded cells
     showRows();
 }
 
-void DataGrid::bindModel(QAbstractItemModel *shown)
+void DataGrid::bindShown()
 {
-    setModel(shown);
+    if (presentation_) {
+        presentation_->setSourceModel(adodc_->Model());
+        setModel(presentation_);
+    } else {
+        setModel(adodc_->Model());
+    }
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (current.isValid())
             adodc_->Model()->moveTo(current.row());

@@ -25,7 +25,9 @@ public:
     Adodc *DataSource() const { return adodc_; }
     // Shows the data control's rows through `presentation`, an identity proxy
     // (row for row) that words cells for a reader; the recordset, its filter
-    // and its current row stay as they are. Call after SetDataSource().
+    // and its current row stay as they are. Best called before the window
+    // loads its rows (before SetDataSource()): the columns are then fitted
+    // once, to the worded cells; called later, they are fitted again.
     void SetPresentation(QIdentityProxyModel *presentation);
 
     // The one option the student and course windows turn off at load: whether
@@ -52,12 +54,13 @@ protected:
                                                          const QEvent *event = nullptr) const override;
 
 private:
-    void bindModel(QAbstractItemModel *shown);
+    void bindShown();   // the data control's rows, through the presentation if there is one
     void showRows();
     void showProgress();
     void placeProgress();
 
     Adodc *adodc_ = nullptr;
+    QIdentityProxyModel *presentation_ = nullptr;
     std::weak_ptr<const Recordset> shownRows_;   // the rows the columns were fitted to
     QLabel *progress_;
     bool allowRowSizing_ = true;
