@@ -129,10 +129,37 @@ void DataGrid::bindShown()
     } else {
         setModel(adodc_->Model());
     }
+    noteLayoutChanges(model());
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (current.isValid())
             adodc_->Model()->moveTo(current.row());
     });
+}
+
+void DataGrid::noteLayoutChanges(QAbstractItemModel *shown)
+{
+    connect(shown, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        const int bottom = rowAt(viewport()->height() - 1);
+        (bottom >= 0 && first > bottom ? rowsJoinedBelow_ : otherChanges_) = true;
+    });
+    const auto other = [this] { otherChanges_ = true; };
+    connect(shown, &QAbstractItemModel::modelReset, this, other);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, other);
+    connect(shown, &QAbstractItemModel::rowsRemoved, this, other);
+    connect(shown, &QAbstractItemModel::rowsMoved, this, other);
+    connect(shown, &QAbstractItemModel::columnsInserted, this, other);
+    connect(shown, &QAbstractItemModel::columnsRemoved, this, other);
+    connect(shown, &QAbstractItemModel::columnsMoved, this, other);
+}
+
+void DataGrid::doItemsLayout()
+{
+    const bool onlyBelow = rowsJoinedBelow_ && !otherChanges_;
+    rowsJoinedBelow_ = otherChanges_ = false;
+    if (onlyBelow)
+        updateGeometries();
+    else
+        QTableView::doItemsLayout();
 }
 
 void DataGrid::SetAllowRowSizing(bool allow)

@@ -48,6 +48,12 @@ public:
 
     static QFont GridFont();
 
+    // Rows that joined below a full screen leave the rows on screen as they
+    // were: the scroll bar and row headings follow them, nothing is painted
+    // again (a read of millions of rows brings a batch every few tens of
+    // milliseconds). Anything else lays the grid out as usual.
+    void doItemsLayout() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
@@ -55,6 +61,7 @@ protected:
 
 private:
     void bindShown();   // the data control's rows, through the presentation if there is one
+    void noteLayoutChanges(QAbstractItemModel *shown);
     void showRows();
     void showProgress();
     void placeProgress();
@@ -64,4 +71,8 @@ private:
     std::weak_ptr<const Recordset> shownRows_;   // the rows the columns were fitted to
     QLabel *progress_;
     bool allowRowSizing_ = true;
+    // Since the last layout: rows joined below the screen, and whether
+    // anything else changed.
+    bool rowsJoinedBelow_ = false;
+    bool otherChanges_ = false;
 };
