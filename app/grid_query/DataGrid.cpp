@@ -1,6 +1,7 @@
 #include "DataGrid.h"
 
 #include "Adodc.h"
+#include "GridHeader.h"
 #include "RecordsetModel.h"
 #include "app/Extensions.h"
 
@@ -13,6 +14,16 @@
 DataGrid::DataGrid(QWidget *parent)
     : QTableView(parent), progress_(new QLabel(viewport()))
 {
+    // Headings sized in the weight they are drawn in (GridHeader.h); row
+    // headings are clicked to choose a row, as in Qt's own.
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        auto *headings = new GridHeader(orientation, this);
+        headings->setSectionsClickable(true);
+        if (orientation == Qt::Horizontal)
+            setHorizontalHeader(headings);
+        else
+            setVerticalHeader(headings);
+    }
     setFont(GridFont());
     horizontalHeader()->setFont(GridFont());
     verticalHeader()->setFont(GridFont());
