@@ -9,37 +9,65 @@ const QString kAfter = QStringLiteral("新值");
 const QString kTable = QStringLiteral("表");
 } // namespace
 
-int AuditTrailView::sourceColumn(const QString &name) const
+void AuditTrailView::setSourceModel(QAbstractItemModel *source)
 {
-    const QAbstractItemModel *source = sourceModel();
-    for (int column = 0; source && column < source->columnCount(); ++column) {
-        if (source->headerData(column, Qt::Horizontal).toString() == name)
-            return column;
+    if (sourceModel())
+        disconnect(sourceModel(), nullptr, this, nullptr);
+    // Connected before the proxy's own handlers, so that the columns are
+    // known again before any view hears of the change.
+    if (source) {
+        connect(source, &QAbstractItemModel::modelReset, this, &AuditTrailView::findColumns);
+        connect(source, &QAbstractItemModel::layoutChanged, this, &AuditTrailView::findColumns);
+        connect(source, &QAbstractItemModel::columnsInserted, this, &AuditTrailView::findColumns);
+        connect(source, &QAbstractItemModel::columnsRemoved, this, &AuditTrailView::findColumns);
+        connect(source, &QAbstractItemModel::columnsMoved, this, &AuditTrailView::findColumns);
+        connect(source, &QAbstractItemModel::headerDataChanged, this, &AuditTrailView::findColumns);
     }
-    return -1;
+    QIdentityProxyModel::setSourceModel(source);
+    findColumns();
 }
 
-QString AuditTrailView::sourceText(int row, const QString &column) const
+void AuditTrailView::findColumns()
 {
-    const int at = sourceColumn(column);
-    return at < 0 ? QString() : sourceModel()->index(row, at).data().toString();
+    columns_ = {};
+    const QAbstractItemModel *source = sourceModel();
+    const int count = source ? source->columnCount() : 0;
+    for (int column = 0; column < count; ++column) {
+        const QString name = source->headerData(column, Qt::Horizontal).toString();
+        int *at = name == kTime ? &columns_.time
+            : name == kTable    ? &columns_.table
+            : name == kBefore   ? &columns_.before
+            : name == kAfter    ? &columns_.after
+                                : nullptr;
+        if (at && *at < 0)
+            *at = column;
+    }
+    columns_.worded = columns_.after >= 0 && columns_.after == count - 1 && columns_.before == columns_.after - 1;
 }
 
-bool AuditTrailView::worded() const
+QString AuditTrailView::sourceText(int row, int column) const
 {
-    const int after = sourceColumn(kAfter);
-    return sourceModel() && after == sourceModel()->columnCount() - 1 && sourceColumn(kBefore) == after - 1;
+    return column < 0 ? QString() : sourceModel()->index(row, column).data().toString();
+}
+
+QString AuditTrailView::localTime(const QString &stored) const
+{
+    if (stored != lastStored_) {
+        lastLocal_ = Audit::LocalTimeText(stored);
+        lastStored_ = stored;
+    }
+    return lastLocal_;
 }
 
 int AuditTrailView::columnCount(const QModelIndex &parent) const
 {
     const int columns = QIdentityProxyModel::columnCount(parent);
-    return worded() ? columns - 1 : columns;
+    return columns_.worded ? columns - 1 : columns;
 }
 
 QVariant AuditTrailView::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && worded() && section == sourceColumn(kBefore))
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && columns_.worded && section == columns_.before)
         return QStringLiteral("变更");
     return QIdentityProxyModel::headerData(section, orientation, role);
 }
@@ -48,11 +76,12 @@ QVariant AuditTrailView::data(const QModelIndex &index, int role) const
 {
     if (role != Qt::DisplayRole || !index.isValid())
         return QIdentityProxyModel::data(index, role);
-    if (index.column() == sourceColumn(kTime))
-        return Audit::LocalTimeText(QIdentityProxyModel::data(index, role).toString());
-    if (worded() && index.column() == sourceColumn(kBefore)) {
+    if (index.column() == columns_.time)
+        return localTime(QIdentityProxyModel::data(index, role).toString());
+    if (columns_.worded && index.column() == columns_.before) {
         const int row = index.row();
-        return Audit::ChangeText(sourceText(row, kTable), sourceText(row, kBefore), sourceText(row, kAfter));
+        return Audit::ChangeText(sourceText(row, columns_.table), sourceText(row, columns_.before),
+                                 sourceText(row, columns_.after));
     }
     return QIdentityProxyModel::data(index, role);
 }

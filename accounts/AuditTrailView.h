@@ -12,13 +12,23 @@ class AuditTrailView : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
+    void setSourceModel(QAbstractItemModel *source) override;
     int columnCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 private:
-    // The source column headed `name`; -1 when there is none.
-    int sourceColumn(const QString &name) const;
-    QString sourceText(int row, const QString &column) const;
-    bool worded() const;   // the source has 原值 and 新值 as its last two columns
+    // Where the columns worded are, looked up once per set of columns: the
+    // grid asks for every cell it measures or paints.
+    struct Columns {
+        int time = -1, table = -1, before = -1, after = -1;
+        bool worded = false;   // the source has 原值 and 新值 as its last two columns
+    };
+    void findColumns();
+    QString sourceText(int row, int column) const;
+    QString localTime(const QString &stored) const;
+
+    Columns columns_;
+    // The last time worded: an import's rows, next to each other, share one.
+    mutable QString lastStored_, lastLocal_;
 };

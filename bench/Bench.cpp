@@ -31,6 +31,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,7 +123,9 @@ private:
     void caseFigures(const GridWindow &window, std::vector<Figure> &figures);
     Figure addScoreFigure();
     void auditFigures(std::vector<Figure> &figures);
-    Figure memoryFigure(const GridWindow &gridWindow);
+    // What opening the window adds: all it holds (the old figure), and its
+    // private memory alone.
+    std::vector<Figure> memoryFigures(const GridWindow &gridWindow);
 
     Options options_;
     Harness::MessageRecorder messages_;   // no box may wait for a click
@@ -401,15 +404,17 @@ void Bench::auditFigures(std::vector<Figure> &figures)
 }
 
 // Opens one window in a fresh process and reads that process's memory.
-Figure Bench::memoryFigure(const GridWindow &gridWindow)
+std::vector<Figure> Bench::memoryFigures(const GridWindow &gridWindow)
 {
     Progress(QStringLiteral("memory with %1 open").arg(gridWindow.name));
     QStringList arguments{options_.database, QStringLiteral("--child"), gridWindow.name, QStringLiteral("--ini"), options_.ini};
     const QList<QByteArray> numbers = Measure::CommandOutput(QApplication::applicationFilePath(), arguments).trimmed().split(' ');
-    if (numbers.size() != 3)
+    if (numbers.size() != 5)
         Fail(QStringLiteral("the memory of %1 could not be measured").arg(gridWindow.name));
     const qint64 peak = numbers[0].toLongLong();
     const qint64 before = numbers[2].toLongLong();
+    const qint64 privatePeak = numbers[3].toLongLong();
+    const qint64 privateBefore = numbers[4].toLongLong();
     peakWith_.insert(gridWindow.name, Measure::Megabytes(peak));
 
     const QString text = workspace_.scratch(QStringLiteral("rows.txt"));
@@ -429,7 +434,17 @@ Figure Bench::memoryFigure(const GridWindow &gridWindow)
     figure.referenceTool = QStringLiteral("the rows as text (%1's output)").arg(ClientName(workspace_));
     figure.target = QStringLiteral("≤ 2.5 × the rows as text");
     figure.met = figure.ours <= 2.5 * double(textBytes);
-    return figure;
+
+    // The same without the pages of mapped files (the grid's font above
+    // all), which the page cache shares with every program that draws with
+    // the face: the process's own memory, as the system has to find it.
+    Figure own = figure;
+    own.what = QStringLiteral("private memory %1 adds at its peak (heap, stacks, buffers: %2 before opening it)")
+                   .arg(gridWindow.name, Measure::Megabytes(privateBefore));
+    own.ours = double(privatePeak - privateBefore);
+    own.target = QStringLiteral("≤ 8 MB + 2.5 × the rows as text");
+    own.met = own.ours <= 8.0 * 1024 * 1024 + 2.5 * double(textBytes);
+    return {figure, own};
 }
 
 void Bench::ReportChildMemory(const QString &windowName)
@@ -441,10 +456,15 @@ void Bench::ReportChildMemory(const QString &windowName)
         // The log-in's password hash takes 64 MB for a moment: the peak is
         // counted from here, with the main window open.
         Measure::ResetPeakMemory();
+        // The sampler's own thread is running before the baseline is taken.
+        const Measure::PrivatePeak privatePeak;
+        QThread::msleep(5);
         const qint64 before = Measure::CurrentMemory();
+        const qint64 privateBefore = Measure::PrivateMemory();
         OpenAndRead(gridWindow, main_);
-        std::printf("%lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
-                    static_cast<long long>(Measure::CurrentMemory()), static_cast<long long>(before));
+        std::printf("%lld %lld %lld %lld %lld\n", static_cast<long long>(Measure::PeakMemory()),
+                    static_cast<long long>(Measure::CurrentMemory()), static_cast<long long>(before),
+                    static_cast<long long>(privatePeak.peak()), static_cast<long long>(privateBefore));
         return;
     }
     Fail(QStringLiteral("no window %1").arg(windowName));
@@ -462,7 +482,8 @@ std::vector<Figure> Bench::Run()
     std::vector<Figure> memory;
     if (wanted("memory")) {
         for (const GridWindow &window : windows)
-            memory.push_back(memoryFigure(window));
+            for (const Figure &figure : memoryFigures(window))
+                memory.push_back(figure);
     }
     if (wanted("open")) {
         for (const GridWindow &window : windows)

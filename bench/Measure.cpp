@@ -5,6 +5,9 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -94,6 +97,37 @@ bool ResetPeakMemory()
     return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
 }
 qint64 CurrentMemory() { return StatusField("VmRSS"); }
+qint64 PrivateMemory() { return StatusField("RssAnon"); }
+
+struct PrivatePeak::State {
+    std::atomic<bool> stop{false};
+    std::atomic<qint64> peak{0};
+    std::thread sampler;
+};
+
+PrivatePeak::PrivatePeak() : state_(std::make_unique<State>())
+{
+    state_->peak = PrivateMemory();
+    state_->sampler = std::thread([state = state_.get()] {
+        while (!state->stop.load()) {
+            const qint64 now = PrivateMemory();
+            if (now > state->peak.load())
+                state->peak.store(now);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+}
+
+PrivatePeak::~PrivatePeak()
+{
+    state_->stop.store(true);
+    state_->sampler.join();
+}
+
+qint64 PrivatePeak::peak() const
+{
+    return std::max(state_->peak.load(), PrivateMemory());
+}
 
 QString Megabytes(qint64 bytes)
 {

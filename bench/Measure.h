@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // Timing and memory figures for the benchmark program.
@@ -27,6 +28,24 @@ qint64 PeakMemory();
 // cannot (then the peak counts from the start of the process).
 bool ResetPeakMemory();
 qint64 CurrentMemory();
+
+// This process's private memory in bytes (RssAnon: heap, stacks, buffers),
+// leaving out the pages of files it maps (libraries, fonts), which the page
+// cache shares with every process that uses them.
+qint64 PrivateMemory();
+
+// The highest PrivateMemory() while it lives, looked at every millisecond
+// on a thread of its own (the kernel keeps no peak of it).
+class PrivatePeak {
+public:
+    PrivatePeak();
+    ~PrivatePeak();
+    qint64 peak() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 QString Megabytes(qint64 bytes);
 

@@ -24,28 +24,18 @@ bool FitsOneByte(QStringView text)
 
 } // namespace
 
-ColumnText &ColumnText::operator=(ColumnText &&other) noexcept
+GrowingBuffer &GrowingBuffer::operator=(GrowingBuffer &&other) noexcept
 {
     if (this != &other) {
         release();
         bytes_ = std::exchange(other.bytes_, nullptr);
         allocated_ = std::exchange(other.allocated_, 0);
         mapped_ = std::exchange(other.mapped_, false);
-        wide_ = std::exchange(other.wide_, false);
-        size_ = std::exchange(other.size_, 0);
-        capacity_ = std::exchange(other.capacity_, 0);
-        ends_ = std::move(other.ends_);
-        other.ends_.clear();
     }
     return *this;
 }
 
-ColumnText::~ColumnText()
-{
-    release();
-}
-
-void ColumnText::release()
+void GrowingBuffer::release()
 {
     if (mapped_)
         munmap(bytes_, allocated_);
@@ -56,7 +46,7 @@ void ColumnText::release()
     mapped_ = false;
 }
 
-void ColumnText::resize(std::size_t bytes)
+void GrowingBuffer::resize(std::size_t bytes)
 {
     if (bytes < kMapFrom && !mapped_) {
         auto *grown = static_cast<char *>(std::realloc(bytes_, bytes));
@@ -82,26 +72,59 @@ void ColumnText::resize(std::size_t bytes)
     mapped_ = true;
 }
 
+RowEnds &RowEnds::operator=(RowEnds &&other) noexcept
+{
+    if (this != &other) {
+        buffer_ = std::move(other.buffer_);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+void RowEnds::reserve(std::size_t rows)
+{
+    if (rows > capacity())
+        buffer_.resize(rows * sizeof(quint32));
+}
+
+void RowEnds::reserveMore(std::size_t rows)
+{
+    if (size_ + rows > capacity())
+        reserve(std::max(size_ + rows, capacity() + capacity() / 2));
+}
+
+ColumnText &ColumnText::operator=(ColumnText &&other) noexcept
+{
+    if (this != &other) {
+        text_ = std::move(other.text_);
+        wide_ = std::exchange(other.wide_, false);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+        ends_ = std::move(other.ends_);
+    }
+    return *this;
+}
+
 void *ColumnText::room(qsizetype more)
 {
     const qsizetype width = wide_ ? 2 : 1;
     if (size_ + more > capacity_) {
         const qsizetype capacity = std::max({size_ + more, capacity_ + capacity_ / 2, qsizetype(64)});
-        resize(std::size_t(capacity * width));
-        capacity_ = qsizetype(allocated_) / width;
+        text_.resize(std::size_t(capacity * width));
+        capacity_ = qsizetype(text_.allocated()) / width;
     }
-    return bytes_ + size_ * width;
+    return text_.data() + size_ * width;
 }
 
 void ColumnText::widen()
 {
     if (wide_)
         return;
-    resize(std::size_t(std::max(capacity_, qsizetype(64)) * 2));
-    capacity_ = qsizetype(allocated_) / 2;
+    text_.resize(std::size_t(std::max(capacity_, qsizetype(64)) * 2));
+    capacity_ = qsizetype(text_.allocated()) / 2;
     // From the end backwards, so that no byte is overwritten before it is read.
-    const auto *from = reinterpret_cast<const unsigned char *>(bytes_);
-    auto *to = reinterpret_cast<char16_t *>(bytes_);
+    const auto *from = reinterpret_cast<const unsigned char *>(text_.data());
+    auto *to = reinterpret_cast<char16_t *>(text_.data());
     for (qsizetype i = size_ - 1; i >= 0; --i)
         to[i] = from[i];
     wide_ = true;
@@ -167,22 +190,22 @@ void ColumnText::appendRows(const ColumnText &rows)
     if (rows.size_ > 0) {
         void *at = room(rows.size_);
         if (wide_ == rows.wide_) {
-            std::memcpy(at, rows.bytes_, std::size_t(rows.size_ * (wide_ ? 2 : 1)));
+            std::memcpy(at, rows.text_.data(), std::size_t(rows.size_ * (wide_ ? 2 : 1)));
         } else {
             auto *out = static_cast<char16_t *>(at);
-            const auto *in = reinterpret_cast<const unsigned char *>(rows.bytes_);
+            const auto *in = reinterpret_cast<const unsigned char *>(rows.text_.data());
             for (qsizetype i = 0; i < rows.size_; ++i)
                 out[i] = in[i];
         }
     }
     const auto base = static_cast<quint32>(size_);
     size_ += rows.size_;
-    // Grown by half again at a time: batch after batch must not copy the
+    // Grown by half again at a time: batch after batch must not grow the
     // offsets of every row before them each time.
-    if (const std::size_t needed = ends_.size() + rows.ends_.size(); needed > ends_.capacity())
-        ends_.reserve(std::max(needed, ends_.capacity() + ends_.capacity() / 2));
-    for (const quint32 end : rows.ends_)
-        ends_.push_back(base + end);
+    const std::size_t count = rows.ends_.size();
+    ends_.reserveMore(count);
+    for (std::size_t row = 0; row < count; ++row)
+        ends_.push_back(base + rows.ends_[row]);
 }
 
 void ColumnText::replace(std::size_t row, QStringView text)
@@ -196,7 +219,7 @@ void ColumnText::replace(std::size_t row, QStringView text)
     const qsizetype delta = text.size() - old;
     if (delta > 0)
         room(delta);
-    char *chars = bytes_;
+    char *chars = text_.data();
     std::memmove(chars + (begin + text.size()) * width, chars + (begin + old) * width,
                  std::size_t((size_ - begin - old) * width));
     for (qsizetype i = 0; i < text.size(); ++i) {

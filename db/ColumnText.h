@@ -4,9 +4,61 @@
 #include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <vector>
+
+// Memory that keeps its contents as it grows: small from the heap, from 1 MB
+// on a mapping of its own that grows by moving pages (mremap), never by
+// copying what it holds.
+class GrowingBuffer {
+public:
+    GrowingBuffer() = default;
+    GrowingBuffer(GrowingBuffer &&other) noexcept { *this = std::move(other); }
+    GrowingBuffer &operator=(GrowingBuffer &&other) noexcept;
+    ~GrowingBuffer() { release(); }
+
+    char *data() const { return bytes_; }
+    std::size_t allocated() const { return allocated_; }   // bytes
+    // At least `bytes` bytes, the contents kept. Throws std::bad_alloc.
+    void resize(std::size_t bytes);
+    void release();
+
+private:
+    char *bytes_ = nullptr;
+    std::size_t allocated_ = 0;
+    bool mapped_ = false;   // bytes_ is a memory mapping of allocated_ bytes
+};
+
+// Where each row's text ends, one offset a row, grown like the text: a list
+// of millions of rows never stops to copy every offset read so far.
+class RowEnds {
+public:
+    RowEnds() = default;
+    RowEnds(RowEnds &&other) noexcept { *this = std::move(other); }
+    RowEnds &operator=(RowEnds &&other) noexcept;
+
+    quint32 operator[](std::size_t row) const { return offsets()[row]; }
+    quint32 &operator[](std::size_t row) { return offsets()[row]; }
+    std::size_t size() const { return size_; }
+    void reserve(std::size_t rows);
+    // Room for `rows` more, grown by half again at least.
+    void reserveMore(std::size_t rows);
+    void push_back(quint32 end)
+    {
+        if (size_ == capacity())
+            reserveMore(std::max<std::size_t>(16, size_ / 2));
+        offsets()[size_++] = end;
+    }
+
+private:
+    quint32 *offsets() const { return reinterpret_cast<quint32 *>(buffer_.data()); }
+    std::size_t capacity() const { return buffer_.allocated() / sizeof(quint32); }
+
+    GrowingBuffer buffer_;
+    std::size_t size_ = 0;
+};
 
 // The shown text of one column for every row, kept in one buffer so that a
 // million rows cost a million offsets rather than a million strings. While
@@ -20,7 +72,6 @@ public:
     ColumnText() = default;
     ColumnText(ColumnText &&other) noexcept { *this = std::move(other); }
     ColumnText &operator=(ColumnText &&other) noexcept;
-    ~ColumnText();
 
     void reserve(std::size_t rows) { ends_.reserve(rows); }
     void append(QStringView text);
@@ -51,19 +102,15 @@ public:
     quint32 end(std::size_t row) const { return ends_[row]; }
 
 private:
-    const char16_t *wide() const { return reinterpret_cast<const char16_t *>(bytes_); }
-    const char *narrow() const { return bytes_; }
+    const char16_t *wide() const { return reinterpret_cast<const char16_t *>(text_.data()); }
+    const char *narrow() const { return text_.data(); }
     void *room(qsizetype more);   // space for `more` further characters
     void widen();                 // from one byte to two per character
-    void resize(std::size_t bytes);
-    void release();
     void endRow() { ends_.push_back(static_cast<quint32>(size_)); }
 
-    char *bytes_ = nullptr;
-    std::size_t allocated_ = 0;   // bytes
-    bool mapped_ = false;         // bytes_ is a memory mapping of allocated_ bytes
+    GrowingBuffer text_;
     bool wide_ = false;
     qsizetype size_ = 0;       // characters
     qsizetype capacity_ = 0;   // characters
-    std::vector<quint32> ends_;
+    RowEnds ends_;
 };

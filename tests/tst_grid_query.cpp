@@ -18,6 +18,7 @@
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRawFont>
@@ -516,6 +517,14 @@ void GridQueryTest::gridIsReadable()
     // The selected row's heading keeps its weight.
     QVERIFY(!w.grid->verticalHeader()->highlightSections());
     QVERIFY(!headings->highlightSections());
+    // Every heading has room for its text as drawn, and row headings are
+    // clicked to choose a row.
+    const QFontMetrics drawn(headings->font());
+    for (int column = 0; column < headings->count(); ++column) {
+        const QString heading = w.grid->model()->headerData(column, Qt::Horizontal).toString();
+        QVERIFY2(headings->sectionSizeHint(column) > drawn.horizontalAdvance(heading), qPrintable(heading));
+    }
+    QVERIFY(w.grid->verticalHeader()->sectionsClickable());
 }
 
 QTEST_MAIN(GridQueryTest)

@@ -15,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
 #include <tuple>
 
@@ -308,26 +309,34 @@ void RowsTest::columnTextReplace()
 
 void RowsTest::largeColumnKeepsItsText()
 {
-    // Megabytes of one-byte text, then rows of another column joined, a
+    // Megabytes of one-byte text, then batches of rows joined (enough that
+    // the rows' offsets, too, outgrow the heap and move as a mapping), a
     // character that needs two bytes, and a row rewritten in the middle.
     const auto number = [](int row) { return QStringLiteral("20%1").arg(row, 8, 10, QLatin1Char('0')); };
+    constexpr int kRows = 400000;
+    constexpr int kBatch = 50000;
     ColumnText column;
-    ColumnText more;
-    for (int row = 0; row < 200000; ++row)
-        (row < 150000 ? column : more).append(number(row));
-    column.appendRows(more);
+    for (int row = 0; row < 150000; ++row)
+        column.append(number(row));
+    for (int first = 150000; first < kRows; first += kBatch) {
+        ColumnText batch;
+        for (int row = first; row < std::min(first + kBatch, kRows); ++row)
+            batch.append(number(row));
+        column.appendRows(batch);
+    }
     column.append(QStringLiteral("张三"));
     column.replace(100000, QStringLiteral("Ω"));
     column.appendUtf8("88.5", 4);
-    QCOMPARE(column.size(), std::size_t(200002));
-    for (int row : {0, 99999, 100001, 149999, 150000, 199999})
+    QCOMPARE(column.size(), std::size_t(kRows + 2));
+    for (int row : {0, 99999, 100001, 149999, 150000, 199999, 200000, 262144, 399999})
         QCOMPARE(column.at(std::size_t(row)).toString(), number(row));
     QCOMPARE(column.at(100000).toString(), QString("Ω"));
-    QCOMPARE(column.at(200000).toString(), QString("张三"));
-    QCOMPARE(column.at(200001).toString(), QString("88.5"));
+    QCOMPARE(column.at(kRows).toString(), QString("张三"));
+    QCOMPARE(column.at(kRows + 1).toString(), QString("88.5"));
     QCOMPARE(LikePattern("*ω*").matchingRows(column), std::vector<int>({100000}));
     ColumnText moved = std::move(column);
-    QCOMPARE(moved.at(199999).toString(), number(199999));
+    QCOMPARE(moved.at(399999).toString(), number(399999));
+    QCOMPARE(moved.size(), std::size_t(kRows + 2));
 }
 
 QTEST_MAIN(RowsTest)

@@ -1,6 +1,7 @@
 #include "DataGrid.h"
 
 #include "Adodc.h"
+#include "GridHeader.h"
 #include "RecordsetModel.h"
 #include "app/Extensions.h"
 
@@ -13,6 +14,16 @@
 DataGrid::DataGrid(QWidget *parent)
     : QTableView(parent), progress_(new QLabel(viewport()))
 {
+    // Headings sized in the weight they are drawn in (GridHeader.h); row
+    // headings are clicked to choose a row, as in Qt's own.
+    for (const Qt::Orientation orientation : {Qt::Horizontal, Qt::Vertical}) {
+        auto *headings = new GridHeader(orientation, this);
+        headings->setSectionsClickable(true);
+        if (orientation == Qt::Horizontal)
+            setHorizontalHeader(headings);
+        else
+            setVerticalHeader(headings);
+    }
     setFont(GridFont());
     horizontalHeader()->setFont(GridFont());
     verticalHeader()->setFont(GridFont());
@@ -99,7 +110,7 @@ void DataGrid::SetDataSource(Adodc *adodc)
     if (adodc_)
         disconnect(adodc_, nullptr, this, nullptr);
     adodc_ = adodc;
-    bindModel(adodc_->Model());
+    bindShown();
     // Rows that arrive in a grid that had none (a filter that matched nothing
     // yet): the first of them becomes current.
     connect(adodc_->Model(), &QAbstractItemModel::rowsInserted, this, [this] {
@@ -113,19 +124,53 @@ void DataGrid::SetDataSource(Adodc *adodc)
 
 void DataGrid::SetPresentation(QIdentityProxyModel *presentation)
 {
-    presentation->setSourceModel(adodc_->Model());
-    bindModel(presentation);
+    presentation_ = presentation;
+    if (!adodc_)
+        return;
+    bindShown();
     shownRows_.reset();   // the columns are fitted to the worded cells
     showRows();
 }
 
-void DataGrid::bindModel(QAbstractItemModel *shown)
+void DataGrid::bindShown()
 {
-    setModel(shown);
+    if (presentation_) {
+        presentation_->setSourceModel(adodc_->Model());
+        setModel(presentation_);
+    } else {
+        setModel(adodc_->Model());
+    }
+    noteLayoutChanges(model());
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
         if (current.isValid())
             adodc_->Model()->moveTo(current.row());
     });
+}
+
+void DataGrid::noteLayoutChanges(QAbstractItemModel *shown)
+{
+    connect(shown, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first) {
+        const int bottom = rowAt(viewport()->height() - 1);
+        (bottom >= 0 && first > bottom ? rowsJoinedBelow_ : otherChanges_) = true;
+    });
+    const auto other = [this] { otherChanges_ = true; };
+    connect(shown, &QAbstractItemModel::modelReset, this, other);
+    connect(shown, &QAbstractItemModel::layoutChanged, this, other);
+    connect(shown, &QAbstractItemModel::rowsRemoved, this, other);
+    connect(shown, &QAbstractItemModel::rowsMoved, this, other);
+    connect(shown, &QAbstractItemModel::columnsInserted, this, other);
+    connect(shown, &QAbstractItemModel::columnsRemoved, this, other);
+    connect(shown, &QAbstractItemModel::columnsMoved, this, other);
+}
+
+void DataGrid::doItemsLayout()
+{
+    const bool onlyBelow = rowsJoinedBelow_ && !otherChanges_;
+    rowsJoinedBelow_ = otherChanges_ = false;
+    if (onlyBelow)
+        updateGeometries();
+    else
+        QTableView::doItemsLayout();
 }
 
 void DataGrid::SetAllowRowSizing(bool allow)

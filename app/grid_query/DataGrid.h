@@ -25,7 +25,9 @@ public:
     Adodc *DataSource() const { return adodc_; }
     // Shows the data control's rows through `presentation`, an identity proxy
     // (row for row) that words cells for a reader; the recordset, its filter
-    // and its current row stay as they are. Call after SetDataSource().
+    // and its current row stay as they are. Best called before the window
+    // loads its rows (before SetDataSource()): the columns are then fitted
+    // once, to the worded cells; called later, they are fitted again.
     void SetPresentation(QIdentityProxyModel *presentation);
 
     // The one option the student and course windows turn off at load: whether
@@ -46,19 +48,31 @@ public:
 
     static QFont GridFont();
 
+    // Rows that joined below a full screen leave the rows on screen as they
+    // were: the scroll bar and row headings follow them, nothing is painted
+    // again (a read of millions of rows brings a batch every few tens of
+    // milliseconds). Anything else lays the grid out as usual.
+    void doItemsLayout() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
 
 private:
-    void bindModel(QAbstractItemModel *shown);
+    void bindShown();   // the data control's rows, through the presentation if there is one
+    void noteLayoutChanges(QAbstractItemModel *shown);
     void showRows();
     void showProgress();
     void placeProgress();
 
     Adodc *adodc_ = nullptr;
+    QIdentityProxyModel *presentation_ = nullptr;
     std::weak_ptr<const Recordset> shownRows_;   // the rows the columns were fitted to
     QLabel *progress_;
     bool allowRowSizing_ = true;
+    // Since the last layout: rows joined below the screen, and whether
+    // anything else changed.
+    bool rowsJoinedBelow_ = false;
+    bool otherChanges_ = false;
 };
