@@ -2,6 +2,7 @@
 
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
+#include "db/DatabaseRules.h"
 #include "db/DbError.h"
 #include "db/drivers/postgresql/ServerErrors.h"
 
@@ -87,7 +88,7 @@ QString ServerName(PGconn *conn)
     return name;
 }
 
-void Throw(PGconn *conn, const PGresult *result)
+void Throw(PGconn *conn, const PGresult *result, const QString &table)
 {
     const bool lost = PQstatus(conn) != CONNECTION_OK;
     const char *state = result ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
@@ -101,6 +102,9 @@ void Throw(PGconn *conn, const PGresult *result)
     fault.column = QString::fromUtf8(column ? column : "");
     fault.server = ServerName(conn);
     fault.connectionLost = lost;
+    fault.table = table;
+    if (!table.isEmpty())
+        fault.numberColumn = DatabaseRules::Current().numberColumn(table);
     throw ServerError(fault);
 }
 

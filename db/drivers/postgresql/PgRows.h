@@ -78,7 +78,8 @@ QVariantList RowValues(const PGresult *result, int row);
 // How a message names the server of a connection: "host:port/dbname".
 QString ServerName(PGconn *conn);
 
-// Turns a failed result or a lost connection into DbError.
-[[noreturn]] void Throw(PGconn *conn, const PGresult *result);
+// Turns a failed result or a lost connection into DbError; `table` is the
+// one a write was aimed at, when it was one.
+[[noreturn]] void Throw(PGconn *conn, const PGresult *result, const QString &table = {});
 
 } // namespace PgRows
