@@ -36,6 +36,26 @@ const char kCursorName[] = "varnok_rows";
 // rows, small enough that a batch is a few megabytes at most.
 constexpr int kBatchRows = 20000;
 
+// A statement's result, the rest of what the server said about it read and
+// dropped, so that the connection takes the next statement.
+Result TakeResult(PGconn *conn)
+{
+    Result result(PQgetResult(conn));
+    while (PGresult *more = PQgetResult(conn))
+        PQclear(more);
+    return result;
+}
+
+// Asks the server to stop the statement it is working on.
+void AskToStop(PGconn *conn)
+{
+    if (PGcancel *cancel = PQgetCancel(conn)) {
+        char why[256];
+        PQcancel(cancel, why, sizeof why);
+        PQfreeCancel(cancel);
+    }
+}
+
 } // namespace
 
 PGconn *Handle(const QSqlDriver *driver)
@@ -217,11 +237,7 @@ PGresult *Cursor::take(const std::function<bool()> &cancelled)
             if (!stopped && cancelled()) {
                 stopped = true;
                 sinceAsked.start();
-                if (PGcancel *cancel = PQgetCancel(conn_)) {
-                    char why[256];
-                    PQcancel(cancel, why, sizeof why);
-                    PQfreeCancel(cancel);
-                }
+                AskToStop(conn_);
             }
         }
     }
@@ -253,11 +269,7 @@ void Cursor::close()
         return;
     if (asked_) {
         // Rows no longer wanted: the server stops making them.
-        if (PGcancel *cancel = PQgetCancel(conn_)) {
-            char why[256];
-            PQcancel(cancel, why, sizeof why);
-            PQfreeCancel(cancel);
-        }
+        AskToStop(conn_);
         while (PGresult *more = PQgetResult(conn_))
             PQclear(more);
         asked_ = false;
@@ -526,9 +538,7 @@ public:
                 break;   // -1: the end; -2: a failure, in the result below
             }
         }
-        Result ended(PQgetResult(conn_));
-        while (PGresult *more = PQgetResult(conn_))
-            PQclear(more);
+        const Result ended = TakeResult(conn_);
         if (PQresultStatus(ended.get()) != PGRES_COMMAND_OK)
             Throw(conn_, ended.get());
         return true;
@@ -544,9 +554,7 @@ private:
             if (!waitForInput())
                 return nullptr;
         }
-        Result result(PQgetResult(conn_));
-        while (PGresult *more = PQgetResult(conn_))
-            PQclear(more);
+        Result result = TakeResult(conn_);
         if (PQresultStatus(result.get()) != wanted)
             Throw(conn_, result.get());
         return result;
@@ -571,11 +579,7 @@ private:
     {
         if (sink_.Cancelled()) {
             if (!streaming_) {
-                if (PGcancel *cancel = PQgetCancel(conn_)) {
-                    char why[256];
-                    PQcancel(cancel, why, sizeof why);
-                    PQfreeCancel(cancel);
-                }
+                AskToStop(conn_);
             }
             return false;
         }
