@@ -6,6 +6,7 @@
 #include "db/DbError.h"
 #include "db/drivers/postgresql/ServerErrors.h"
 
+#include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -344,7 +345,9 @@ public:
     explicit ReadingConnection(const QString &connectionString)
         : target_(ParseConnectionString(connectionString))
     {
-        key_ = target_.conninfo.toUtf8() + '\n' + target_.password.toUtf8();
+        // Which server, as whom: the password only as part of a digest.
+        key_ = QCryptographicHash::hash(target_.conninfo.toUtf8() + '\0' + target_.password.toUtf8(),
+                                        QCryptographicHash::Sha256);
         conn_ = Kept().take(key_);
         kept_ = conn_ != nullptr;
         if (!conn_)
