@@ -5,7 +5,15 @@
 // a fresh process of its own, so that its peak memory (VmHWM) is its own.
 //
 //   varnok-bench-exchange <work folder> [--scores N] [--export <database>] [--no-imports]
+//                         [--server "Provider=PostgreSQL;host=…;port=…;user=…"]
 //   varnok-bench-exchange --import <kind> <file> <database>   (one child run)
+//
+// With --server every import goes into a fresh database on that server, set
+// up as `varnok-db create` does (one login per person: the server's triggers
+// write the audit rows), by its first administrator; the reference is psql's
+// \copy of the same CSV into a database set up the same way, by the same
+// kind of login. The role named (from the password file) makes and drops the
+// databases and their roles. --export may then name a server database.
 
 #include "school/DatabaseFile.h"
 #include "db/Recordset.h"
@@ -25,6 +33,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace {
 
@@ -41,7 +50,7 @@ qint64 PeakMemoryKb()
 
 std::shared_ptr<Connection> OpenFile(const QString &path)
 {
-    return Connection::Open(QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + path);
+    return Connection::Open(DatabaseFile::ToolConnectionString(path));
 }
 
 // A table of generated rows, written as CSV or XLSX by the program's own export.
@@ -126,6 +135,106 @@ QString Ms(qint64 ms)
     return ms >= 1000 ? QString::number(ms / 1000.0, 'f', 2) + QStringLiteral(" s") : QString::number(ms) + QStringLiteral(" ms");
 }
 
+// Fresh databases on a server, each with its own first administrator, all
+// dropped (with the roles they made) when the bench is done.
+class ServerDatabases {
+public:
+    static constexpr const char *kPassword = "bench-import";
+
+    explicit ServerDatabases(const QString &server) : server_(server) {}
+    ~ServerDatabases()
+    {
+        for (const QString &name : made_)
+            Drop(name);
+    }
+    // A new, empty school database; its administrator's connection string.
+    QString Fresh()
+    {
+        const QString name = QStringLiteral("varnok_xbench_%1_%2").arg(QCoreApplication::applicationPid()).arg(made_.size());
+        Maintenance({QStringLiteral("CREATE DATABASE %1").arg(name)});
+        made_ << name;
+        const QString admin = name + QStringLiteral("_clerk");
+        DatabaseFile::CreateOnServer(server_ + QStringLiteral(";dbname=") + name, admin, QString::fromLatin1(kPassword));
+        return AsLogin(server_, admin) + QStringLiteral(";dbname=") + name;
+    }
+    // libpq's conninfo of a connection string.
+    static QString Conninfo(const QString &connection)
+    {
+        QStringList words;
+        for (const QString &pair : connection.split(u';', Qt::SkipEmptyParts)) {
+            if (!pair.trimmed().startsWith(QLatin1String("Provider="), Qt::CaseInsensitive))
+                words << pair.trimmed();
+        }
+        return words.join(u' ');
+    }
+
+private:
+    static QString AsLogin(const QString &server, const QString &user)
+    {
+        QStringList pairs;
+        for (const QString &pair : server.split(u';', Qt::SkipEmptyParts)) {
+            if (!pair.trimmed().startsWith(QLatin1String("user="), Qt::CaseInsensitive))
+                pairs << pair;
+        }
+        return pairs.join(u';') + QStringLiteral(";user=") + user;
+    }
+    void Maintenance(const QStringList &statements) const
+    {
+        QStringList args{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                         QStringLiteral("-d"), Conninfo(server_) + QStringLiteral(" dbname=postgres")};
+        for (const QString &statement : statements)
+            args << QStringLiteral("-c") << statement;
+        QProcess psql;
+        psql.start(QStringLiteral("psql"), args);
+        psql.waitForFinished(-1);
+        if (psql.exitCode() != 0)
+            qFatal("psql failed: %s", psql.readAllStandardError().constData());
+    }
+    void Drop(const QString &name) const
+    {
+        QStringList statements{QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)};
+        for (const char *role : {"_clerk", "_admin", "_staff", "_owner"})
+            statements << QStringLiteral("DROP ROLE IF EXISTS %1%2").arg(name, QLatin1String(role));
+        Maintenance(statements);
+    }
+
+    QString server_;
+    QStringList made_;
+};
+
+// psql's \copy of a CSV file (heading line included) into a table of a
+// server database, as that database's login; milliseconds.
+qint64 PsqlCopy(const QString &file, const QString &table, const QString &database)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1"),
+                   QStringLiteral("-d"), ServerDatabases::Conninfo(database), QStringLiteral("-c"),
+                   QStringLiteral("\\copy %1 from '%2' with (format csv, header true)").arg(table, file)});
+    process.waitForFinished(-1);
+    if (process.exitCode() != 0)
+        qFatal("psql \\copy failed: %s", process.readAllStandardError().constData());
+    return timer.elapsed();
+}
+
+// psql writing the same rows as CSV; milliseconds.
+qint64 PsqlExport(const QString &database, const QString &file)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QProcess process;
+    process.start(QStringLiteral("psql"),
+                  {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), ServerDatabases::Conninfo(database),
+                   QStringLiteral("-c"),
+                   QStringLiteral("\\copy (select * from score) to '%1' with (format csv, header true)").arg(file)});
+    process.waitForFinished(-1);
+    if (process.exitCode() != 0)
+        qFatal("psql \\copy out failed: %s", process.readAllStandardError().constData());
+    return timer.elapsed();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -142,12 +251,15 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder);
     qint64 students = 100000, scores = 1000000, courses = 1000;
     QString exportDatabase;
+    QString server;
     const bool imports = !args.contains(QStringLiteral("--no-imports"));   // the export alone
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--scores"))
             scores = args.at(i + 1).toLongLong(), students = std::max<qint64>(100, scores / 10);
         else if (args.at(i) == QLatin1String("--export"))
-            exportDatabase = QFileInfo(args.at(i + 1)).absoluteFilePath();
+            exportDatabase = DatabaseFile::IsServerConnection(args.at(i + 1)) ? args.at(i + 1) : QFileInfo(args.at(i + 1)).absoluteFilePath();
+        else if (args.at(i) == QLatin1String("--server"))
+            server = args.at(i + 1);
     }
 
     const Generated studentRows({"学号", "姓名", "性别", "班级", "年级", "联系电话"}, students, [](qint64 r, int c) {
@@ -193,18 +305,40 @@ int main(int argc, char *argv[])
         plain.open(QIODevice::WriteOnly);
         plain.write(in.readAll().mid(3));
     }
-    // Rounds in turn (sqlite3, ours from CSV, ours from XLSX), so that a busy
-    // machine slows all alike; the median of each is reported.
+    // Rounds in turn (the reference, ours from CSV, ours from XLSX), so that
+    // a busy machine slows all alike; the median of each is reported.
+    const bool onServer = !server.isEmpty();
+    std::unique_ptr<ServerDatabases> serverDatabases;
+    if (onServer) {
+        // The fresh databases' administrators log in as a desk's tool does,
+        // their password from the password file (after the given one's lines).
+        QFile given(qEnvironmentVariable("PGPASSFILE"));
+        QFile passwords(folder + QStringLiteral("/pgpass"));
+        if (!passwords.open(QIODevice::WriteOnly) || !passwords.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+            qFatal("cannot write %s", qPrintable(passwords.fileName()));
+        if (given.open(QIODevice::ReadOnly))
+            passwords.write(given.readAll());
+        passwords.write(QByteArray("\n*:*:*:*:") + ServerDatabases::kPassword + "\n");
+        passwords.close();
+        qputenv("PGPASSFILE", QFile::encodeName(passwords.fileName()));
+        serverDatabases = std::make_unique<ServerDatabases>(server);
+    }
+    const auto fresh = [&](const QString &name) { return onServer ? serverDatabases->Fresh() : FreshDatabase(folder, name); };
+    const auto reference = [&](const char *name, const QString &table, const QString &database) {
+        return onServer ? PsqlCopy(QStringLiteral("%1/%2.csv").arg(folder, QLatin1String(name)), table, database)
+                        : Sqlite3Import(QStringLiteral("%1/%2-plain.csv").arg(folder, QLatin1String(name)), table, database);
+    };
+    const QString referenceName = onServer ? QStringLiteral("psql \\copy of the CSV") : QStringLiteral("sqlite3 .import of the CSV");
     const int kRounds = imports ? 3 : 0;
     std::vector<qint64> sqliteStudents, sqliteScores;
     std::map<QString, std::vector<Run>> ours;   // "csv students", ...
     for (int round = 0; round < kRounds; ++round) {
-        const QString sqliteDb = FreshDatabase(folder, QStringLiteral("sqlite3.mdb"));
-        sqliteStudents.push_back(Sqlite3Import(folder + QStringLiteral("/students-plain.csv"), QStringLiteral("stud"), sqliteDb));
-        Sqlite3Import(folder + QStringLiteral("/courses-plain.csv"), QStringLiteral("course"), sqliteDb);
-        sqliteScores.push_back(Sqlite3Import(folder + QStringLiteral("/scores-plain.csv"), QStringLiteral("score"), sqliteDb));
+        const QString sqliteDb = fresh(QStringLiteral("sqlite3.mdb"));
+        sqliteStudents.push_back(reference("students", QStringLiteral("stud"), sqliteDb));
+        reference("courses", QStringLiteral("course"), sqliteDb);
+        sqliteScores.push_back(reference("scores", QStringLiteral("score"), sqliteDb));
         for (const char *suffix : {"csv", "xlsx"}) {
-            const QString db = FreshDatabase(folder, QStringLiteral("ours.mdb"));
+            const QString db = fresh(QStringLiteral("ours.mdb"));
             ours[QStringLiteral("%1 students").arg(suffix)].push_back(
                 Child(QStringLiteral("students"), QStringLiteral("%1/students.%2").arg(folder, suffix), db));
             Child(QStringLiteral("courses"), QStringLiteral("%1/courses.%2").arg(folder, suffix), db);
@@ -229,34 +363,44 @@ int main(int argc, char *argv[])
             }
             const qint64 ms = median(times);
             const qint64 theirs = median(QLatin1String(what) == QLatin1String("students") ? sqliteStudents : sqliteScores);
-            out << QStringLiteral("| import %1 from %2 (preview and write) | %3 rows | %4 | sqlite3 .import of the CSV | %5 | %6 × | ≤ 2 × | %7 | %8 MB |\n")
+            out << QStringLiteral("| import %1 from %2 (preview and write)%9 | %3 rows | %4 | %10 | %5 | %6 × | ≤ 2 × | %7 | %8 MB |\n")
                        .arg(QString::fromLatin1(what), QString::fromLatin1(suffix).toUpper())
                        .arg(QLatin1String(what) == QLatin1String("students") ? students : scores)
                        .arg(Ms(ms), Ms(theirs))
                        .arg(double(ms) / theirs, 0, 'f', 2)
                        .arg(ms <= 2 * theirs ? QStringLiteral("met") : QStringLiteral("not met"))
-                       .arg(peak / 1024);
+                       .arg(peak / 1024)
+                       .arg(onServer ? QStringLiteral(" on a server") : QString(), referenceName);
             out.flush();
         }
     }
 
     if (!exportDatabase.isEmpty()) {
+        const bool fromServer = DatabaseFile::IsServerConnection(exportDatabase);
         const RecordsetPtr rows = Recordset::ReadAll(OpenFile(exportDatabase)->connectionString(), SqlStatement("select * from score"));
         QElapsedTimer timer;
-        QProcess sqlite;
-        timer.start();
-        sqlite.setStandardOutputFile(folder + QStringLiteral("/sqlite3-export.csv"));
-        sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-header"), exportDatabase,
-                                                 QStringLiteral("select * from score")});
-        sqlite.waitForFinished(-1);
-        const qint64 sqliteMs = timer.elapsed();
+        qint64 referenceMs = 0;
+        if (fromServer) {
+            referenceMs = PsqlExport(exportDatabase, folder + QStringLiteral("/psql-export.csv"));
+        } else {
+            QProcess sqlite;
+            timer.start();
+            sqlite.setStandardOutputFile(folder + QStringLiteral("/sqlite3-export.csv"));
+            sqlite.start(QStringLiteral("sqlite3"), {QStringLiteral("-csv"), QStringLiteral("-header"), exportDatabase,
+                                                     QStringLiteral("select * from score")});
+            sqlite.waitForFinished(-1);
+            referenceMs = timer.elapsed();
+        }
+        const QString referenceTool = fromServer ? QStringLiteral("psql \\copy (select * from score) to CSV")
+                                                 : QStringLiteral("sqlite3 -csv of the same rows");
         for (const char *suffix : {"csv", "xlsx"}) {
             timer.restart();
             ExportFile(RecordsetSource(*rows), QStringLiteral("%1/export.%2").arg(folder, suffix));
             const qint64 ms = timer.elapsed();
-            out << QStringLiteral("| export the score rows to %1 | %2 rows | %3 | sqlite3 -csv of the same rows | %4 | %5 × | | | — |\n")
-                       .arg(QString::fromLatin1(suffix).toUpper()).arg(rows->RecordCount()).arg(Ms(ms), Ms(sqliteMs))
-                       .arg(double(ms) / sqliteMs, 0, 'f', 2);
+            out << QStringLiteral("| export the score rows to %1%6 | %2 rows | %3 | %7 | %4 | %5 × | | | — |\n")
+                       .arg(QString::fromLatin1(suffix).toUpper()).arg(rows->RecordCount()).arg(Ms(ms), Ms(referenceMs))
+                       .arg(double(ms) / referenceMs, 0, 'f', 2)
+                       .arg(fromServer ? QStringLiteral(" (rows read from a server)") : QString(), referenceTool);
             out.flush();
         }
     }

@@ -7,7 +7,7 @@
 #include <QSqlError>
 #include <numeric>
 
-BulkWrite::BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount)
+BulkWrite::BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount, Between between)
     : connection_(connection), insert_(connection.database()), update_(connection.database())
 {
     QStringList names, marks, sets, keys;
@@ -40,7 +40,10 @@ BulkWrite::BulkWrite(Connection &connection, const QString &table, const QString
     ExecOrThrow(begin, connection_.behavior().beginWrite);
     open_ = true;
     try {
-        fast_ = connection_.driver().bulkStatements(connection_, insertSql_, updateSql_);
+        if (between == Between::Nothing)
+            fast_ = connection_.driver().heldBulkStatements(connection_, insertSql_, updateSql_);
+        if (!fast_)
+            fast_ = connection_.driver().bulkStatements(connection_, insertSql_, updateSql_);
         if (!fast_) {
             if (!insert_.prepare(insertSql_))
                 ThrowQueryError(insert_, insertSql_);
@@ -114,9 +117,16 @@ int BulkWrite::Update(const std::vector<QStringView> &values, const std::vector<
 
 void BulkWrite::Commit()
 {
+    if (fast_)
+        fast_->Flush();
     finish();
     QSqlQuery commit(connection_.database());
     if (!commit.exec(QStringLiteral("COMMIT")))
         ThrowQueryError(commit, QStringLiteral("COMMIT"));
     open_ = false;
+}
+
+qint64 BulkWrite::failedInsert() const
+{
+    return fast_ ? fast_->FailedInsert() : -1;
 }

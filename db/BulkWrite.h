@@ -17,9 +17,16 @@ class Connection;
 // text. Failures are thrown as DbError, classified by the connection's driver.
 class BulkWrite {
 public:
+    // Whether the caller runs other statements on the connection between
+    // the rows (its own audit rows): if not, the engine may hold inserted
+    // rows back and send them together, and a failure of one may come from
+    // a later call (see failedInsert()).
+    enum class Between { OtherStatements, Nothing };
+
     // `columns` are the columns each row gives, its `keyCount` key columns
     // first. Opens the transaction; throws DbError.
-    BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount);
+    BulkWrite(Connection &connection, const QString &table, const QStringList &columns, int keyCount,
+              Between between = Between::OtherStatements);
     // Rolls back unless Commit() ran.
     ~BulkWrite();
     BulkWrite(const BulkWrite &) = delete;
@@ -33,6 +40,10 @@ public:
     // of rows changed: 0 when the row went or changed meanwhile.
     int Update(const std::vector<QStringView> &values, const std::vector<QStringView> &expected);
     void Commit();
+    // After a DbError from Insert(), Update() or Commit(): the insert the
+    // engine refused, counted from 0 over this write, when it was one held
+    // back; -1 when it was the call that threw.
+    qint64 failedInsert() const;
 
 private:
     void run(QSqlQuery &query, const std::vector<QStringView> &values, const std::vector<int> &order);

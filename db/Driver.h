@@ -44,6 +44,11 @@ public:
     virtual void Insert(const std::vector<QStringView> &values) = 0;
     // Returns the number of rows changed.
     virtual int Update(const std::vector<QStringView> &values) = 0;
+    // Writes the inserted rows still held back, if the engine holds any.
+    virtual void Flush() {}
+    // After a DbError: the insert it was about, counted from 0 over this
+    // bulk write, when it was one held back; -1 when it was the call that threw.
+    virtual qint64 FailedInsert() const { return -1; }
 };
 
 // The rows of one statement, read as they are asked for, on the thread of
@@ -117,6 +122,16 @@ public:
     // nullptr for the portable one. `update` may be empty.
     virtual std::unique_ptr<BulkStatements> bulkStatements(Connection &connection, const QString &insert,
                                                            const QString &update) const
+    {
+        Q_UNUSED(connection); Q_UNUSED(insert); Q_UNUSED(update);
+        return nullptr;
+    }
+    // A faster path still, for a bulk write whose caller runs nothing else
+    // on the connection until it commits: inserted rows may be held back and
+    // sent together (a server's COPY), failures then coming later. nullptr
+    // when the engine has none.
+    virtual std::unique_ptr<BulkStatements> heldBulkStatements(Connection &connection, const QString &insert,
+                                                               const QString &update) const
     {
         Q_UNUSED(connection); Q_UNUSED(insert); Q_UNUSED(update);
         return nullptr;

@@ -21,7 +21,7 @@ std::atomic<int> g_batchRowsForTesting{0};
 // The first batch fills a screen and gives the grid rows enough to fit its
 // columns; later ones go over every so often, so that the window's thread
 // spends a moment on each and the count it shows keeps moving.
-constexpr int kFirstBatch = 1000;
+constexpr int kFirstBatch = kFirstRowsShown;
 constexpr int kLargestBatch = 16384;
 constexpr qint64 kBatchMilliseconds = 25;
 // Batches waiting for the window's thread; the reader waits beyond this, so

@@ -26,13 +26,19 @@ public:
     virtual bool Cancelled() const = 0;
 };
 
+// How many rows a window wants before it shows: a screenful, and enough to
+// fit its columns to. The data control's reader hands them over as its first
+// batch; an engine that reads in batches asks for as many first.
+constexpr int kFirstRowsShown = 1000;
+
 // The engine-specific half of a data control's read: every engine has one,
 // and the data control's reader is the only caller. The contract:
 //
 //  - Read() runs from start to end on the thread that calls it, normally a
 //    reading thread of its own, never touching a widget. It opens its own
-//    connection from the connection string and closes it before it returns:
-//    no connection or handle is shared with any other thread.
+//    connection from the connection string and closes it before it returns,
+//    or takes an idle one the engine kept from an earlier read and leaves it
+//    idle again: no connection or handle is used by two threads at once.
 //  - It runs the statement with its values bound, never pasted into the SQL,
 //    calls sink.Start() once with the column names, then for each row appends
 //    one cell to every sink.Column(i) (the text DisplayText() gives for the

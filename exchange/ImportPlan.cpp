@@ -439,9 +439,19 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     // One audit row for each row added or changed, in the same transaction;
     // made first, so that the bulk write's statements write them too.
     Audit::BulkRecorder audit(connection, session, table.name, plan.columns());
-    BulkWrite write(connection, table.name, plan.columns(), keyCount);
+    BulkWrite write(connection, table.name, plan.columns(), keyCount,
+                    audit.inEngine() ? BulkWrite::Between::Nothing : BulkWrite::Between::OtherStatements);
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
+    // The row of each insert: a server may refuse one only when it has
+    // taken several, and the message names the row it refused.
+    std::vector<quint32> inserted;
+    const auto rowRefused = [&](const DbError &error, std::size_t row) {
+        const qint64 failed = write.failedInsert();
+        const quint32 number = failed >= 0 && std::size_t(failed) < inserted.size() ? inserted[std::size_t(failed)]
+                                                                                    : plan.rowNumber(row);
+        return DbError(error.kind(), QStringLiteral("第 %1 行：%2").arg(number).arg(error.message()), error.field());
+    };
     for (std::size_t row = 0; row < rows; ++row) {
         if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
             throw Cancelled();
@@ -449,6 +459,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         try {
             if (fate == Fate::New) {
                 const std::vector<QStringView> values = plan.values(row);
+                inserted.push_back(plan.rowNumber(row));
                 write.Insert(values);
                 if (!audit.inEngine())
                     audit.Added(AuditRow(plan.columns(), numbers, values));
@@ -470,14 +481,19 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         } catch (const DbError &error) {
             // The database refused this row (another desk took its key since
             // the preview, say): the whole import goes, and the row is named.
-            throw DbError(error.kind(), QStringLiteral("第 %1 行：%2").arg(plan.rowNumber(row)).arg(error.message()),
-                          error.field());
+            throw rowRefused(error, row);
         }
     }
     if (!conflicts.isEmpty())
         throw ImportConflict(conflicts);   // the transaction rolls back
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
-    write.Commit();
+    try {
+        write.Commit();
+    } catch (const DbError &error) {
+        if (write.failedInsert() < 0)
+            throw;
+        throw rowRefused(error, 0);
+    }
     return result;
 }

@@ -6,6 +6,8 @@
 #   scripts/bench.sh [varnok-bench options, e.g. --only query]
 #   scripts/bench.sh --only exchange | audit | desks   (imports and exports;
 #       操作记录 on millions of audit rows; several desks on both engines)
+#   scripts/bench.sh --only exchange-server [--scores N]   (the imports and
+#       the export on a PostgreSQL server of its own, beside psql \copy)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -21,6 +23,27 @@ if [ "${1:-}" = "--only" ] && [ "${2:-}" = "exchange" ]; then
   # Import and export alone (files of 100,000 students and 1,000,000 scores
   # are made in $DATA/exchange, about 700 MB).
   "$BUILD/bench/varnok-bench-exchange" "$DATA/exchange" --export "$DATA/student.mdb" | tee "$DATA/exchange.md"
+  exit 0
+fi
+if [ "${1:-}" = "--only" ] && [ "${2:-}" = "exchange-server" ]; then
+  # Each import into a fresh server database set up as `varnok-db create`
+  # does (a login per person, the server's triggers writing the audit rows),
+  # beside psql's \copy of the same CSV; the export reads the large school,
+  # copied to the server once.
+  source "$ROOT/scripts/pg-cluster.sh"
+  start_cluster >/dev/null
+  trap stop_cluster EXIT
+  port="$(echo "$VARNOK_TEST_SERVER" | sed 's/.*port=\([0-9]*\).*/\1/')"
+  "$VARNOK_PG_BIN/createdb" -h 127.0.0.1 -p "$port" -U varnok varnok_school
+  server="Provider=PostgreSQL;${VARNOK_TEST_SERVER}"
+  "$BUILD/varnok-db" copy "$DATA/student.mdb" "$server;dbname=varnok_school" >/dev/null
+  admin="$(sed -n 's/^user=//p' "$ROOT/varnok.ini" | head -1)"
+  password="$(sed -n 's/^password=//p' "$ROOT/varnok.ini" | head -1)"
+  echo "$password" | "$BUILD/varnok-db" set-password "$server;dbname=varnok_school" "$admin" --password-stdin >/dev/null
+  (umask 077; { cat "$PGPASSFILE"; echo "*:*:*:$admin:$password"; } >"$PG_DIR/pgpass-bench")
+  export PGPASSFILE="$PG_DIR/pgpass-bench"
+  "$BUILD/bench/varnok-bench-exchange" "$DATA/exchange-server" --server "$server" "${@:3}" \
+    --export "Provider=PostgreSQL;host=127.0.0.1;port=$port;user=$admin;dbname=varnok_school" | tee "$DATA/exchange-server.md"
   exit 0
 fi
 if [ "${1:-}" = "--only" ] && [ "${2:-}" = "audit" ]; then

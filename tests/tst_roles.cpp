@@ -10,6 +10,7 @@
 #include "accounts/ModifyPassword_m12.h"
 #include "app/MDIForm1.h"
 #include "students/S_m22.h"
+#include "exchange/ImportPlan.h"
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Driver.h"
@@ -210,6 +211,8 @@ private slots:
     void nobodyButTheOwnerChangesTheAudit();
     void rawUpdateIsAuditedUnderTheLogin();
     void bulkInsertIsAuditedRowByRow();
+    void importIsAuditedByTheServer_data();
+    void importIsAuditedByTheServer();
     void logInWithTheTypedPair_data();
     void logInWithTheTypedPair();
     void userInTheConnectionIsRefused();
@@ -430,6 +433,58 @@ void RolesTest::passwordChangedElsewhereAsksToLogInAgain()
 
 // The program writes no audit row of its own where the server writes them:
 // one save, one row, naming the login.
+// An import's rows go over together (the server's triggers record them,
+// once for all): text with backslashes, which are escaped on the way,
+// arrives as it was, and a row the server refuses is named by its own row.
+void RolesTest::importIsAuditedByTheServer_data()
+{
+    QTest::addColumn<QString>("meanwhile");   // another writer, between the preview and the write
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("written") << "" << "";
+    QTest::newRow("a key taken since the preview") << "INSERT INTO stud (学号, 姓名) VALUES ('3003', '别人')"
+                                                   << "第 4 行：该记录已经存在，未保存。";
+}
+
+void RolesTest::importIsAuditedByTheServer()
+{
+    QFETCH(QString, meanwhile);
+    QFETCH(QString, refusal);
+    School school;
+    school.create();
+    QTemporaryDir dir;
+    const QString path = dir.filePath("students.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("学号,姓名\n3001,甲\n3002,反斜杠\\ \\N\n3003,丙\n");
+    file.close();
+    SetServerLogIn(school.admin(), "admin-pw");
+    const auto connection = Connection::Open(school.deskConnection());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
+    if (!meanwhile.isEmpty())
+        school.exec(meanwhile);
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+    Harness::ActAs(school.admin(), "管理员");
+    const auto recorded = [&] {
+        return school.scalar("SELECT count(*) FROM audit WHERE 编号 > ? AND 操作 = '添加' AND 用户名 = ?", {last, school.admin()});
+    };
+    if (refusal.isEmpty()) {
+        QCOMPARE(WriteImport(plan, *connection, false).added, std::size_t(3));
+        QCOMPARE(school.rows("SELECT 学号, 姓名 FROM stud ORDER BY 学号"),
+                 QList<QStringList>({{"3001", "甲"}, {"3002", "反斜杠\\ \\N"}, {"3003", "丙"}}));
+        QCOMPARE(recorded(), QString("3"));
+        return;
+    }
+    try {
+        WriteImport(plan, *connection, false);
+        QFAIL("the import wrote over a key taken meanwhile");
+    } catch (const DbError &error) {
+        QCOMPARE(error.kind(), DbError::Kind::Duplicate);
+        QCOMPARE(error.message(), refusal);
+    }
+    QCOMPARE(school.rows("SELECT 学号, 姓名 FROM stud ORDER BY 学号"), QList<QStringList>({{"3003", "别人"}}));
+    QCOMPARE(recorded(), QString("0"));
+}
+
 void RolesTest::windowSaveIsAuditedOnceByTheServer()
 {
     School school;

@@ -63,6 +63,9 @@ void Fill(const TestDatabase &db)
 {
     db.addStudent("2021001", "张三", "计算机2101");
     db.addStudent("2021002", "O'Neil", "");
+    // Text a server's COPY escapes, and text that looks like its NULL.
+    db.addStudent("2021004", "制表\t换行\n回车\r反斜杠\\ \\N 尾", "\\");
+    db.addStudent("2021005", "\\N", "\\\\N");
     db.addCourse("C01", "高等数学", 4);
     db.addCourse("C02", "体育", 1.5);
     db.addScore("2021001", "C01", 92, "2021-2022-1");

@@ -145,6 +145,131 @@ private:
     int row_ = 0;
 };
 
+// One value as COPY's text format writes it: a backslash, tab or line end
+// escaped ("\\N" alone would be NULL).
+void AppendCopyText(QByteArray &buffer, const QByteArray &utf8)
+{
+    for (const char c : utf8) {
+        switch (c) {
+        case '\\': buffer += "\\\\"; break;
+        case '\t': buffer += "\\t"; break;
+        case '\n': buffer += "\\n"; break;
+        case '\r': buffer += "\\r"; break;
+        default: buffer += c;
+        }
+    }
+}
+
+// A bulk write's inserts as COPY, one statement for each run of inserts
+// rather than one per row: the server's statement triggers (the audit rows,
+// the per-student totals) then run once for the whole run, not once a row,
+// and the rows go over without a round trip each. A row the server refuses
+// is known only when the COPY ends (at the next update or at the commit),
+// and is found again by the line the server names. Updates run one by one.
+class CopyBulk : public BulkStatements {
+public:
+    CopyBulk(Connection &connection, const QString &insert, const QString &update)
+        : conn_(PgRows::Handle(connection.database())), table_(WrittenTable(insert)),
+          update_(PgRows::NumberedPlaceholders(update).toUtf8())
+    {
+        // "INSERT INTO t (a,b) VALUES (?,?)" names the columns COPY takes.
+        const qsizetype into = insert.indexOf(QLatin1String("INTO "));
+        const qsizetype values = insert.lastIndexOf(QLatin1String(" VALUES ("));
+        copy_ = "COPY " + insert.mid(into + 5, values - into - 5).toUtf8() + " FROM STDIN";
+    }
+    ~CopyBulk() override
+    {
+        if (copying_) {   // abandoned: the transaction is rolled back after
+            PQputCopyEnd(conn_, "abandoned");
+            while (PGresult *more = PQgetResult(conn_))
+                PQclear(more);
+        }
+    }
+
+    void Insert(const std::vector<QStringView> &values) override
+    {
+        if (!copying_)
+            begin();
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            if (i)
+                buffer_ += '\t';
+            AppendCopyText(buffer_, values[i].toUtf8());   // empty text stays empty text, never NULL
+        }
+        buffer_ += '\n';
+        ++inserts_;
+        if (buffer_.size() >= kSendAt)
+            send();
+    }
+
+    int Update(const std::vector<QStringView> &values) override
+    {
+        Flush();
+        std::vector<QByteArray> utf8;
+        std::vector<const char *> params;
+        utf8.reserve(values.size());
+        for (const QStringView value : values) {
+            utf8.push_back(value.toUtf8());
+            params.push_back(utf8.back().constData());   // empty text, never NULL
+        }
+        Result result(PQexecParams(conn_, update_.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            PgRows::Throw(conn_, result.get(), table_);
+        return QByteArray(PQcmdTuples(result.get())).toInt();
+    }
+
+    void Flush() override
+    {
+        if (!copying_)
+            return;
+        send();
+        copying_ = false;
+        if (PQputCopyEnd(conn_, nullptr) != 1)
+            PgRows::Throw(conn_, nullptr);
+        Result ended(PQgetResult(conn_));
+        while (PGresult *more = PQgetResult(conn_))
+            PQclear(more);
+        if (PQresultStatus(ended.get()) == PGRES_COMMAND_OK)
+            return;
+        // "COPY score, line 12, column 分数: …": the twelfth row of this COPY.
+        static const QRegularExpression line(QStringLiteral("^COPY [^,]+, line (\\d+)"));
+        const char *context = PQresultErrorField(ended.get(), PG_DIAG_CONTEXT);
+        const QRegularExpressionMatch found = line.match(QString::fromUtf8(context ? context : ""));
+        if (found.hasMatch())
+            failed_ = firstOfCopy_ + found.captured(1).toLongLong() - 1;
+        PgRows::Throw(conn_, ended.get(), table_);
+    }
+
+    qint64 FailedInsert() const override { return failed_; }
+
+private:
+    static constexpr qsizetype kSendAt = 1 << 20;
+
+    void begin()
+    {
+        Result started(PQexec(conn_, copy_.constData()));
+        if (PQresultStatus(started.get()) != PGRES_COPY_IN)
+            PgRows::Throw(conn_, started.get(), table_);
+        copying_ = true;
+        firstOfCopy_ = inserts_;
+    }
+    void send()
+    {
+        if (!buffer_.isEmpty() && PQputCopyData(conn_, buffer_.constData(), int(buffer_.size())) != 1)
+            PgRows::Throw(conn_, nullptr);
+        buffer_.clear();
+    }
+
+    PGconn *conn_;
+    QString table_;
+    QByteArray update_;
+    QByteArray copy_;
+    QByteArray buffer_;
+    bool copying_ = false;
+    qint64 inserts_ = 0;
+    qint64 firstOfCopy_ = 0;
+    qint64 failed_ = -1;
+};
+
 class PostgreSqlDriver : public Driver {
 public:
     const DriverBehavior &behavior() const override
@@ -305,6 +430,12 @@ public:
 
     std::unique_ptr<RowSource> rowSource() const override { return PgRows::Source(); }
 
+    std::unique_ptr<BulkStatements> heldBulkStatements(Connection &connection, const QString &insert,
+                                                       const QString &update) const override
+    {
+        return std::make_unique<CopyBulk>(connection, insert, update);
+    }
+
     std::unique_ptr<RowCursor> openRows(Connection &connection, const QString &sql, const QStringList &values) const override
     {
         return std::make_unique<RecordsetCursor>(PgRows::Handle(connection.database()), sql, values);
@@ -383,15 +514,7 @@ public:
                     buffer += "\\N";
                     continue;
                 }
-                for (const char c : DisplayText(value).toUtf8()) {
-                    switch (c) {
-                    case '\\': buffer += "\\\\"; break;
-                    case '\t': buffer += "\\t"; break;
-                    case '\n': buffer += "\\n"; break;
-                    case '\r': buffer += "\\r"; break;
-                    default: buffer += c;
-                    }
-                }
+                AppendCopyText(buffer, DisplayText(value).toUtf8());
             }
             buffer += '\n';
             if (buffer.size() > (1 << 20)) {

@@ -41,20 +41,32 @@ public:
     Cursor(const Cursor &) = delete;
     Cursor &operator=(const Cursor &) = delete;
 
-    const QStringList &columns() const { return columns_; }
+    // The column names: those of the first batch fetched, asked of the
+    // server when none has been fetched yet.
+    const QStringList &columns() const;
     // The next at most `rows` rows (an empty result at the end). The result
     // belongs to the caller, who frees it with PQclear (see Batch).
     // With `cancelled`, a fetch the server is still working on is cancelled
     // within a few milliseconds of it turning true, and gives no rows.
     PGresult *fetch(int rows, const std::function<bool()> &cancelled = {});
-    // Ends reading: the cursor is closed and its transaction committed.
+    // fetch() in two halves, so that the server makes the next batch while
+    // the caller works on the one before: ask() sends the FETCH and returns,
+    // take() waits for its rows. In between, keepReading() now and then
+    // takes what has arrived off the socket, so the server is never held up
+    // by a full one.
+    void ask(int rows);
+    PGresult *take(const std::function<bool()> &cancelled = {});
+    void keepReading();
+    // Ends reading: the cursor is closed and its transaction committed (a
+    // FETCH still asked for is cancelled first).
     void close();
     bool isOpen() const { return open_; }
 
 private:
     PGconn *conn_;
-    QStringList columns_;
+    mutable QStringList columns_;
     bool open_ = false;
+    bool asked_ = false;   // a FETCH was sent and its rows not taken
 };
 
 // The row source of a data control reading a server (see RowSource.h).
@@ -66,7 +78,8 @@ QVariantList RowValues(const PGresult *result, int row);
 // How a message names the server of a connection: "host:port/dbname".
 QString ServerName(PGconn *conn);
 
-// Turns a failed result or a lost connection into DbError.
-[[noreturn]] void Throw(PGconn *conn, const PGresult *result);
+// Turns a failed result or a lost connection into DbError; `table` is the
+// one a write was aimed at, when it was one.
+[[noreturn]] void Throw(PGconn *conn, const PGresult *result, const QString &table = {});
 
 } // namespace PgRows
