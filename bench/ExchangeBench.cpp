@@ -4,7 +4,7 @@
 // exported, against sqlite3 writing the same rows as CSV. Each import runs in
 // a fresh process of its own, so that its peak memory (VmHWM) is its own.
 //
-//   varnok-bench-exchange <work folder> [--scores N] [--export <database>] [--no-imports]
+//   varnok-bench-exchange <work folder> [--scores N] [--export <database>] [--no-imports] [--only students]
 //   varnok-bench-exchange --import <kind> <file> <database>   (one child run)
 
 #include "school/DatabaseFile.h"
@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -143,6 +144,9 @@ int main(int argc, char *argv[])
     qint64 students = 100000, scores = 1000000, courses = 1000;
     QString exportDatabase;
     const bool imports = !args.contains(QStringLiteral("--no-imports"));   // the export alone
+    // The students' imports alone: quicker turns while working on them.
+    const qsizetype only = args.indexOf(QStringLiteral("--only"));
+    const bool scoresToo = only < 0 || args.value(only + 1) != QLatin1String("students");
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--scores"))
             scores = args.at(i + 1).toLongLong(), students = std::max<qint64>(100, scores / 10);
@@ -176,6 +180,8 @@ int main(int argc, char *argv[])
         if (!imports)
             break;
         ExportFile(studentRows, QStringLiteral("%1/students.%2").arg(folder, suffix));
+        if (!scoresToo)
+            continue;
         ExportFile(courseRows, QStringLiteral("%1/courses.%2").arg(folder, suffix));
         ExportFile(scoreRows, QStringLiteral("%1/scores.%2").arg(folder, suffix));
     }
@@ -185,7 +191,7 @@ int main(int argc, char *argv[])
            "| --- | --- | ---: | --- | ---: | ---: | --- | --- | ---: |\n";
     // sqlite3 reads the CSV without its byte order mark.
     for (const char *name : {"students", "courses", "scores"}) {
-        if (!imports)
+        if (!imports || (!scoresToo && name != std::string_view("students")))
             break;
         QFile in(QStringLiteral("%1/%2.csv").arg(folder, name));
         in.open(QIODevice::ReadOnly);
@@ -201,12 +207,16 @@ int main(int argc, char *argv[])
     for (int round = 0; round < kRounds; ++round) {
         const QString sqliteDb = FreshDatabase(folder, QStringLiteral("sqlite3.mdb"));
         sqliteStudents.push_back(Sqlite3Import(folder + QStringLiteral("/students-plain.csv"), QStringLiteral("stud"), sqliteDb));
-        Sqlite3Import(folder + QStringLiteral("/courses-plain.csv"), QStringLiteral("course"), sqliteDb);
-        sqliteScores.push_back(Sqlite3Import(folder + QStringLiteral("/scores-plain.csv"), QStringLiteral("score"), sqliteDb));
+        if (scoresToo) {
+            Sqlite3Import(folder + QStringLiteral("/courses-plain.csv"), QStringLiteral("course"), sqliteDb);
+            sqliteScores.push_back(Sqlite3Import(folder + QStringLiteral("/scores-plain.csv"), QStringLiteral("score"), sqliteDb));
+        }
         for (const char *suffix : {"csv", "xlsx"}) {
             const QString db = FreshDatabase(folder, QStringLiteral("ours.mdb"));
             ours[QStringLiteral("%1 students").arg(suffix)].push_back(
                 Child(QStringLiteral("students"), QStringLiteral("%1/students.%2").arg(folder, suffix), db));
+            if (!scoresToo)
+                continue;
             Child(QStringLiteral("courses"), QStringLiteral("%1/courses.%2").arg(folder, suffix), db);
             ours[QStringLiteral("%1 scores").arg(suffix)].push_back(
                 Child(QStringLiteral("scores"), QStringLiteral("%1/scores.%2").arg(folder, suffix), db));
@@ -218,7 +228,7 @@ int main(int argc, char *argv[])
     };
     for (const char *suffix : {"csv", "xlsx"}) {
         for (const char *what : {"students", "scores"}) {
-            if (!imports)
+            if (!imports || (!scoresToo && what != std::string_view("students")))
                 break;
             const std::vector<Run> &runs = ours[QStringLiteral("%1 %2").arg(suffix, what)];
             std::vector<qint64> times;

@@ -442,16 +442,27 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     BulkWrite write(connection, table.name, plan.columns(), keyCount);
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
+    std::size_t unrecorded = 0;   // rows added since the recorder last recorded the table's new rows
+    const auto recordAdded = [&audit, &unrecorded] {
+        audit.RecordAdded(unrecorded);
+        unrecorded = 0;
+    };
     for (std::size_t row = 0; row < rows; ++row) {
-        if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
-            throw Cancelled();
+        if (row % 20000 == 0) {
+            recordAdded();   // while their pages are at hand
+            if (progress && !progress(qint64(row), qint64(rows)))
+                throw Cancelled();
+        }
         const Fate fate = plan.fate(row);
+        if (fate == Fate::Differs && update)
+            recordAdded();   // the records keep the order of the writes
         try {
             if (fate == Fate::New) {
                 const std::vector<QStringView> values = plan.values(row);
                 write.Insert(values);
                 if (!audit.inEngine())
                     audit.Added(AuditRow(plan.columns(), numbers, values));
+                ++unrecorded;
                 ++result.added;
             } else if (fate == Fate::Differs && update) {
                 const std::vector<QStringView> values = plan.values(row);
@@ -476,6 +487,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     }
     if (!conflicts.isEmpty())
         throw ImportConflict(conflicts);   // the transaction rolls back
+    recordAdded();
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
     write.Commit();
