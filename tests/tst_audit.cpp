@@ -46,6 +46,18 @@ using Module1::RunSql;
 
 namespace {
 
+// The preview of importing `csv`, written as a file in the test's folder.
+ImportPlan PlanImport(const TestDatabase &db, const std::shared_ptr<Connection> &connection, ImportKind kind,
+                      const QByteArray &csv)
+{
+    const QString path = db.folder() + QStringLiteral("/import.csv");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size())
+        qFatal("cannot write %s", qPrintable(path));
+    out.close();
+    return ImportPlan::Make(kind, ReadSheet(path), connection);
+}
+
 void AddSchool(const TestDatabase &db)
 {
     db.addStudent("1001", "张三", "K1");
@@ -656,13 +668,8 @@ void AuditTest::importRecordsEveryRowAsAWindowWould()
     TestDatabase db;
     AddSchool(db);
     const int before = db.count("audit");
-    const QString path = db.folder() + QStringLiteral("/import.csv");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file.toUtf8());
-    out.close();
     const auto connection = Connection::Open(db.connectionString());
-    const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(path), connection);
+    const ImportPlan plan = PlanImport(db, connection, ImportKind(kind), file.toUtf8());
     Harness::ActAs("amy", "管理员");
     WriteImport(plan, *connection, update);
 
@@ -693,13 +700,8 @@ void AuditTest::importThatFailsLeavesNoRecorderBehind()
 {
     TestDatabase db;
     AddSchool(db);
-    const QString path = db.folder() + QStringLiteral("/import.csv");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("学号,姓名\n3001,甲\n3002,乙\n");
-    out.close();
     const auto connection = Connection::Open(db.connectionString());
-    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
+    const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, "学号,姓名\n3001,甲\n3002,乙\n");
     db.addStudent("3002", "别人");   // another desk takes a key after the preview
     Harness::ActAs("amy", "管理员");
     const int before = db.count("audit");
@@ -722,13 +724,8 @@ void AuditTest::importRecordsRowsWhereverTheirRowidsFall()
     TestDatabase db;
     AddSchool(db);
     db.exec("insert into stud (rowid, 学号, 姓名) values (9223372036854775807, '1999', '末')");
-    const QString path = db.folder() + QStringLiteral("/import.csv");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("学号,姓名\n3001,甲\n3002,乙\n3003,丙\n");
-    out.close();
     const auto connection = Connection::Open(db.connectionString());
-    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
+    const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, "学号,姓名\n3001,甲\n3002,乙\n3003,丙\n");
     Harness::ActAs("amy", "管理员");
     const int before = db.count("audit");
     WriteImport(plan, *connection, false);
