@@ -4,7 +4,7 @@
 // exported, against sqlite3 writing the same rows as CSV. Each import runs in
 // a fresh process of its own, so that its peak memory (VmHWM) is its own.
 //
-//   varnok-bench-exchange <work folder> [--scores N] [--export <database>] [--no-imports]
+//   varnok-bench-exchange <work folder> [--scores N] [--export <database>] [--no-imports] [--only students]
 //                         [--server "Provider=PostgreSQL;host=…;port=…;user=…"]
 //   varnok-bench-exchange --import <kind> <file> <database>   (one child run)
 //
@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string_view>
 
 namespace {
 
@@ -253,6 +254,9 @@ int main(int argc, char *argv[])
     QString exportDatabase;
     QString server;
     const bool imports = !args.contains(QStringLiteral("--no-imports"));   // the export alone
+    // The students' imports alone: quicker turns while working on them.
+    const qsizetype only = args.indexOf(QStringLiteral("--only"));
+    const bool scoresToo = only < 0 || args.value(only + 1) != QLatin1String("students");
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--scores"))
             scores = args.at(i + 1).toLongLong(), students = std::max<qint64>(100, scores / 10);
@@ -288,6 +292,8 @@ int main(int argc, char *argv[])
         if (!imports)
             break;
         ExportFile(studentRows, QStringLiteral("%1/students.%2").arg(folder, suffix));
+        if (!scoresToo)
+            continue;
         ExportFile(courseRows, QStringLiteral("%1/courses.%2").arg(folder, suffix));
         ExportFile(scoreRows, QStringLiteral("%1/scores.%2").arg(folder, suffix));
     }
@@ -297,7 +303,7 @@ int main(int argc, char *argv[])
            "| --- | --- | ---: | --- | ---: | ---: | --- | --- | ---: |\n";
     // sqlite3 reads the CSV without its byte order mark.
     for (const char *name : {"students", "courses", "scores"}) {
-        if (!imports)
+        if (!imports || (!scoresToo && name != std::string_view("students")))
             break;
         QFile in(QStringLiteral("%1/%2.csv").arg(folder, name));
         in.open(QIODevice::ReadOnly);
@@ -335,12 +341,16 @@ int main(int argc, char *argv[])
     for (int round = 0; round < kRounds; ++round) {
         const QString sqliteDb = fresh(QStringLiteral("sqlite3.mdb"));
         sqliteStudents.push_back(reference("students", QStringLiteral("stud"), sqliteDb));
-        reference("courses", QStringLiteral("course"), sqliteDb);
-        sqliteScores.push_back(reference("scores", QStringLiteral("score"), sqliteDb));
+        if (scoresToo) {
+            reference("courses", QStringLiteral("course"), sqliteDb);
+            sqliteScores.push_back(reference("scores", QStringLiteral("score"), sqliteDb));
+        }
         for (const char *suffix : {"csv", "xlsx"}) {
             const QString db = fresh(QStringLiteral("ours.mdb"));
             ours[QStringLiteral("%1 students").arg(suffix)].push_back(
                 Child(QStringLiteral("students"), QStringLiteral("%1/students.%2").arg(folder, suffix), db));
+            if (!scoresToo)
+                continue;
             Child(QStringLiteral("courses"), QStringLiteral("%1/courses.%2").arg(folder, suffix), db);
             ours[QStringLiteral("%1 scores").arg(suffix)].push_back(
                 Child(QStringLiteral("scores"), QStringLiteral("%1/scores.%2").arg(folder, suffix), db));
@@ -352,7 +362,7 @@ int main(int argc, char *argv[])
     };
     for (const char *suffix : {"csv", "xlsx"}) {
         for (const char *what : {"students", "scores"}) {
-            if (!imports)
+            if (!imports || (!scoresToo && what != std::string_view("students")))
                 break;
             const std::vector<Run> &runs = ours[QStringLiteral("%1 %2").arg(suffix, what)];
             std::vector<qint64> times;

@@ -440,7 +440,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     // made first, so that the bulk write's statements write them too.
     Audit::BulkRecorder audit(connection, session, table.name, plan.columns());
     BulkWrite write(connection, table.name, plan.columns(), keyCount,
-                    audit.inEngine() ? BulkWrite::Between::Nothing : BulkWrite::Between::OtherStatements);
+                    audit.writesBetween() ? BulkWrite::Between::OtherStatements : BulkWrite::Between::Nothing);
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
     // The row of each insert: a server may refuse one only when it has
@@ -452,10 +452,20 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
                                                                                     : plan.rowNumber(row);
         return DbError(error.kind(), QStringLiteral("第 %1 行：%2").arg(number).arg(error.message()), error.field());
     };
+    std::size_t unrecorded = 0;   // rows added since the recorder last recorded the table's new rows
+    const auto recordAdded = [&audit, &unrecorded] {
+        audit.RecordAdded(unrecorded);
+        unrecorded = 0;
+    };
     for (std::size_t row = 0; row < rows; ++row) {
-        if (progress && row % 20000 == 0 && !progress(qint64(row), qint64(rows)))
-            throw Cancelled();
+        if (row % 20000 == 0) {
+            recordAdded();   // while their pages are at hand
+            if (progress && !progress(qint64(row), qint64(rows)))
+                throw Cancelled();
+        }
         const Fate fate = plan.fate(row);
+        if (fate == Fate::Differs && update)
+            recordAdded();   // the records keep the order of the writes
         try {
             if (fate == Fate::New) {
                 const std::vector<QStringView> values = plan.values(row);
@@ -463,6 +473,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
                 write.Insert(values);
                 if (!audit.inEngine())
                     audit.Added(AuditRow(plan.columns(), numbers, values));
+                ++unrecorded;
                 ++result.added;
             } else if (fate == Fate::Differs && update) {
                 const std::vector<QStringView> values = plan.values(row);
@@ -486,6 +497,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     }
     if (!conflicts.isEmpty())
         throw ImportConflict(conflicts);   // the transaction rolls back
+    recordAdded();
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
     try {

@@ -270,13 +270,19 @@ QString JsonRow(const TableDescription &table, const QStringList &columns, const
     return QStringLiteral("json_object(%1)").arg(pairs.join(QLatin1String(", ")));
 }
 
-QString KeyExpression(const TableDescription &table)
+// The key text of KeyText from the row `row` (NEW, or a table's alias).
+QString KeyExpression(const TableDescription &table, const QString &row)
 {
     QStringList parts;
     for (const QString &key : table.keyColumns())
-        parts << QStringLiteral("NEW.") + QuoteName(key);
+        parts << row + u'.' + QuoteName(key);
     return parts.join(QLatin1String(" || ' / ' || "));
 }
+
+// A new row takes the largest rowid so far plus one, unless that one is the
+// largest there can be: then any free one. Far below it, an import's added
+// rows are the table's last rowids, in the order they were written.
+constexpr qint64 kRowidsInOrderBelow = Q_INT64_C(1) << 62;
 
 const char *const kTriggers[] = {"varnok_audit_added", "varnok_audit_changed"};
 
@@ -294,6 +300,7 @@ BulkRecorder::BulkRecorder(Connection &connection, const Session &session, const
 
 BulkRecorder::~BulkRecorder()
 {
+    addedRows_.reset();   // a prepared statement on the temporary table would keep it
     if (triggers_)
         removeTriggers();
 }
@@ -330,15 +337,38 @@ void BulkRecorder::createTriggers(const TableDescription &table, const QString &
     const QString target = QStringLiteral("main.") + QuoteName(table_);
     const QString insert = QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) "
                                           "SELECT 时间, 用户名, %1, %2, %3, %4, %5 FROM varnok_audit_now;");
-    const QString key = KeyExpression(table), after = JsonRow(table, columns_, QStringLiteral("NEW"));
+    const QString key = KeyExpression(table, QStringLiteral("NEW")), after = JsonRow(table, columns_, QStringLiteral("NEW"));
     ExecOrThrow(query, QStringLiteral("CREATE TEMP TABLE varnok_audit_now (时间 TEXT, 用户名 TEXT)"));
     ExecOrThrow(query, QStringLiteral("INSERT INTO temp.varnok_audit_now VALUES (?, ?)"), {now, userName});
-    ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_added AFTER INSERT ON %1 BEGIN %2 END")
-                           .arg(target, insert.arg(SqlStatement::Quote(QStringLiteral("添加")), SqlStatement::Quote(table_), key,
-                                                   QStringLiteral("''"), after)));
+    if (!prepareAddedRows(table, now, userName))
+        ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_added AFTER INSERT ON %1 BEGIN %2 END")
+                               .arg(target, insert.arg(SqlStatement::Quote(QStringLiteral("添加")), SqlStatement::Quote(table_), key,
+                                                       QStringLiteral("''"), after)));
     ExecOrThrow(query, QStringLiteral("CREATE TEMP TRIGGER varnok_audit_changed AFTER UPDATE ON %1 BEGIN %2 END")
                            .arg(target, insert.arg(SqlStatement::Quote(QStringLiteral("修改")), SqlStatement::Quote(table_), key,
                                                    JsonRow(table, columns_, QStringLiteral("OLD")), after)));
+}
+
+// The added rows' records as one statement over the table's last rows, run
+// for each run of adds: a trigger would cost a sub-program a row.
+bool BulkRecorder::prepareAddedRows(const TableDescription &table, const QString &now, const QString &userName)
+{
+    const QString target = QStringLiteral("main.") + QuoteName(table_);
+    QSqlQuery last(connection_.database());
+    if (!last.exec(QStringLiteral("SELECT coalesce(max(rowid), 0) FROM %1").arg(target)) || !last.next()
+        || last.value(0).toLongLong() >= kRowidsInOrderBelow)
+        return false;   // no rowids, or new rows may take any
+    addedRows_ = std::make_unique<QSqlQuery>(connection_.database());
+    const QString sql = QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) "
+                                       "SELECT ?, ?, %1, %2, %3, '', %4 FROM %5 AS t "
+                                       "WHERE t.rowid > (SELECT max(rowid) FROM %5) - ? ORDER BY t.rowid")
+                            .arg(SqlStatement::Quote(QStringLiteral("添加")), SqlStatement::Quote(table_),
+                                 KeyExpression(table, QStringLiteral("t")), JsonRow(table, columns_, QStringLiteral("t")), target);
+    if (!addedRows_->prepare(sql))
+        ThrowQueryError(*addedRows_, sql);
+    addedRows_->bindValue(0, now);
+    addedRows_->bindValue(1, userName);
+    return true;
 }
 
 void BulkRecorder::removeTriggers()
@@ -347,6 +377,19 @@ void BulkRecorder::removeTriggers()
     for (const char *trigger : kTriggers)
         query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(QLatin1String(trigger)));
     query.exec(QStringLiteral("DROP TABLE IF EXISTS temp.varnok_audit_now"));
+}
+
+void BulkRecorder::RecordAdded(std::size_t rows)
+{
+    if (!addedRows_ || rows == 0)
+        return;
+    addedRows_->bindValue(2, qint64(rows));
+    if (!addedRows_->exec())
+        ThrowQueryError(*addedRows_, addedRows_->lastQuery());
+    if (addedRows_->numRowsAffected() != int(rows))
+        throw DbError(DbError::Kind::Statement,
+                      QStringLiteral("导入的记录未能全部写入操作记录（%1 行中 %2 行），导入未写入任何记录。")
+                          .arg(rows).arg(addedRows_->numRowsAffected()));
 }
 
 void BulkRecorder::Added(const Row &after)

@@ -63,12 +63,13 @@ private:
 
 // The audit rows of a bulk write (an import): one row for each row it adds
 // or changes in `table`, all under one time taken when the recorder is made.
-// On a file the engine writes them itself, as part of each insert or update
-// (temporary triggers on this connection, compiled into the bulk write's
-// prepared statements), so an import pays one statement a row, not two and
-// the program's text work; elsewhere the rows are written here, one at a
-// time. Make it before the bulk write, on the same connection, and let it
-// go after the bulk write has committed or rolled back.
+// On a file the engine writes them itself: a change's as part of its update
+// (a temporary trigger on this connection, compiled into the bulk write's
+// prepared statement), the added rows' by one statement for each run of
+// adds (RecordAdded), so the program builds no text for them; elsewhere the
+// rows are written here, one at a time. Make it before the bulk write, on
+// the same connection, and let it go after the bulk write has committed or
+// rolled back.
 class BulkRecorder {
 public:
     // `columns` are the columns the write gives, key columns first; a
@@ -81,12 +82,22 @@ public:
     // True when the engine records every row itself: Added() and Changed()
     // need not be called (nor their rows made).
     bool inEngine() const { return inEngine_; }
+    // Runs statements of its own between the bulk write's (RecordAdded, or
+    // a row at a time), so the bulk write may not hold rows back meanwhile.
+    bool writesBetween() const { return writer_ || addedRows_; }
+    // The bulk write added `rows` rows since the last call, and nothing else
+    // added rows to the table meanwhile: records them, in the order they
+    // were written. Call it before each change and before the commit, so
+    // that the records keep the order of the writes. Nothing to do where
+    // rows are recorded as they are written. Throws DbError.
+    void RecordAdded(std::size_t rows);
     void Added(const Row &after);
     void Changed(const Row &before, const Row &after);
 
 private:
     bool installTriggers(const QString &now, const QString &userName);
     void createTriggers(const TableDescription &table, const QString &now, const QString &userName);
+    bool prepareAddedRows(const TableDescription &table, const QString &now, const QString &userName);
     void removeTriggers();
 
     Connection &connection_;
@@ -95,6 +106,7 @@ private:
     bool inEngine_ = false;            // the file's triggers or the server's own record each row
     bool triggers_ = false;            // this recorder's temporary triggers are installed
     std::unique_ptr<Writer> writer_;   // when the engine does not record
+    std::unique_ptr<QSqlQuery> addedRows_;   // records the table's last rows, when their rowids are in order
 };
 
 // One audit row, for a caller that records a single change.

@@ -117,6 +117,8 @@ bool HasHiddenCharacter(QStringView text)
 {
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
+        if ((c.unicode() >= 0x20 && c.unicode() < 0x7F) || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF))
+            continue;   // printable ASCII and the common CJK ideographs: most of any file, none hidden
         if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
             const char32_t code = QChar::surrogateToUcs4(c, text[i + 1]);
             if (QChar::category(code) == QChar::Other_Format)

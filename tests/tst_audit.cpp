@@ -46,6 +46,18 @@ using Module1::RunSql;
 
 namespace {
 
+// The preview of importing `csv`, written as a file in the test's folder.
+ImportPlan PlanImport(const TestDatabase &db, const std::shared_ptr<Connection> &connection, ImportKind kind,
+                      const QByteArray &csv)
+{
+    const QString path = db.folder() + QStringLiteral("/import.csv");
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size())
+        qFatal("cannot write %s", qPrintable(path));
+    out.close();
+    return ImportPlan::Make(kind, ReadSheet(path), connection);
+}
+
 void AddSchool(const TestDatabase &db)
 {
     db.addStudent("1001", "张三", "K1");
@@ -164,6 +176,7 @@ private slots:
     void importRecordsEveryRowAsAWindowWould_data();
     void importRecordsEveryRowAsAWindowWould();
     void importThatFailsLeavesNoRecorderBehind();
+    void importRecordsRowsWhereverTheirRowidsFall();
     void auditWindowListsNewestFirstAndSearches();
     void auditWindowReadsAsARegistrarWrites_data();
     void auditWindowReadsAsARegistrarWrites();
@@ -616,6 +629,12 @@ void AuditTest::importRecordsEveryRowAsAWindowWould_data()
         << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n1002,李四\n3003,赵六\n") << true
         << QList<QStringList>{{"修改", "stud", "1001", R"({"学号":"1001","姓名":"张三"})", R"({"学号":"1001","姓名":"张三丰"})"},
                               {"添加", "stud", "3003", "", R"({"学号":"3003","姓名":"赵六"})"}};
+    QTest::newRow("adds around a change keep the file's order")
+        << int(ImportKind::Students) << QString("学号,姓名\n3003,赵六\n3004,钱七\n1001,张三丰\n3005,孙八\n") << true
+        << QList<QStringList>{{"添加", "stud", "3003", "", R"({"学号":"3003","姓名":"赵六"})"},
+                              {"添加", "stud", "3004", "", R"({"学号":"3004","姓名":"钱七"})"},
+                              {"修改", "stud", "1001", R"({"学号":"1001","姓名":"张三"})", R"({"学号":"1001","姓名":"张三丰"})"},
+                              {"添加", "stud", "3005", "", R"({"学号":"3005","姓名":"孙八"})"}};
     QTest::newRow("differing rows left alone without update")
         << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n") << false << QList<QStringList>{};
     QTest::newRow("credits as numbers, however typed")
@@ -649,13 +668,8 @@ void AuditTest::importRecordsEveryRowAsAWindowWould()
     TestDatabase db;
     AddSchool(db);
     const int before = db.count("audit");
-    const QString path = db.folder() + QStringLiteral("/import.csv");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write(file.toUtf8());
-    out.close();
     const auto connection = Connection::Open(db.connectionString());
-    const ImportPlan plan = ImportPlan::Make(ImportKind(kind), ReadSheet(path), connection);
+    const ImportPlan plan = PlanImport(db, connection, ImportKind(kind), file.toUtf8());
     Harness::ActAs("amy", "管理员");
     WriteImport(plan, *connection, update);
 
@@ -686,13 +700,8 @@ void AuditTest::importThatFailsLeavesNoRecorderBehind()
 {
     TestDatabase db;
     AddSchool(db);
-    const QString path = db.folder() + QStringLiteral("/import.csv");
-    QFile out(path);
-    QVERIFY(out.open(QIODevice::WriteOnly));
-    out.write("学号,姓名\n3001,甲\n3002,乙\n");
-    out.close();
     const auto connection = Connection::Open(db.connectionString());
-    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
+    const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, "学号,姓名\n3001,甲\n3002,乙\n");
     db.addStudent("3002", "别人");   // another desk takes a key after the preview
     Harness::ActAs("amy", "管理员");
     const int before = db.count("audit");
@@ -704,6 +713,26 @@ void AuditTest::importThatFailsLeavesNoRecorderBehind()
         ExecOrThrow(query, "insert into stud (学号, 姓名) values ('9999', '某')");
     });
     QCOMPARE(db.count("audit"), before);   // no trigger left to record it
+}
+
+// A file records an import's added rows as the table's last rows by rowid;
+// once a row holds the largest rowid there is, new rows land anywhere, and
+// each is recorded as it is written instead.
+void AuditTest::importRecordsRowsWhereverTheirRowidsFall()
+{
+    SKIP_ON_SERVER("rowids are a file's");
+    TestDatabase db;
+    AddSchool(db);
+    db.exec("insert into stud (rowid, 学号, 姓名) values (9223372036854775807, '1999', '末')");
+    const auto connection = Connection::Open(db.connectionString());
+    const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, "学号,姓名\n3001,甲\n3002,乙\n3003,丙\n");
+    Harness::ActAs("amy", "管理员");
+    const int before = db.count("audit");
+    WriteImport(plan, *connection, false);
+    QCOMPARE(db.rows("select 操作, 键, 新值 from audit where 编号 > ? order by 编号", {before}),
+             (QList<QStringList>{{"添加", "3001", R"({"学号":"3001","姓名":"甲"})"},
+                                 {"添加", "3002", R"({"学号":"3002","姓名":"乙"})"},
+                                 {"添加", "3003", R"({"学号":"3003","姓名":"丙"})"}}));
 }
 
 void AuditTest::auditWindowListsNewestFirstAndSearches()
