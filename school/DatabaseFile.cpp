@@ -482,8 +482,12 @@ QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionSt
                                                             .arg(table).arg(counts.fileRows).arg(counts.serverRows));
             copied << counts;
         }
-        // After the rows: the server's own audit records what changes from now on.
+        // A freshly filled server has no statistics until its autovacuum gets
+        // round to it: until then the listings' views are planned as if empty
+        // and sort a whole school before their first row.
         QSqlQuery query(target->database());
+        ExecOrThrow(query, QStringLiteral("ANALYZE"));
+        // After the rows: the server's own audit records what changes from now on.
         ExecOrThrow(query, QStringLiteral("UPDATE users SET 密码 = ''"));
         ServerRoles::Install(*target);
         const QStringList made = ServerRoles::AddMissingLogins(*target);

@@ -387,6 +387,11 @@ void ServerTest::copyMovesEveryRowAndChecksCounts()
     for (const QString &sql : {QString("select * from stud order by 学号"), QString("select * from course order by 课程编号"),
                                QString("select * from Q_score_Avg_JD order by 学号, 开课学期")})
         QCOMPARE(GridOf(server.connectionString(), sql), GridOf(fileConnection, sql));
+    // Planned from statistics at once, not after autovacuum's next round.
+    QCOMPARE(Harness::RowsOf(server.connectionString(),
+                             "select count(*) from pg_stat_user_tables where relname in ('stud', 'course', 'score') "
+                             "and last_analyze is not null"),
+             QList<QStringList>({{"3"}}));
 }
 
 void ServerTest::copyMovesIdentitiesPastTheCopiedRows()
