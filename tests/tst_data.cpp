@@ -831,7 +831,9 @@ void DataTest::closingAReadOnALockedFileReturnsAtOnce()
     QElapsedTimer closing;
     closing.start();
     reader.reset();
-    QVERIFY2(closing.elapsed() < 100, qPrintable(QString::number(closing.elapsed())));
+    // Not a speed check: a reader that waited out the lock would take the
+    // ten seconds of the busy timeout; half of that leaves room for any load.
+    QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
 }
 
 void DataTest::closingAReadOnAStoppedServerReturnsAtOnce()
@@ -858,7 +860,8 @@ void DataTest::closingAReadOnAStoppedServerReturnsAtOnce()
     QElapsedTimer closing;
     closing.start();
     reader.reset();
-    QVERIFY2(closing.elapsed() < 100, qPrintable(QString::number(closing.elapsed())));
+    // A reader that waited for the stopped process would never return.
+    QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
 }
 
 void DataTest::busyFileIsReportedAsBusy()

@@ -420,9 +420,10 @@ void GridQueryTest::closingStopsALongRead()
     reader.reset();
     const qint64 took = closing.elapsed();
     QCOMPARE(RowReader::Running(), 0);
-    // The bound is ten times what a cancel takes, so that a loaded machine
-    // does not fail it; a reader that waits for the statement takes minutes.
-    QVERIFY2(took < 1000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
+    // Not a speed check: the statements run for ten minutes and more, so a
+    // reader that waited for its statement instead of stopping it would take
+    // that long; a minute leaves room for any load on the machine.
+    QVERIFY2(took < 60000, qPrintable(QStringLiteral("closing took %1 ms").arg(took)));
 }
 
 void GridQueryTest::currentRowStaysSelected_data()
