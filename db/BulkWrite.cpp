@@ -115,10 +115,15 @@ int BulkWrite::Update(const std::vector<QStringView> &values, const std::vector<
     return update_.numRowsAffected();
 }
 
-void BulkWrite::Commit()
+void BulkWrite::Flush()
 {
     if (fast_)
         fast_->Flush();
+}
+
+void BulkWrite::Commit()
+{
+    Flush();
     finish();
     QSqlQuery commit(connection_.database());
     if (!commit.exec(QStringLiteral("COMMIT")))

@@ -18,9 +18,9 @@ class Connection;
 class BulkWrite {
 public:
     // Whether the caller runs other statements on the connection between
-    // the rows (its own audit rows): if not, the engine may hold inserted
-    // rows back and send them together, and a failure of one may come from
-    // a later call (see failedInsert()).
+    // the rows (its own audit rows): if not, or only after Flush(), the
+    // engine may hold inserted rows back and send them together, and a
+    // failure of one may come from a later call (see failedInsert()).
     enum class Between { OtherStatements, Nothing };
 
     // `columns` are the columns each row gives, its `keyCount` key columns
@@ -39,6 +39,9 @@ public:
     // that compares as the engine compares what was read). Returns the number
     // of rows changed: 0 when the row went or changed meanwhile.
     int Update(const std::vector<QStringView> &values, const std::vector<QStringView> &expected);
+    // Sends the inserts held back, so that the caller may run statements of
+    // its own on the connection. Throws DbError as Insert() does.
+    void Flush();
     void Commit();
     // After a DbError from Insert(), Update() or Commit(): the insert the
     // engine refused, counted from 0 over this write, when it was one held

@@ -439,8 +439,9 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     // One audit row for each row added or changed, in the same transaction;
     // made first, so that the bulk write's statements write them too.
     Audit::BulkRecorder audit(connection, session, table.name, plan.columns());
-    BulkWrite write(connection, table.name, plan.columns(), keyCount,
-                    audit.writesBetween() ? BulkWrite::Between::OtherStatements : BulkWrite::Between::Nothing);
+    // The recorder runs its statements only in RecordAdded(), after the
+    // rows held back are sent.
+    BulkWrite write(connection, table.name, plan.columns(), keyCount, BulkWrite::Between::Nothing);
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
     // The row of each insert: a server may refuse one only when it has
@@ -453,7 +454,12 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
         return DbError(error.kind(), QStringLiteral("第 %1 行：%2").arg(number).arg(error.message()), error.field());
     };
     std::size_t unrecorded = 0;   // rows added since the recorder last recorded the table's new rows
-    const auto recordAdded = [&audit, &unrecorded] {
+    const auto recordAdded = [&] {
+        try {
+            write.Flush();
+        } catch (const DbError &error) {
+            throw rowRefused(error, 0);   // one held back: the write names it
+        }
         audit.RecordAdded(unrecorded);
         unrecorded = 0;
     };

@@ -23,6 +23,7 @@ namespace Audit {
 const QString kTable = QStringLiteral("audit");
 const QString kSecretChanged = QStringLiteral("（已更改）");
 const QString kInsertRow = QStringLiteral("INSERT INTO audit (时间, 用户名, 操作, 表, 键, 原值, 新值) VALUES (?, ?, ?, ?, ?, ?, ?)");
+constexpr int kColumnsOfARow = 7;
 
 namespace {
 
@@ -207,7 +208,8 @@ bool WrittenByDatabase(Connection &connection)
 }
 
 Writer::Writer(Connection &connection, const Session &session)
-    : insert_(connection.database()), userName_(session.userName), time_(Now()),
+    : database_(connection.database()), insert_(database_), insertMany_(database_), userName_(session.userName),
+      time_(Now()),
       byDatabase_(WrittenByDatabase(connection))
 {
     if (byDatabase_)
@@ -224,10 +226,8 @@ Writer::Writer(Connection &connection, const Session &session)
     }
 }
 
-void Writer::Record(const QString &table, const Row &before, const Row &after)
+QVariantList Writer::values(const QString &table, const Row &before, const Row &after) const
 {
-    if (byDatabase_)
-        return;
     const Row &keyed = after.isEmpty() ? before : after;
     const TableDescription *described = Tables::Find(table);
     Row recordedAfter = WithoutSecrets(described, after);
@@ -235,13 +235,55 @@ void Writer::Record(const QString &table, const Row &before, const Row &after)
         recordedAfter.columns << secret;
         recordedAfter.values << kSecretChanged;
     }
-    const QVariantList binds{time_, userName_, Operation(before, after), TableName(table),
-                             KeyText(table, keyed), ValuesText(WithoutSecrets(described, before)),
-                             ValuesText(recordedAfter)};
+    return {time_, userName_, Operation(before, after), TableName(table),
+            KeyText(table, keyed), ValuesText(WithoutSecrets(described, before)), ValuesText(recordedAfter)};
+}
+
+void Writer::Record(const QString &table, const Row &before, const Row &after)
+{
+    if (byDatabase_)
+        return;
+    Flush();   // the held rows came first
+    const QVariantList binds = values(table, before, after);
     for (int i = 0; i < binds.size(); ++i)
         insert_.bindValue(i, binds.at(i));
     if (!insert_.exec())
         ThrowQueryError(insert_);
+}
+
+void Writer::Queue(const QString &table, const Row &before, const Row &after)
+{
+    if (!byDatabase_)
+        held_ << values(table, before, after);
+}
+
+void Writer::Flush()
+{
+    const int rows = int(held_.size() / kColumnsOfARow);
+    int first = 0;
+    for (; rows - first >= kHeldRows; first += kHeldRows)
+        insertHeld(insertMany_, first, kHeldRows);
+    if (first < rows) {
+        QSqlQuery rest(database_);
+        insertHeld(rest, first, rows - first);
+    }
+    held_.clear();
+}
+
+void Writer::insertHeld(QSqlQuery &insert, int first, int rows)
+{
+    if (insert.lastQuery().isEmpty()) {
+        // One statement of `rows` rows; their numbers rise in the order listed.
+        const qsizetype valuesAt = kInsertRow.indexOf(QLatin1String("(?"));
+        const QStringList rowsText(rows, kInsertRow.mid(valuesAt));
+        const QString sql = kInsertRow.left(valuesAt) + rowsText.join(QLatin1String(", "));
+        if (!insert.prepare(sql))
+            ThrowQueryError(insert, sql);
+    }
+    for (int i = 0; i < rows * kColumnsOfARow; ++i)
+        insert.bindValue(i, held_.at(first * kColumnsOfARow + i));
+    if (!insert.exec())
+        ThrowQueryError(insert);
 }
 
 namespace {
@@ -381,6 +423,8 @@ void BulkRecorder::removeTriggers()
 
 void BulkRecorder::RecordAdded(std::size_t rows)
 {
+    if (writer_)
+        writer_->Flush();
     if (!addedRows_ || rows == 0)
         return;
     addedRows_->bindValue(2, qint64(rows));
@@ -395,13 +439,13 @@ void BulkRecorder::RecordAdded(std::size_t rows)
 void BulkRecorder::Added(const Row &after)
 {
     if (writer_)
-        writer_->Record(table_, {}, after);
+        writer_->Queue(table_, {}, after);
 }
 
 void BulkRecorder::Changed(const Row &before, const Row &after)
 {
     if (writer_)
-        writer_->Record(table_, before, after);
+        writer_->Queue(table_, before, after);
 }
 
 void Record(Connection &connection, const Session &session, const QString &table, const Row &before, const Row &after)

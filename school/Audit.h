@@ -53,9 +53,23 @@ public:
     // One change of one row: an add has no `before`, a delete no `after`.
     // Throws DbError when the row cannot be written.
     void Record(const QString &table, const Row &before, const Row &after);
+    // The same, held back until Flush(), which writes the held rows in the
+    // order they were queued, kHeldRows with one statement: for a bulk
+    // write, where a statement per audit row would cost a round trip each
+    // on a server. Only Flush() and Record() run statements. Throws DbError.
+    void Queue(const QString &table, const Row &before, const Row &after);
+    void Flush();
+
+    static constexpr int kHeldRows = 100;
 
 private:
+    QVariantList values(const QString &table, const Row &before, const Row &after) const;
+    void insertHeld(QSqlQuery &insert, int first, int rows);
+
+    QSqlDatabase database_;
     QSqlQuery insert_;
+    QSqlQuery insertMany_;   // kHeldRows rows at once, prepared when first needed
+    QVariantList held_;      // the values of the rows queued and not yet written
     QString userName_;
     QString time_;   // one time for every row of the transaction
     bool byDatabase_ = false;
@@ -67,7 +81,8 @@ private:
 // (a temporary trigger on this connection, compiled into the bulk write's
 // prepared statement), the added rows' by one statement for each run of
 // adds (RecordAdded), so the program builds no text for them; elsewhere the
-// rows are written here, one at a time. Make it before the bulk write, on
+// rows are made here and written at RecordAdded(), a hundred with one
+// statement. Make it before the bulk write, on
 // the same connection, and let it go after the bulk write has committed or
 // rolled back.
 class BulkRecorder {
@@ -82,14 +97,13 @@ public:
     // True when the engine records every row itself: Added() and Changed()
     // need not be called (nor their rows made).
     bool inEngine() const { return inEngine_; }
-    // Runs statements of its own between the bulk write's (RecordAdded, or
-    // a row at a time), so the bulk write may not hold rows back meanwhile.
-    bool writesBetween() const { return writer_ || addedRows_; }
     // The bulk write added `rows` rows since the last call, and nothing else
     // added rows to the table meanwhile: records them, in the order they
-    // were written. Call it before each change and before the commit, so
-    // that the records keep the order of the writes. Nothing to do where
-    // rows are recorded as they are written. Throws DbError.
+    // were written, and writes the records held back by Added() and
+    // Changed(). Call it before each change and before the commit, so that
+    // the records keep the order of the writes, and only once the bulk
+    // write has sent the rows it held back (BulkWrite::Flush): this is the
+    // one call that runs statements of the recorder's own. Throws DbError.
     void RecordAdded(std::size_t rows);
     void Added(const Row &after);
     void Changed(const Row &before, const Row &after);

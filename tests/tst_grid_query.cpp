@@ -419,7 +419,10 @@ void GridQueryTest::closingStopsALongRead()
     closing.start();
     reader.reset();
     const qint64 took = closing.elapsed();
-    QCOMPARE(RowReader::Running(), 0);
+    // Closing waits a moment for the read to end and otherwise leaves it to
+    // end on its own (a server's cancel needs a connection of its own, slow
+    // on a busy machine); either way it ends long before its statement would.
+    QTRY_COMPARE_WITH_TIMEOUT(RowReader::Running(), 0, 60000);
     // Not a speed check: the statements run for ten minutes and more, so a
     // reader that waited for its statement instead of stopping it would take
     // that long; a minute leaves room for any load on the machine.
