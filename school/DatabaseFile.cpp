@@ -375,7 +375,8 @@ QStringList OlderServerViews(Connection &connection)
     QSqlQuery query(connection.database());
     for (const QString &statement : SchemaStatements(Engine::OlderServer)) {
         const auto match = CreatedObject().match(statement);
-        if (!match.hasMatch() || older.contains(match.captured(2)))
+        if (!match.hasMatch() || match.captured(1).compare(QLatin1String("VIEW"), Qt::CaseInsensitive) != 0
+            || older.contains(match.captured(2)))
             continue;
         QString temporary = statement;
         temporary.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("CREATE TEMPORARY VIEW varnok_older_view"));
@@ -411,12 +412,47 @@ QStringList MakeMissingServerObjects(Connection &connection, const QStringList &
         ExecOrThrow(query, statement);
         made << name;
     }
+    made << RemakeOlderServerFunctions(connection, SchemaStatements(Engine::Server));
     if (made.contains(QLatin1String("score_totals")))
         RefreshTotals(connection);
     return made;
 }
 
+// The body of a function's statement: the text between its two $$.
+QString FunctionBody(const QString &statement)
+{
+    const qsizetype start = statement.indexOf(QLatin1String("$$"));
+    const qsizetype end = statement.lastIndexOf(QLatin1String("$$"));
+    return start >= 0 && end > start ? statement.mid(start + 2, end - start - 2) : QString();
+}
+
 } // namespace
+
+QStringList RemakeOlderServerFunctions(Connection &connection, const QStringList &current)
+{
+    QStringList remade;
+    QSqlQuery query(connection.database());
+    for (const QString &older : SchemaStatements(Engine::OlderServer)) {
+        const auto was = CreatedObject().match(older);
+        if (!was.hasMatch() || was.captured(1).compare(QLatin1String("FUNCTION"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QString name = was.captured(2);
+        for (const QString &statement : current) {
+            const auto now = CreatedObject().match(statement);
+            if (!now.hasMatch() || now.captured(1).compare(QLatin1String("FUNCTION"), Qt::CaseInsensitive) != 0
+                || now.captured(2) != name || remade.contains(name))
+                continue;
+            ExecOrThrow(query, QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = lower(?) "
+                                              "AND pronamespace = pg_catalog.to_regnamespace(current_schema()) AND prosrc = ?)"),
+                        {name, FunctionBody(older)});
+            if (!query.next() || !query.value(0).toBool())
+                continue;
+            ExecOrThrow(query, QStringLiteral("CREATE OR REPLACE ") + statement.mid(now.capturedStart(1)));
+            remade << name;
+        }
+    }
+    return remade;
+}
 
 QStringList UpgradeServerSchema(Connection &connection)
 {
@@ -433,7 +469,9 @@ ServerUpgrade UpgradeServer(const QString &connectionString)
         // Compared as the tool's own login: the owner may not make temporary views.
         const QStringList olderViews = OlderServerViews(*connection);
         if (ServerRoles::InPlace(*connection)) {
-            ServerRoles::AsOwner(*connection, [&] { done.made = MakeMissingServerObjects(*connection, olderViews); });
+            ServerRoles::AsOwner(*connection, [&] {
+                done.made = MakeMissingServerObjects(*connection, olderViews) + ServerRoles::RemakeOlderFunctions(*connection);
+            });
             if (done.made.isEmpty())
                 throw DbError(DbError::Kind::Statement, QStringLiteral("数据库服务器 %1 上的数据库已经是每人一个服务器账号的布局，结构也是最新的，不需要升级。")
                                                             .arg(connection->where()));

@@ -66,7 +66,8 @@ struct ServerUpgrade {
 
 // Brings a server database up to date, keeping every row: the tables,
 // views, functions and triggers of schema_pg.sql it lacks are made, a view
-// as an older version made it (schema_older_pg.sql) is made again, and a new
+// or function as an older version made it (schema_older_pg.sql) is made
+// again (roles_pg.sql's too, in the layout below), and a new
 // score_totals is filled from the scores. A database made with one shared
 // role (an older version: one role owning everything, the program writing
 // the audit) is also turned into the layout of CreateOnServer: every account
@@ -79,6 +80,12 @@ ServerUpgrade UpgradeServer(const QString &connectionString);
 // What UpgradeServer makes of the schema, inside the caller's transaction on
 // a server: returns the names made (again).
 QStringList UpgradeServerSchema(Connection &connection);
+
+// Makes again, inside the caller's transaction on a server, each function
+// of `current` (statements of schema_pg.sql or roles_pg.sql) whose body on
+// the server is that of an older version (schema_older_pg.sql); one defined
+// any other way is left as it is. Returns their names.
+QStringList RemakeOlderServerFunctions(Connection &connection, const QStringList &current);
 
 // Sets the password of one account of a server database in that layout.
 void SetServerPassword(const QString &connectionString, const QString &name, const QString &password);

@@ -135,6 +135,11 @@ void AsOwner(Connection &connection, const std::function<void()> &change)
     Run(connection, {QStringLiteral("RESET ROLE")});
 }
 
+QStringList RemakeOlderFunctions(Connection &connection)
+{
+    return DatabaseFile::RemakeOlderServerFunctions(connection, Statements(connection, true));
+}
+
 QStringList AddMissingLogins(Connection &connection)
 {
     QSqlQuery users(connection.database());

@@ -38,6 +38,11 @@ void Install(Connection &connection);
 // layout, as a server administrator.
 void AsOwner(Connection &connection, const std::function<void()> &change);
 
+// Makes again each of roles_pg.sql's functions that an older version made
+// (DatabaseFile::RemakeOlderServerFunctions); run it through AsOwner.
+// Returns their names.
+QStringList RemakeOlderFunctions(Connection &connection);
+
 // A login for every users row that has none yet, in the group its 角色
 // names. A login cannot be made with a password the server does not know
 // (a file's hashes): these log in with no password at all until one is set.

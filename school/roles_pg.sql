@@ -77,13 +77,29 @@ $$;
 -- Rows added: one audit row each, written by one statement for the whole
 -- insert, so that an import of a million rows is recorded at the cost of a
 -- bulk write. The trigger's arguments are the table's key columns.
+-- The key and the values are those varnok_audit_key and varnok_audit_values
+-- make, spelled out for the table's own columns (each value as row_to_json
+-- writes it, the password's hash left out): three calls of those functions
+-- for every row, each setting its search_path and taking the row's JSON
+-- apart, took most of a large import's time.
 CREATE FUNCTION varnok_audit_added() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = pg_catalog, public, pg_temp AS $$
+DECLARE
+    key_sql text;
+    values_sql text;
 BEGIN
-    INSERT INTO public.audit (时间, 用户名, 操作, 表, 键, 原值, 新值)
-    SELECT public.varnok_audit_time(), session_user, '添加', TG_TABLE_NAME,
-           public.varnok_audit_key(row_to_json(a), TG_ARGV), '', public.varnok_audit_values(row_to_json(a), NULL)
-    FROM added AS a;
+    SELECT string_agg(format('coalesce(to_json(a.%I) #>> ''{}'', '''')', k.name), ' || '' / '' || ' ORDER BY k.n)
+    INTO key_sql
+    FROM unnest(TG_ARGV) WITH ORDINALITY AS k(name, n);
+    SELECT string_agg(format('%L || coalesce(CAST(to_json(a.%I) AS text), ''null'')',
+                             CAST(to_json(c.attname) AS text) || ':', c.attname), ' || '','' || ' ORDER BY c.attnum)
+    INTO values_sql
+    FROM pg_attribute AS c
+    WHERE c.attrelid = TG_RELID AND c.attnum > 0 AND NOT c.attisdropped AND c.attname <> '密码';
+    EXECUTE format('INSERT INTO public.audit (时间, 用户名, 操作, 表, 键, 原值, 新值) '
+                   'SELECT $1, session_user, ''添加'', $2, %s, '''', ''{'' || %s || ''}'' FROM added AS a',
+                   key_sql, values_sql)
+    USING public.varnok_audit_time(), TG_TABLE_NAME;
     RETURN NULL;
 END
 $$;

@@ -192,6 +192,12 @@ LEFT JOIN LATERAL (
 -- sums what the first committed. Row locks, not a lock per student, so that
 -- a COPY of a million scores holds no more of the server's lock table than
 -- a single write.
+-- The sums are written by INSERT … ON CONFLICT DO UPDATE, each row found by
+-- its key, never by a join with score_totals: the planner's count of the
+-- table's rows may be far too low here (the rows were just made; a vacuum
+-- that ran meanwhile may have left it 0 with the pages in place), and a
+-- join planned for one row ran the grouped sums once for every student, a
+-- COPY of 100,000 scores taking minutes and of a million hours.
 CREATE FUNCTION varnok_refresh_totals(students text[]) RETURNS void
 LANGUAGE plpgsql AS $$
 BEGIN
@@ -202,11 +208,14 @@ BEGIN
     SELECT DISTINCT u.学号, 0, 0, 0 FROM unnest(students) AS u(学号) ORDER BY 1
     ON CONFLICT (学号) DO NOTHING;
     PERFORM 1 FROM score_totals WHERE 学号 = ANY (students) ORDER BY 学号 FOR UPDATE;
-    UPDATE score_totals AS t
-    SET 班级 = st.班级, 年级 = st.年级, 修读学分 = f.修读学分, 获得学分 = f.获得学分,
-        不及格门数 = f.不及格门数, 加权绩点 = f.加权绩点, 累计平均绩点 = f.累计平均绩点, 排名值 = f.排名值
+    INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值)
+    SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
     FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
-    WHERE t.学号 = f.学号 AND f.学号 = ANY (students);
+    WHERE f.学号 = ANY (students)
+    ON CONFLICT (学号) DO UPDATE
+    SET 班级 = excluded.班级, 年级 = excluded.年级, 修读学分 = excluded.修读学分, 获得学分 = excluded.获得学分,
+        不及格门数 = excluded.不及格门数, 加权绩点 = excluded.加权绩点, 累计平均绩点 = excluded.累计平均绩点,
+        排名值 = excluded.排名值;
     DELETE FROM score_totals AS t
     WHERE t.学号 = ANY (students) AND NOT EXISTS (SELECT 1 FROM score AS s WHERE s.学号 = t.学号);
 END

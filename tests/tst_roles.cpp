@@ -211,6 +211,8 @@ private slots:
     void nobodyButTheOwnerChangesTheAudit();
     void rawUpdateIsAuditedUnderTheLogin();
     void bulkInsertIsAuditedRowByRow();
+    void addedRowIsRecordedAsItsDeleteIs_data();
+    void addedRowIsRecordedAsItsDeleteIs();
     void importIsAuditedByTheServer_data();
     void importIsAuditedByTheServer();
     void logInWithTheTypedPair_data();
@@ -355,6 +357,50 @@ void RolesTest::bulkInsertIsAuditedRowByRow()
              QString("500"));
     QCOMPARE(school.scalar("SELECT 新值 FROM audit WHERE 键 = '7'"),
              QString(R"({"学号":"7","姓名":"学生7","性别":"","班级":"","年级":"","联系电话":""})"));
+}
+
+// The one statement that records a whole insert writes each row's key and
+// values in the very text the record of a change or delete of it has:
+// escapes, characters beyond the BMP, numbers as the server prints them, a
+// NULL, a key of two columns, and never the password's hash.
+void RolesTest::addedRowIsRecordedAsItsDeleteIs_data()
+{
+    QTest::addColumn<QString>("insert");
+    QTest::addColumn<QString>("remove");
+    QTest::addColumn<QStringList>("recorded");   // 表, 键, 新值 of the add
+    QTest::newRow("student, text JSON escapes")
+        << R"(INSERT INTO stud VALUES ('a''b"c\d', E'line\nbreak\ttab', '男', '', '2021', '☃ 𝄞'))"
+        << R"(DELETE FROM stud WHERE 学号 = 'a''b"c\d')"
+        << QStringList{"stud", R"(a'b"c\d)",
+                       R"({"学号":"a'b\"c\\d","姓名":"line\nbreak\ttab","性别":"男","班级":"","年级":"2021","联系电话":"☃ 𝄞"})"};
+    QTest::newRow("courses, credits as numbers")
+        << "INSERT INTO course VALUES ('C1', '数学', 3), ('C2', '极小', 1e-7), ('C3', '极大', 123456789012345)"
+        << "DELETE FROM course"
+        << QStringList{"course", "C2", R"({"课程编号":"C2","课程名称":"极小","学分":1e-07})"};
+    QTest::newRow("score, a key of two columns")
+        << "INSERT INTO score VALUES ('1', 'C1', 85.5, '2023-1')" << "DELETE FROM score"
+        << QStringList{"score", "1 / C1", R"({"学号":"1","课程编号":"C1","分数":85.5,"开课学期":"2023-1"})"};
+    QTest::newRow("account without a role, no hash")
+        << "INSERT INTO users VALUES ('无角色', 'SCRAM-SHA-256$4096:hash', NULL)" << "DELETE FROM users WHERE 角色 IS NULL"
+        << QStringList{"users", "无角色", R"({"用户名":"无角色","角色":null})"};
+}
+
+void RolesTest::addedRowIsRecordedAsItsDeleteIs()
+{
+    QFETCH(QString, insert);
+    QFETCH(QString, remove);
+    QFETCH(QStringList, recorded);
+    School school;
+    school.create();
+    const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
+    Person admin(school, school.admin(), "admin-pw");
+    QCOMPARE(admin.refusal(insert), QString());
+    QCOMPARE(admin.refusal(remove), QString());
+    const QList<QStringList> added = school.rows("SELECT 表, 键, 原值, 新值 FROM audit WHERE 编号 > ? AND 操作 = '添加' ORDER BY 键", {last});
+    const QList<QStringList> deleted = school.rows("SELECT 表, 键, 新值, 原值 FROM audit WHERE 编号 > ? AND 操作 = '删除' ORDER BY 键", {last});
+    QCOMPARE(added, deleted);
+    const QStringList shown{recorded[0], recorded[1], "", recorded[2]};
+    QVERIFY2(added.contains(shown), qPrintable(added.isEmpty() ? QString() : added.first().join(" | ")));
 }
 
 void RolesTest::logInWithTheTypedPair_data()
@@ -660,9 +706,10 @@ void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
     QVERIFY(again.exitCode() != 0);
 }
 
-// A school in this layout whose cumulative view an older version made: the
-// upgrade makes it again, the owner's, and every login reads it as before;
-// a second upgrade has nothing to do.
+// A school in this layout whose cumulative view, totals' refresh and
+// added rows' audit an older version made: the upgrade makes them again,
+// the owner's, every login reads the view as before and writes are summed
+// and recorded as before; a second upgrade has nothing to do.
 void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
 {
     School school;
@@ -672,15 +719,32 @@ void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
     school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
     school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
     const QString owner = school.name() + "_owner";
-    const QStringList older = DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer);
-    school.exec(QString("SET ROLE %1; DROP VIEW Q_score_Total_JD; %2").arg(owner, older.last()));
+    QString view;
+    QStringList functions;
+    for (const QString &statement : DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer)) {
+        if (statement.startsWith("CREATE VIEW"))
+            view = statement;   // the latest
+        else
+            functions << statement.mid(0, 6) + " OR REPLACE" + statement.mid(6);
+    }
+    QCOMPARE(functions.size(), 2);
+    school.exec(QString("SET ROLE %1; DROP VIEW Q_score_Total_JD; %2; %3").arg(owner, view, functions.join("; ")));
 
     QProcess tool;
     tool.start(ToolPath(), {"upgrade", school.adminConnection()});
     QVERIFY(tool.waitForFinished(60000));
     QVERIFY2(tool.exitCode() == 0, qPrintable(tool.readAllStandardError()));
-    QVERIFY(QString::fromUtf8(tool.readAllStandardOutput()).contains("Q_score_Total_JD"));
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+    for (const char *name : {"Q_score_Total_JD", "varnok_refresh_totals", "varnok_audit_added"})
+        QVERIFY2(printed.contains(name), qPrintable(printed));
     QCOMPARE(school.scalar("SELECT pg_get_userbyid(relowner) FROM pg_class WHERE relname = 'q_score_total_jd'"), owner);
+    QCOMPARE(school.scalar("SELECT string_agg(DISTINCT pg_get_userbyid(proowner), ',') FROM pg_proc "
+                           "WHERE proname IN ('varnok_refresh_totals', 'varnok_audit_added')"),
+             owner);
+    Person admin(school, school.admin(), "admin-pw");
+    QCOMPARE(admin.refusal("INSERT INTO score VALUES ('1', 'C2', 70, '2023-1')"), QString());
+    QCOMPARE(school.scalar("SELECT 新值 FROM audit WHERE 键 = '1 / C2'"),
+             QString(R"({"学号":"1","课程编号":"C2","分数":70,"开课学期":"2023-1"})"));
     Person student(school, school.login("stu"), "stu-pw");
     QVERIFY(student.connected());
     QCOMPARE(student.refusal("SELECT * FROM Q_score_Total_JD"), QString());

@@ -464,11 +464,16 @@ void StandingsTest::upgradeSumsAnOlderFilesScores()
 namespace {
 
 // The server's schema as an older version left it: `older` is one of the
-// views of schema_older_pg.sql (0: before the totals were kept, so without
-// score_totals, its functions and triggers; 1: the totals kept, the ranks
-// hash-joined).
+// statements of schema_older_pg.sql (0: before the totals were kept, so
+// without score_totals, its functions and triggers; 1: the totals kept, the
+// ranks hash-joined; 2: the totals' refresh joined with score_totals).
 void MakeOlderServer(const TestDatabase &db, int older)
 {
+    const QString statement = DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer).at(older);
+    if (statement.startsWith("CREATE FUNCTION")) {
+        db.exec("CREATE OR REPLACE" + statement.mid(6));
+        return;
+    }
     db.exec("DROP VIEW Q_score_Total_JD");
     if (older == 0) {
         for (const char *table : {"score", "course", "stud"}) {
@@ -480,7 +485,7 @@ void MakeOlderServer(const TestDatabase &db, int older)
         db.exec("DROP VIEW score_totals_fresh");
         db.exec("DROP TABLE score_totals");
     }
-    db.exec(DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer).at(older));
+    db.exec(statement);
 }
 
 QStringList UpgradeServerSchema(const TestDatabase &db)
@@ -493,8 +498,9 @@ QStringList UpgradeServerSchema(const TestDatabase &db)
 
 } // namespace
 
-// A server made by an older version: its view is made again, what it lacks
-// is made, its scores summed; a view of the school's own is left alone.
+// A server made by an older version: its view or function is made again,
+// what it lacks is made, its scores summed; a view or function of the
+// school's own is left alone.
 void StandingsTest::serverUpgradeRemakesAnOlderView_data()
 {
     QTest::addColumn<int>("older");
@@ -506,7 +512,8 @@ void StandingsTest::serverUpgradeRemakesAnOlderView_data()
                             "course_totals_remove", "stud_totals_refresh", "stud_totals_add", "stud_totals_change",
                             "stud_totals_remove"};
     QTest::newRow("ranks hash-joined") << 1 << QStringList{"Q_score_Total_JD"};
-    QTest::newRow("a view of the school's own") << -1 << QStringList{};
+    QTest::newRow("totals refreshed by a join") << 2 << QStringList{"varnok_refresh_totals"};
+    QTest::newRow("a view and a function of the school's own") << -1 << QStringList{};
 }
 
 void StandingsTest::serverUpgradeRemakesAnOlderView()
@@ -521,6 +528,9 @@ void StandingsTest::serverUpgradeRemakesAnOlderView()
     if (older < 0) {
         db.exec("DROP VIEW Q_score_Total_JD");
         db.exec(own);
+        // The older refresh, a blank line added: not the older version's own.
+        const QString refresh = DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer).at(2);
+        db.exec("CREATE OR REPLACE" + refresh.mid(6).replace("BEGIN\n", "BEGIN\n\n"));
     } else {
         MakeOlderServer(db, older);
     }
