@@ -13,11 +13,6 @@ Adodc::Adodc(QObject *parent)
 {
 }
 
-void Adodc::PrepareFirstRead()
-{
-    RowReader::Prepare(Module1::DataControlConnectionString(kConnectionString));
-}
-
 Adodc::~Adodc()
 {
     stopReading();
