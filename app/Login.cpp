@@ -6,6 +6,7 @@
 #include "MDIForm1.h"
 #include "MsgBox.h"
 #include "WindowDb.h"
+#include "app/grid_query/Adodc.h"
 #include "db/DbError.h"
 #include "school/Logins.h"
 #include "school/Module1.h"
@@ -48,6 +49,7 @@ void Login::Command1_Click()
         return;   // the look-up failed, and said why
     if (!*matches)
         return Refuse(this, ui.Text1, QStringLiteral(" 用户名或密码错误！"));
+    Adodc::PrepareFirstRead();
 
     // A file that cannot be written is said so now, not at the first save.
     QString readOnly;

@@ -146,6 +146,15 @@ int RowReader::Running()
     return g_running.load();
 }
 
+void RowReader::Prepare(const QString &connectionString)
+{
+    try {
+        RowSourceFor(connectionString)->Prepare(connectionString);
+    } catch (const DbError &) {
+        // The first read says what is wrong.
+    }
+}
+
 void RowReader::SetBatchRowsForTesting(int rows)
 {
     g_batchRowsForTesting.store(rows);

@@ -41,6 +41,11 @@ public:
     // at a time (rowsReady() comes again while more wait).
     Taken Take();
 
+    // Right after log-in: lets the engine make ready what the first read of
+    // `connectionString` would wait for (RowSource::Prepare). Returns at
+    // once; never fails.
+    static void Prepare(const QString &connectionString);
+
     // Reads whose thread is still running, in this process.
     static int Running();
     // Tests: after the first batch, batches of exactly `rows` rows (0: as usual),

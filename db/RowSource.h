@@ -52,6 +52,11 @@ class RowSource {
 public:
     virtual ~RowSource() = default;
     virtual void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) = 0;
+    // Right after log-in: makes ready, on a thread of its own, what the first
+    // Read() would otherwise wait for (a server's connection, kept for it).
+    // Returns at once and never fails: a failure is the first Read()'s to
+    // report. Nothing, where opening costs little (a file).
+    virtual void Prepare(const QString &connectionString) { Q_UNUSED(connectionString); }
 };
 
 // The row source for the engine the connection string names. SQLite is read

@@ -22,6 +22,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRawFont>
+#include <QStandardItemModel>
 #include <QTest>
 
 #include <type_traits>
@@ -172,6 +173,8 @@ private slots:
     void closingStopsALongRead();
     void countLineFollowsTheFilter_data();
     void countLineFollowsTheFilter();
+    void columnsFitAsQtFitsThem_data();
+    void columnsFitAsQtFitsThem();
     void cleanup() { Harness::CloseAllWindows(); }
 };
 
@@ -529,6 +532,68 @@ void GridQueryTest::gridIsReadable()
         QVERIFY2(headings->sectionSizeHint(column) > drawn.horizontalAdvance(heading), qPrintable(heading));
     }
     QVERIFY(w.grid->verticalHeader()->sectionsClickable());
+}
+
+namespace {
+
+// The width QTableView itself gives a column, beside the grid's own.
+class MeasuredGrid : public DataGrid {
+public:
+    int asQtMeasures(int column) const { return QTableView::sizeHintForColumn(column); }
+};
+
+} // namespace
+
+void GridQueryTest::columnsFitAsQtFitsThem_data()
+{
+    // Each case's column: its texts, the widest somewhere among them, in the
+    // grid's font. The grid sums advances where that is exact and measures
+    // the rest: the width must come out as Qt's own to the pixel.
+    QTest::addColumn<QVariantList>("cells");
+    const auto many = [](int count, const std::function<QVariant(int)> &cell) {
+        QVariantList cells;
+        for (int row = 0; row < count; ++row)
+            cells << cell(row);
+        return cells;
+    };
+    QTest::newRow("student numbers, the widest last") << many(1000, [](int row) {
+        return row == 999 ? QStringLiteral("2024999999") : QStringLiteral("202401%1").arg(row % 300, 4, 10, QChar('1'));
+    });
+    QTest::newRow("names") << QVariantList{"张三", "欧阳娜娜", "李四", "王小明", "司马相如", "𠀀𠀀𠀀𠀀", "龘"};
+    QTest::newRow("ideographs with digits and letters")
+        << QVariantList{"计算机1901", "C语言程序设计课程设计", "高等数学", "线性代数（一）", "Ｃ语言"};
+    QTest::newRow("latin letters kern") << QVariantList{"AVAVAVAV", "WAWAWAWA", "office flow", "Tyler", "11111111"};
+    QTest::newRow("digits after letters") << QVariantList{"B060024", "a1111111", "2019000001", "B17001"};
+    QTest::newRow("numbers, dates and terms")
+        << QVariantList{"85.5", "-0.5", "100", "2019-2020-1", "2026-12-13 11:29:44", "1/3", "+86"};
+    QTest::newRow("blanks at either end") << QVariantList{"  123", "123  ", "1 2 3", "12345"};
+    QTest::newRow("lines") << QVariantList{"第一行\n第二行要长得多得多", "一行", "{\"学号\":\"1\"}"};
+    QTest::newRow("scripts that join or mark") << QVariantList{"مرحبا بالعالم", "שלום", "é", "😀😀😀", "12"};
+    QTest::newRow("values that are not text") << QVariantList{85.5, 100, 3.14159, QString("90")};
+    QTest::newRow("beyond the rows measured") << many(1200, [](int row) {
+        return row == 1100 ? QStringLiteral("此行在前一千行之后，不算在列宽里") : QStringLiteral("%1").arg(row);
+    });
+    QTest::newRow("empty") << QVariantList{"", "", ""};
+}
+
+void GridQueryTest::columnsFitAsQtFitsThem()
+{
+    QFETCH(QVariantList, cells);
+    QStandardItemModel model(int(cells.size()), 2);
+    for (int row = 0; row < cells.size(); ++row) {
+        model.setData(model.index(row, 0), cells.at(row));
+        model.setData(model.index(row, 1), QStringLiteral("x"));
+    }
+    MeasuredGrid grid;
+    grid.setModel(&model);
+    QCOMPARE(grid.sizeHintForColumn(0), grid.asQtMeasures(0));
+    grid.resize(400, 300);
+    grid.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&grid));
+    QCOMPARE(grid.sizeHintForColumn(0), grid.asQtMeasures(0));
+    // Scrolled down, Qt measures from the first row shown: so does the grid.
+    grid.scrollTo(model.index(int(cells.size()) - 1, 0));
+    QCOMPARE(grid.sizeHintForColumn(0), grid.asQtMeasures(0));
 }
 
 QTEST_MAIN(GridQueryTest)

@@ -9,7 +9,10 @@
 #include "accounts/AddUser_m1.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "app/MDIForm1.h"
+#include "students/S_m21.h"
 #include "students/S_m22.h"
+#include "app/Forms.h"
+#include "app/grid_query/Adodc.h"
 #include "exchange/ImportPlan.h"
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
@@ -219,6 +222,7 @@ private slots:
     void logInWithTheTypedPair();
     void userInTheConnectionIsRefused();
     void passwordChangedElsewhereAsksToLogInAgain();
+    void firstWindowReadsOnAConnectionMadeAtLogIn();
     void windowSaveIsAuditedOnceByTheServer();
     void addUserMakesALoginWhoseGroupFollowsItsRole();
     void studentChangesOnlyTheOwnPassword();
@@ -475,6 +479,34 @@ void RolesTest::passwordChangedElsewhereAsksToLogInAgain()
                  qPrintable(refused.message()));
         QVERIFY2(!refused.message().contains("pgpass"), qPrintable(refused.message()));
     }
+}
+
+// A new connection to the server costs more than a window's first rows: the
+// data controls' first one is made while the main window opens, and the
+// first window's read takes it rather than wait for one of its own.
+void RolesTest::firstWindowReadsOnAConnectionMadeAtLogIn()
+{
+    School school;
+    school.create();
+    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    Desk desk(school);
+    MDIForm1 *main = Harness::LogIn(school.login("stu"), "stu-pw");
+    QVERIFY(main);
+    // A reading connection is set up with this statement; the program's
+    // other connections set the lock wait alone. The test's role sees the
+    // statements of the login's sessions as one of its members.
+    Maintenance("GRANT " + school.login("stu") + " TO CURRENT_USER");
+    const QString ofTheLogin = "FROM pg_stat_activity WHERE datname = '" + school.name() + "' AND usename = '"
+        + school.login("stu") + "'";
+    QTRY_COMPARE(school.scalar("SELECT count(*) " + ofTheLogin + " AND query = 'SET lock_timeout = ''10s''; SET jit = off'"),
+                 QString("1"));
+    const QString ahead = school.scalar("SELECT pid " + ofTheLogin + " AND query LIKE 'SET lock_timeout%jit%'");
+
+    Harness::Choose(main->ui.cxxsjbxx_m21);
+    auto *window = Forms::Find<S_m21>();
+    QVERIFY(window);
+    window->Adodc1().WaitUntilRead();
+    QCOMPARE(school.scalar("SELECT string_agg(pid::text, ',') " + ofTheLogin + " AND query LIKE 'COPY%'"), ahead);
 }
 
 // The program writes no audit row of its own where the server writes them:

@@ -13,6 +13,11 @@ Adodc::Adodc(QObject *parent)
 {
 }
 
+void Adodc::PrepareFirstRead()
+{
+    RowReader::Prepare(Module1::DataControlConnectionString(kConnectionString));
+}
+
 Adodc::~Adodc()
 {
     stopReading();

@@ -24,6 +24,10 @@ public:
     static const QString kConnectionString;
 
     explicit Adodc(QObject *parent = nullptr);
+
+    // Right after log-in: what the first window's read would wait for is
+    // made ready meanwhile (a server's connection).
+    static void PrepareFirstRead();
     ~Adodc() override;
 
     QString ConnectionString() const { return connectionString_; }

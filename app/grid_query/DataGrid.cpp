@@ -3,6 +3,7 @@
 #include "Adodc.h"
 #include "GridHeader.h"
 #include "RecordsetModel.h"
+#include "TextWidths.h"
 #include "app/Extensions.h"
 
 #include <QHeaderView>
@@ -10,6 +11,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
+#include <QSet>
+#include <QStyledItemDelegate>
+
+#include <algorithm>
+#include <typeinfo>
+#include <vector>
 
 DataGrid::DataGrid(QWidget *parent)
     : QTableView(parent), progress_(new QLabel(viewport()))
@@ -171,6 +178,69 @@ void DataGrid::doItemsLayout()
         updateGeometries();
     else
         QTableView::doItemsLayout();
+}
+
+int DataGrid::sizeHintForColumn(int column) const
+{
+    // Qt's own measure where it would look at other rows than the first
+    // ones (scrolled, rows hidden or moved), or another delegate draws.
+    const QHeaderView *rows = verticalHeader();
+    const QAbstractItemDelegate *delegate = itemDelegate();
+    if (!model() || itemDelegateForColumn(column) || !delegate || typeid(*delegate) != typeid(QStyledItemDelegate)
+        || rows->visualIndexAt(0) > 0 || rows->sectionsMoved() || rows->hiddenSectionCount() > 0)
+        return QTableView::sizeHintForColumn(column);
+    const QAbstractItemModel *shown = model();
+    const int precision = rows->resizeContentsPrecision();
+    const int count = precision > 0 ? std::min(shown->rowCount(rootIndex()), precision) : shown->rowCount(rootIndex());
+    if (count > 0) {
+        // A cell given its own font, icon, check box or size is measured as Qt does.
+        const QModelIndex first = shown->index(0, column, rootIndex());
+        for (const int role : {Qt::FontRole, Qt::DecorationRole, Qt::CheckStateRole, Qt::SizeHintRole}) {
+            if (first.data(role).isValid())
+                return QTableView::sizeHintForColumn(column);
+        }
+    }
+    ensurePolished();
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    TextWidths &widths = TextWidths::For(option.font);
+
+    // Shaping a cell's text costs some microseconds: 8,000 cells were most
+    // of a window's start. The same text is measured once; a text whose
+    // width is a sum of advances only when it may be the widest.
+    int hint = 0;
+    QSet<QString> measured;
+    const auto measure = [&](const QModelIndex &index, const QString &text) {
+        if (!measured.contains(text)) {
+            measured.insert(text);
+            hint = std::max(hint, delegate->sizeHint(option, index).width());
+        }
+    };
+    std::vector<std::pair<qreal, int>> summed;
+    qreal widest = -1;
+    for (int row = 0; row < count; ++row) {
+        const QModelIndex index = shown->index(row, column, rootIndex());
+        const QVariant value = index.data();
+        const QString text = value.toString();
+        const qreal width = value.userType() == QMetaType::QString ? widths.estimate(text) : -1;
+        if (width < 0) {
+            measure(index, text);
+            continue;
+        }
+        summed.emplace_back(width, row);
+        widest = std::max(widest, width);
+    }
+    // Sums are exact to the rounding of each advance: texts within a pixel
+    // of the widest are measured, one of each width.
+    QSet<qint64> widthsMeasured;
+    for (const auto &[width, row] : summed) {
+        if (width < widest - 1 || widthsMeasured.contains(qRound64(width * 64)))
+            continue;
+        widthsMeasured.insert(qRound64(width * 64));
+        const QModelIndex index = shown->index(row, column, rootIndex());
+        measure(index, index.data().toString());
+    }
+    return showGrid() ? hint + 1 : hint;
 }
 
 void DataGrid::SetAllowRowSizing(bool allow)

@@ -54,6 +54,11 @@ public:
     // milliseconds). Anything else lays the grid out as usual.
     void doItemsLayout() override;
 
+    // A column's width for its rows, as QTableView measures it (every cell
+    // of the first 1,000 rows through the item delegate), but shaping only
+    // the texts that may be the widest: see TextWidths.
+    int sizeHintForColumn(int column) const override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,

@@ -15,9 +15,12 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <poll.h>
@@ -289,12 +292,15 @@ constexpr int kReadBatchRows = kBatchRows;
 // done: a log-in to the server (a process forked, a password proof, its
 // caches filled) cost 60 to 150 ms before a window's first rows, far more
 // than the rows themselves. One thread uses it at a time; the reads of
-// one process share the few kept idle.
+// one process share the few kept idle. The first one is made ahead, right
+// after the person logs in (RowSource::Prepare), and a read that starts
+// while it is being made waits for it rather than make a second.
 class ReadingConnections {
 public:
     PGconn *take(const QByteArray &key)
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return std::find(ahead_.begin(), ahead_.end(), key) == ahead_.end(); });
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
             if (it->key != key)
                 continue;
@@ -312,6 +318,35 @@ public:
             return;
         }
         std::lock_guard lock(mutex_);
+        keep(key, conn);
+    }
+    // Notes that a connection for `key` is being made ahead; false when
+    // one is kept or on its way already.
+    bool startAhead(const QByteArray &key)
+    {
+        std::lock_guard lock(mutex_);
+        if (std::find(ahead_.begin(), ahead_.end(), key) != ahead_.end()
+            || std::any_of(idle_.begin(), idle_.end(), [&](const Idle &idle) { return idle.key == key; }))
+            return false;
+        ahead_.push_back(key);
+        return true;
+    }
+    // The connection made ahead, or nullptr when it could not be made (the
+    // read then tries itself, and says why).
+    void endAhead(const QByteArray &key, PGconn *conn)
+    {
+        {
+            std::lock_guard lock(mutex_);
+            if (conn)
+                keep(key, conn);
+            ahead_.erase(std::find(ahead_.begin(), ahead_.end(), key));
+        }
+        changed_.notify_all();
+    }
+
+private:
+    void keep(const QByteArray &key, PGconn *conn)
+    {
         if (idle_.size() >= kKept) {
             PQfinish(idle_.front().conn);
             idle_.erase(idle_.begin());
@@ -319,14 +354,15 @@ public:
         idle_.push_back({key, conn});
     }
 
-private:
     static constexpr std::size_t kKept = 3;
     struct Idle {
         QByteArray key;
         PGconn *conn;
     };
     std::mutex mutex_;
+    std::condition_variable changed_;
     std::vector<Idle> idle_;
+    std::vector<QByteArray> ahead_;
 };
 
 ReadingConnections &Kept()
@@ -337,21 +373,51 @@ ReadingConnections &Kept()
     return *kept;
 }
 
-// A read's connection: one kept from an earlier read, or a new one made as
-// the program's other connections are, the logged-in person's password
-// given to libpq beside the conninfo. Back to the kept ones at the end.
+// Which server, as whom: the password only as part of a digest.
+QByteArray KeyOf(const ConnectionTarget &target)
+{
+    return QCryptographicHash::hash(target.conninfo.toUtf8() + '\0' + target.password.toUtf8(), QCryptographicHash::Sha256);
+}
+
+// A new connection as the program's other connections are made, the
+// logged-in person's password given to libpq beside the conninfo.
+PGconn *Connect(const ConnectionTarget &target)
+{
+    const QByteArray conninfo = target.conninfo.toUtf8();
+    const QByteArray password = target.password.toUtf8();
+    std::vector<const char *> keys{"dbname", "client_encoding"};
+    std::vector<const char *> values{conninfo.constData(), "UTF8"};
+    if (!password.isEmpty()) {
+        keys.push_back("password");
+        values.push_back(password.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    // dbname holding a whole conninfo is expanded by libpq.
+    PGconn *conn = PQconnectdbParams(keys.data(), values.data(), 1);
+    if (PQstatus(conn) != CONNECTION_OK) {
+        const QString message = QString::fromUtf8(PQerrorMessage(conn));
+        PQfinish(conn);
+        throw ServerConnectFailure(target.server, target.user, message);
+    }
+    // A row another desk holds is waited for as long as SQLite waits for
+    // a busy file, as on the program's other connections. No JIT: see
+    // Cursor (a COPY runs outside its transaction).
+    Result set(PQexec(conn, "SET lock_timeout = '10s'; SET jit = off"));
+    return conn;
+}
+
+// A read's connection: one kept from an earlier read (or made ahead), or a
+// new one. Back to the kept ones at the end.
 class ReadingConnection {
 public:
     explicit ReadingConnection(const QString &connectionString)
-        : target_(ParseConnectionString(connectionString))
+        : target_(ParseConnectionString(connectionString)), key_(KeyOf(target_))
     {
-        // Which server, as whom: the password only as part of a digest.
-        key_ = QCryptographicHash::hash(target_.conninfo.toUtf8() + '\0' + target_.password.toUtf8(),
-                                        QCryptographicHash::Sha256);
         conn_ = Kept().take(key_);
         kept_ = conn_ != nullptr;
         if (!conn_)
-            connect();
+            conn_ = Connect(target_);
     }
     ~ReadingConnection()
     {
@@ -377,37 +443,11 @@ public:
         PQfinish(conn_);
         conn_ = nullptr;
         kept_ = false;
-        connect();
+        conn_ = Connect(target_);
         return true;
     }
 
 private:
-    void connect()
-    {
-        const QByteArray conninfo = target_.conninfo.toUtf8();
-        const QByteArray password = target_.password.toUtf8();
-        std::vector<const char *> keys{"dbname", "client_encoding"};
-        std::vector<const char *> values{conninfo.constData(), "UTF8"};
-        if (!password.isEmpty()) {
-            keys.push_back("password");
-            values.push_back(password.constData());
-        }
-        keys.push_back(nullptr);
-        values.push_back(nullptr);
-        // dbname holding a whole conninfo is expanded by libpq.
-        conn_ = PQconnectdbParams(keys.data(), values.data(), 1);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            const QString message = QString::fromUtf8(PQerrorMessage(conn_));
-            PQfinish(conn_);
-            conn_ = nullptr;
-            throw ServerConnectFailure(target_.server, target_.user, message);
-        }
-        // A row another desk holds is waited for as long as SQLite waits for
-        // a busy file, as on the program's other connections. No JIT: see
-        // Cursor (a COPY runs outside its transaction).
-        Result set(PQexec(conn_, "SET lock_timeout = '10s'; SET jit = off"));
-    }
-
     ConnectionTarget target_;
     QByteArray key_;
     PGconn *conn_ = nullptr;
@@ -601,6 +641,23 @@ private:
 
 class ServerSource : public RowSource {
 public:
+    void Prepare(const QString &connectionString) override
+    {
+        ConnectionTarget target = ParseConnectionString(connectionString);
+        const QByteArray key = KeyOf(target);
+        if (!Kept().startAhead(key))
+            return;
+        std::thread([target = std::move(target), key] {
+            PGconn *conn = nullptr;
+            try {
+                conn = Connect(target);
+            } catch (...) {
+                // The first read tries again and says why.
+            }
+            Kept().endAhead(key, conn);
+        }).detach();
+    }
+
     void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) override
     {
         // The connection goes back idle only after the read has ended its transaction.
