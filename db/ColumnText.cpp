@@ -14,8 +14,12 @@
 
 namespace {
 
-// From this size on a buffer is a mapping of its own, grown by mremap.
-constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+// From this size on a buffer is a mapping of its own, grown by mremap and
+// given back whole when freed. Kept low: a reading thread's batches are freed
+// on the window's thread, and what they left in the heaps as they grew (every
+// smaller size they passed through) would stay resident for the life of the
+// process.
+constexpr std::size_t kMapFrom = std::size_t(16) << 10;
 
 bool FitsOneByte(QStringView text)
 {
