@@ -14,8 +14,12 @@
 
 namespace {
 
-// From this size on a buffer is a mapping of its own, grown by mremap.
-constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+// From this size on a buffer is a mapping of its own, grown by mremap and
+// given back whole when freed. Kept low: a reading thread's batches are freed
+// on the window's thread, and what they left in the heaps as they grew (every
+// smaller size they passed through) would stay resident for the life of the
+// process.
+constexpr std::size_t kMapFrom = std::size_t(16) << 10;
 
 bool FitsOneByte(QStringView text)
 {
@@ -77,20 +81,62 @@ RowEnds &RowEnds::operator=(RowEnds &&other) noexcept
     if (this != &other) {
         buffer_ = std::move(other.buffer_);
         size_ = std::exchange(other.size_, 0);
+        varying_ = std::exchange(other.varying_, false);
+        width_ = std::exchange(other.width_, 0);
     }
     return *this;
 }
 
 void RowEnds::reserve(std::size_t rows)
 {
-    if (rows > capacity())
+    if (varying_ && rows > capacity())
         buffer_.resize(rows * sizeof(quint32));
 }
 
 void RowEnds::reserveMore(std::size_t rows)
 {
-    if (size_ + rows > capacity())
+    if (varying_ && size_ + rows > capacity())
         reserve(std::max(size_ + rows, capacity() + capacity() / 2));
+}
+
+void RowEnds::spellOut()
+{
+    if (varying_)
+        return;
+    buffer_.resize(std::max<std::size_t>(16, size_ + size_ / 2) * sizeof(quint32));
+    quint32 *ends = offsets();
+    for (std::size_t row = 0; row < size_; ++row)
+        ends[row] = quint32((row + 1) * width_);
+    varying_ = true;
+}
+
+void RowEnds::append(const RowEnds &rows, quint32 base)
+{
+    const std::size_t count = rows.size_;
+    if (count == 0)
+        return;
+    // Rows of the same length as these (or the first rows here) stay without offsets.
+    if (!varying_ && !rows.varying_ && (size_ == 0 || rows.width_ == width_) && base == quint32(size_ * width_)) {
+        width_ = rows.width_;
+        size_ += count;
+        return;
+    }
+    // Grown by half again at a time: batch after batch must not grow the
+    // offsets of every row before them each time.
+    spellOut();
+    reserveMore(count);
+    for (std::size_t row = 0; row < count; ++row)
+        push_back(base + rows[row]);
+}
+
+void RowEnds::shift(std::size_t row, qint64 delta)
+{
+    if (delta == 0 || row >= size_)
+        return;
+    spellOut();
+    quint32 *ends = offsets();
+    for (std::size_t i = row; i < size_; ++i)
+        ends[i] = quint32(qint64(ends[i]) + delta);
 }
 
 ColumnText &ColumnText::operator=(ColumnText &&other) noexcept
@@ -200,12 +246,7 @@ void ColumnText::appendRows(const ColumnText &rows)
     }
     const auto base = static_cast<quint32>(size_);
     size_ += rows.size_;
-    // Grown by half again at a time: batch after batch must not grow the
-    // offsets of every row before them each time.
-    const std::size_t count = rows.ends_.size();
-    ends_.reserveMore(count);
-    for (std::size_t row = 0; row < count; ++row)
-        ends_.push_back(base + rows.ends_[row]);
+    ends_.append(rows.ends_, base);
 }
 
 void ColumnText::replace(std::size_t row, QStringView text)
@@ -229,6 +270,5 @@ void ColumnText::replace(std::size_t row, QStringView text)
             chars[begin + i] = char(text[i].unicode());
     }
     size_ += delta;
-    for (std::size_t i = row; i < ends_.size(); ++i)
-        ends_[i] = quint32(qint64(ends_[i]) + delta);
+    ends_.shift(row, delta);
 }

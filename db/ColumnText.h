@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// Memory that keeps its contents as it grows: small from the heap, from 1 MB
+// Memory that keeps its contents as it grows: small from the heap, from 16 KB
 // on a mapping of its own that grows by moving pages (mremap), never by
 // copying what it holds.
 class GrowingBuffer {
@@ -32,32 +32,54 @@ private:
 };
 
 // Where each row's text ends, one offset a row, grown like the text: a list
-// of millions of rows never stops to copy every offset read so far.
+// of millions of rows never stops to copy every offset read so far. While
+// every row has the same length (student numbers, course codes, semesters,
+// dates) no offset is stored at all: row r ends at (r + 1) × that length. The
+// first row of another length writes them out.
 class RowEnds {
 public:
     RowEnds() = default;
     RowEnds(RowEnds &&other) noexcept { *this = std::move(other); }
     RowEnds &operator=(RowEnds &&other) noexcept;
 
-    quint32 operator[](std::size_t row) const { return offsets()[row]; }
-    quint32 &operator[](std::size_t row) { return offsets()[row]; }
+    quint32 operator[](std::size_t row) const
+    {
+        return varying_ ? offsets()[row] : quint32((row + 1) * width_);
+    }
     std::size_t size() const { return size_; }
+    // Room for `rows` in all (nothing while the rows are of one length).
     void reserve(std::size_t rows);
     // Room for `rows` more, grown by half again at least.
     void reserveMore(std::size_t rows);
     void push_back(quint32 end)
     {
+        if (!varying_) {
+            if (size_ == 0)
+                width_ = end;
+            if (end == quint32((size_ + 1) * width_)) {
+                ++size_;
+                return;
+            }
+            spellOut();
+        }
         if (size_ == capacity())
             reserveMore(std::max<std::size_t>(16, size_ / 2));
         offsets()[size_++] = end;
     }
+    // Every row of `rows` after these, its ends moved on by `base`.
+    void append(const RowEnds &rows, quint32 base);
+    // The ends of `row` and every row after it moved by `delta` characters.
+    void shift(std::size_t row, qint64 delta);
 
 private:
     quint32 *offsets() const { return reinterpret_cast<quint32 *>(buffer_.data()); }
     std::size_t capacity() const { return buffer_.allocated() / sizeof(quint32); }
+    void spellOut();   // every offset written, from here on kept one a row
 
     GrowingBuffer buffer_;
     std::size_t size_ = 0;
+    bool varying_ = false;
+    quint32 width_ = 0;   // the length of every row, while !varying_
 };
 
 // The shown text of one column for every row, kept in one buffer so that a

@@ -37,6 +37,8 @@ private slots:
     void columnSearchOnRandomText();
     void columnTextReplace_data();
     void columnTextReplace();
+    void columnTextRowLengths_data();
+    void columnTextRowLengths();
     void largeColumnKeepsItsText();
 };
 
@@ -310,11 +312,57 @@ void RowsTest::columnTextReplace()
         QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
 }
 
+void RowsTest::columnTextRowLengths_data()
+{
+    // Rows appended one by one, then a batch joined, then one row rewritten
+    // (-1: none): rows of one length keep no offsets until one differs.
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QStringList>("batch");
+    QTest::addColumn<int>("row");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("one length throughout") << QStringList{"2019000001", "2019000002"} << QStringList{"2019000003"} << -1 << "";
+    QTest::newRow("a longer row") << QStringList{"01", "02", "003"} << QStringList{"04"} << -1 << "";
+    QTest::newRow("a batch of shorter rows") << QStringList{"0001", "0002"} << QStringList{"01", "02"} << -1 << "";
+    QTest::newRow("a batch of mixed rows") << QStringList{"aa", "bb"} << QStringList{"cc", "d"} << -1 << "";
+    QTest::newRow("a batch first") << QStringList{} << QStringList{"xx", "yy"} << 1 << "y";
+    QTest::newRow("empty rows, then text") << QStringList{"", ""} << QStringList{"85"} << -1 << "";
+    QTest::newRow("rewritten, same length") << QStringList{"aa", "bb", "cc"} << QStringList{"dd"} << 1 << "zz";
+    QTest::newRow("rewritten, shorter") << QStringList{"aa", "bb", "cc"} << QStringList{"dd"} << 1 << "z";
+    QTest::newRow("wide, then a Latin batch") << QStringList{"张三", "李四"} << QStringList{"ab", "cd"} << 3 << "王五六";
+}
+
+void RowsTest::columnTextRowLengths()
+{
+    QFETCH(QStringList, rows);
+    QFETCH(QStringList, batch);
+    QFETCH(int, row);
+    QFETCH(QString, text);
+    ColumnText column = Column(rows);
+    column.appendRows(Column(batch));
+    rows += batch;
+    if (row >= 0) {
+        column.replace(std::size_t(row), text);
+        rows[row] = text;
+    }
+    QCOMPARE(column.size(), std::size_t(rows.size()));
+    quint32 end = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
+        end += quint32(rows.at(i).size());
+        QCOMPARE(column.end(std::size_t(i)), end);
+    }
+    const QString last = rows.constLast();
+    const LikePattern like(QStringLiteral("*") + FilterLiteral(last) + QStringLiteral("*"));
+    QVERIFY(like.searchesColumn());
+    QCOMPARE(like.matchingRows(column), RowByRow(like, rows));
+}
+
 void RowsTest::largeColumnKeepsItsText()
 {
-    // Megabytes of one-byte text, then batches of rows joined (enough that
-    // the rows' offsets, too, outgrow the heap and move as a mapping), a
-    // character that needs two bytes, and a row rewritten in the middle.
+    // Megabytes of one-byte text, then batches of rows joined, a row of
+    // another length (its offsets, written out then, outgrow the heap and
+    // move as a mapping), a character that needs two bytes, and a row
+    // rewritten in the middle.
     const auto number = [](int row) { return QStringLiteral("20%1").arg(row, 8, 10, QLatin1Char('0')); };
     constexpr int kRows = 400000;
     constexpr int kBatch = 50000;

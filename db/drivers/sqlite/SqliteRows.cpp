@@ -123,6 +123,12 @@ int StopWhenCancelled(void *sink)
 
 void ReadRows(sqlite3 *db, const SqlStatement &statement, RowSink &sink)
 {
+    // A listing walks its table and index in order and visits each page once
+    // or twice: the interior pages of the trees, and a small table joined to
+    // every row (the courses of Q_score), are all it needs to keep. The 2 MB
+    // SQLite keeps by default would stay behind in this thread's heap once
+    // the connection is gone.
+    sqlite3_exec(db, "PRAGMA cache_size = -256", nullptr, nullptr, nullptr);
     Statement prepared;
     const QByteArray utf8 = statement.preparedSql().trimmed().toUtf8();
     const char *tail = nullptr;
