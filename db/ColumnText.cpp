@@ -15,11 +15,11 @@
 namespace {
 
 // From this size on a buffer is a mapping of its own, grown by mremap and
-// given back whole when freed. Kept low: a reading thread's batches are freed
-// on the window's thread, and what they left in the heaps as they grew (every
-// smaller size they passed through) would stay resident for the life of the
-// process.
-constexpr std::size_t kMapFrom = std::size_t(16) << 10;
+// given back whole when freed. Not lower: a window reading millions of rows
+// frees a batch's buffers and takes new ones every few milliseconds, and
+// warm heap pages serve them where fresh mappings fault in every page again
+// (at 16 KB a full read of the largest list took half as long again).
+constexpr std::size_t kMapFrom = std::size_t(1) << 20;
 
 bool FitsOneByte(QStringView text)
 {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-// Memory that keeps its contents as it grows: small from the heap, from 16 KB
+// Memory that keeps its contents as it grows: small from the heap, from 1 MB
 // on a mapping of its own that grows by moving pages (mremap), never by
 // copying what it holds.
 class GrowingBuffer {
