@@ -441,6 +441,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     Audit::BulkRecorder audit(connection, session, table.name, plan.columns());
     BulkWrite write(connection, table.name, plan.columns(), keyCount,
                     audit.writesBetween() ? BulkWrite::Between::OtherStatements : BulkWrite::Between::Nothing);
+    audit.Begin();
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
     // The row of each insert: a server may refuse one only when it has
@@ -498,6 +499,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     if (!conflicts.isEmpty())
         throw ImportConflict(conflicts);   // the transaction rolls back
     recordAdded();
+    audit.Finish(result.added + result.updated);
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
     try {
