@@ -420,13 +420,16 @@ void BulkRecorder::Finish(std::size_t records)
     if (setAside_.empty())
         return;
     QSqlQuery query(connection_.database());
-    // Nothing else wrote the trail meanwhile: every record past the number
-    // Begin() read is this write's, and every one of them must be there.
-    ExecOrThrow(query, QStringLiteral("SELECT count(*) FROM audit WHERE 编号 > ?"), {lastRecord_});
-    if (!query.next() || query.value(0).toULongLong() != records)
+    // Nothing else wrote the trail meanwhile, and each record took the
+    // largest number so far plus one: the write's records are exactly the
+    // numbers after the one Begin() read. Asked of the key's last entry, so
+    // a million records are not read again.
+    ExecOrThrow(query, QStringLiteral("SELECT max(编号) FROM audit"));
+    const qint64 last = query.next() ? query.value(0).toLongLong() : 0;
+    if (last != lastRecord_ + qint64(records))
         throw DbError(DbError::Kind::Statement,
-                      QStringLiteral("导入的记录未能全部写在操作记录末尾（%1 行中 %2 行），导入未写入任何记录。")
-                          .arg(records).arg(query.value(0).toLongLong()));
+                      QStringLiteral("导入的记录未能按顺序写在操作记录末尾（应有 %1 行，末尾编号 %2 而非 %3），导入未写入任何记录。")
+                          .arg(records).arg(last).arg(lastRecord_ + qint64(records)));
     for (const Guard &guard : setAside_)
         ExecOrThrow(query, guard.definition);
     setAside_.clear();
