@@ -76,7 +76,7 @@ int ImportChild(const QStringList &args)
 {
     static const QStringList kinds{QStringLiteral("students"), QStringLiteral("courses"), QStringLiteral("scores")};
     Rights::StartToolSession(QStringLiteral("varnok-bench"));   // writes as the database tool does
-    const auto connection = OpenFile(args.at(2));
+    auto connection = OpenFile(args.at(2));
     QElapsedTimer timer;
     timer.start();
     Sheet sheet = ReadSheet(args.at(1));
@@ -84,9 +84,12 @@ int ImportChild(const QStringList &args)
     const ImportPlan plan = ImportPlan::Make(ImportKind(kinds.indexOf(args.at(0))), std::move(sheet), connection);
     const qint64 planned = timer.elapsed();
     const ImportResult result = WriteImport(plan, *connection, false);
-    std::fprintf(stderr, "read %lld ms, preview %lld ms, write %lld ms\n", static_cast<long long>(read),
-                 static_cast<long long>(planned - read), static_cast<long long>(timer.elapsed() - planned));
-    std::printf("%lld %zu %lld\n", static_cast<long long>(timer.elapsed()), result.added,
+    const qint64 reported = timer.elapsed();   // where the program says it is done
+    connection.reset();   // the file's log copied into the file
+    std::fprintf(stderr, "read %lld ms, preview %lld ms, write %lld ms, then closing %lld ms\n", static_cast<long long>(read),
+                 static_cast<long long>(planned - read), static_cast<long long>(reported - planned),
+                 static_cast<long long>(timer.elapsed() - reported));
+    std::printf("%lld %zu %lld\n", static_cast<long long>(reported), result.added,
                 static_cast<long long>(PeakMemoryKb()));
     return result.added == plan.rowCount() ? 0 : 1;
 }

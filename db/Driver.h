@@ -119,7 +119,9 @@ public:
     // Throws DbError (Kind::Denied) when `sql`, given as a query, would write.
     virtual void requireQueryOnly(Connection &connection, const QString &sql) const = 0;
     // The engine's own fast path for a bulk write's two statements, or
-    // nullptr for the portable one. `update` may be empty.
+    // nullptr for the portable one. `update` may be empty. The write's
+    // commit returns once it is durable: work the engine could do after it
+    // (a file's copy of its log into the file) may wait until release().
     virtual std::unique_ptr<BulkStatements> bulkStatements(Connection &connection, const QString &insert,
                                                            const QString &update) const
     {

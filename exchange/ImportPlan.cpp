@@ -442,6 +442,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     // The recorder runs its statements only in RecordAdded(), after the
     // rows held back are sent.
     BulkWrite write(connection, table.name, plan.columns(), keyCount, BulkWrite::Between::Nothing);
+    audit.Begin();
     const std::size_t rows = plan.rowCount();
     QList<quint32> conflicts;
     // The row of each insert: a server may refuse one only when it has
@@ -504,6 +505,7 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     if (!conflicts.isEmpty())
         throw ImportConflict(conflicts);   // the transaction rolls back
     recordAdded();
+    audit.Finish(result.added + result.updated);
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
     try {

@@ -16,6 +16,8 @@
 #include <QSqlError>
 #include <QSqlRecord>
 
+#include <algorithm>
+#include <exception>
 #include <map>
 
 namespace Audit {
@@ -328,6 +330,10 @@ constexpr qint64 kRowidsInOrderBelow = Q_INT64_C(1) << 62;
 
 const char *const kTriggers[] = {"varnok_audit_added", "varnok_audit_changed"};
 
+// The file's triggers that check each new record's number (schema.sql):
+// a sub-program for every record, several microseconds each.
+const char *const kNumberGuards[] = {"audit_no_old_numbers", "audit_numbers_rise"};
+
 } // namespace
 
 BulkRecorder::BulkRecorder(Connection &connection, const Session &session, const QString &table, const QStringList &columns)
@@ -342,6 +348,8 @@ BulkRecorder::BulkRecorder(Connection &connection, const Session &session, const
 
 BulkRecorder::~BulkRecorder()
 {
+    Q_ASSERT_X(setAside_.empty() || std::uncaught_exceptions() > 0, "BulkRecorder",
+               "the trail's triggers set aside and a commit without Finish()");
     addedRows_.reset();   // a prepared statement on the temporary table would keep it
     if (triggers_)
         removeTriggers();
@@ -419,6 +427,54 @@ void BulkRecorder::removeTriggers()
     for (const char *trigger : kTriggers)
         query.exec(QStringLiteral("DROP TRIGGER IF EXISTS temp.%1").arg(QLatin1String(trigger)));
     query.exec(QStringLiteral("DROP TABLE IF EXISTS temp.varnok_audit_now"));
+}
+
+void BulkRecorder::Begin()
+{
+    // Records get the largest number so far plus one, so in order, as long
+    // as the numbers are far below the largest there is: the records the
+    // guards would check are then the trail's last ones. Only while the
+    // added rows are recorded by their rowids, the same reasoning.
+    if (!addedRows_)
+        return;
+    QSqlQuery query(connection_.database());
+    ExecOrThrow(query, QStringLiteral("SELECT coalesce(max(编号), 0) FROM audit"));
+    if (!query.next() || query.value(0).toLongLong() >= kRowidsInOrderBelow)
+        return;
+    lastRecord_ = query.value(0).toLongLong();
+    ExecOrThrow(query, connection_.behavior().objectDefinitions);
+    std::vector<Guard> guards;
+    while (query.next()) {
+        const QString name = query.value(1).toString();
+        if (query.value(0).toString() == QLatin1String("trigger")
+            && std::any_of(std::begin(kNumberGuards), std::end(kNumberGuards),
+                           [&name](const char *guard) { return name == QLatin1String(guard); }))
+            guards.push_back({name, query.value(2).toString()});
+    }
+    for (const Guard &guard : guards) {
+        ExecOrThrow(query, QStringLiteral("DROP TRIGGER %1").arg(QuoteName(guard.name)));
+        setAside_.push_back(guard);
+    }
+}
+
+void BulkRecorder::Finish(std::size_t records)
+{
+    if (setAside_.empty())
+        return;
+    QSqlQuery query(connection_.database());
+    // Nothing else wrote the trail meanwhile, and each record took the
+    // largest number so far plus one: the write's records are exactly the
+    // numbers after the one Begin() read. Asked of the key's last entry, so
+    // a million records are not read again.
+    ExecOrThrow(query, QStringLiteral("SELECT max(编号) FROM audit"));
+    const qint64 last = query.next() ? query.value(0).toLongLong() : 0;
+    if (last != lastRecord_ + qint64(records))
+        throw DbError(DbError::Kind::Statement,
+                      QStringLiteral("导入的记录未能按顺序写在操作记录末尾（应有 %1 行，末尾编号 %2 而非 %3），导入未写入任何记录。")
+                          .arg(records).arg(last).arg(lastRecord_ + qint64(records)));
+    for (const Guard &guard : setAside_)
+        ExecOrThrow(query, guard.definition);
+    setAside_.clear();
 }
 
 void BulkRecorder::RecordAdded(std::size_t rows)

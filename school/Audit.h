@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 class Connection;
 struct TableDescription;
@@ -97,6 +98,17 @@ public:
     // True when the engine records every row itself: Added() and Changed()
     // need not be called (nor their rows made).
     bool inEngine() const { return inEngine_; }
+    // The bulk write's transaction is open. On a file the trail's two
+    // triggers that check each new record's number (schema.sql) are set
+    // aside until Finish(): no other writer can add a record while the
+    // transaction holds the file, and the records of this write are checked
+    // once, together, instead. Throws DbError.
+    void Begin();
+    // Last, before the commit: checks that the write's `records` records
+    // (one for each row added or changed) all went on at the end of the
+    // trail, and puts the triggers back as they were. Throws DbError; the
+    // transaction must then roll back.
+    void Finish(std::size_t records);
     // The bulk write added `rows` rows since the last call, and nothing else
     // added rows to the table meanwhile: records them, in the order they
     // were written, and writes the records held back by Added() and
@@ -121,6 +133,11 @@ private:
     bool triggers_ = false;            // this recorder's temporary triggers are installed
     std::unique_ptr<Writer> writer_;   // when the engine does not record
     std::unique_ptr<QSqlQuery> addedRows_;   // records the table's last rows, when their rowids are in order
+    struct Guard {
+        QString name, definition;
+    };
+    std::vector<Guard> setAside_;   // the trail's triggers Begin() dropped, to be made again
+    qint64 lastRecord_ = 0;         // the trail's largest number when they were
 };
 
 // One audit row, for a caller that records a single change.

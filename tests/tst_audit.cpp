@@ -177,6 +177,8 @@ private slots:
     void importRecordsEveryRowAsAWindowWould();
     void importThatFailsLeavesNoRecorderBehind();
     void importRecordsRowsWhereverTheirRowidsFall();
+    void importLeavesTheTrailGuarded_data();
+    void importLeavesTheTrailGuarded();
     void auditWindowListsNewestFirstAndSearches();
     void auditWindowReadsAsARegistrarWrites_data();
     void auditWindowReadsAsARegistrarWrites();
@@ -733,6 +735,52 @@ void AuditTest::importRecordsRowsWhereverTheirRowidsFall()
              (QList<QStringList>{{"添加", "3001", R"({"学号":"3001","姓名":"甲"})"},
                                  {"添加", "3002", R"({"学号":"3002","姓名":"乙"})"},
                                  {"添加", "3003", R"({"学号":"3003","姓名":"丙"})"}}));
+}
+
+void AuditTest::importLeavesTheTrailGuarded_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("taken");      // another desk takes 3002 after the preview: the import fails
+    QTest::addColumn<qint64>("numbered"); // the number of the trail's last record before (0: the next one)
+    QTest::newRow("adds and a change") << QString("学号,姓名\n3001,甲\n1001,张三丰\n3002,乙\n") << false << qint64(0);
+    QTest::newRow("failed import") << QString("学号,姓名\n3001,甲\n3002,乙\n") << true << qint64(0);
+    QTest::newRow("trail numbered near the largest there is")
+        << QString("学号,姓名\n3001,甲\n3002,乙\n") << false << (Q_INT64_C(1) << 62);
+}
+
+// An import on a file may set the trail's per-record number checks aside
+// while it holds the file: whatever happens, they are in force after it as
+// they were before.
+void AuditTest::importLeavesTheTrailGuarded()
+{
+    SKIP_ON_SERVER("the file's own triggers");
+    QFETCH(QString, file);
+    QFETCH(bool, taken);
+    QFETCH(qint64, numbered);
+    TestDatabase db;
+    AddSchool(db);
+    db.exec(QStringLiteral("insert into audit values (%1, 't', 'u', 'o', 'x', 'k', '', '')")
+                .arg(numbered ? QString::number(numbered) : QStringLiteral("null")));
+    const QString triggers = "select name, sql from sqlite_master where type = 'trigger' order by name";
+    const QList<QStringList> guards = db.rows(triggers);
+    const auto connection = Connection::Open(db.connectionString());
+    const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, file.toUtf8());
+    if (taken)
+        db.addStudent("3002", "别人");
+    const int before = db.count("audit");
+    Harness::ActAs("amy", "管理员");
+    if (taken) {
+        QVERIFY_THROWS_EXCEPTION(DbError, WriteImport(plan, *connection, true));
+        QCOMPARE(db.count("audit"), before);
+    } else {
+        const ImportResult result = WriteImport(plan, *connection, true);
+        QCOMPARE(db.count("audit"), before + int(result.added + result.updated));
+        QCOMPARE(db.scalar("select min(编号) from audit where 用户名 = 'amy'").toLongLong(),
+                 db.scalar("select max(编号) from audit where 用户名 <> 'amy'").toLongLong() + 1);
+    }
+    QCOMPARE(db.rows(triggers), guards);
+    QVERIFY(db.tryExec("replace into audit values (1, 'x', 'x', 'x', 'x', 'x', '', '')").contains("操作记录只能在末尾添加"));
+    QVERIFY(db.tryExec("insert into audit values (-1, 'x', 'x', 'x', 'x', 'x', '', '')").contains("操作记录只能在末尾添加"));
 }
 
 void AuditTest::auditWindowListsNewestFirstAndSearches()

@@ -251,6 +251,7 @@ private slots:
     void missingColumnIsNamed();
     void cancelWritesNothing();
     void keyTakenSinceThePreviewWritesNothing();
+    void importIsSavedBeforeItsLogIsCopied();
     void rowChangedSinceThePreviewWritesNothing_data();
     void rowChangedSinceThePreviewWritesNothing();
     void updateRecordsTheStoredRow();
@@ -780,6 +781,43 @@ void ExchangeTest::keyTakenSinceThePreviewWritesNothing()
     }
     QCOMPARE(db.rows("select 学号, 姓名 from stud order by 学号"), QList<QStringList>({{"3002", "别人"}}));
     QCOMPARE(db.count("audit"), 0);
+}
+
+// The import reports once its rows are safe in the file's log; the copy
+// into the file itself waits for the connection's release.
+void ExchangeTest::importIsSavedBeforeItsLogIsCopied()
+{
+    SKIP_ON_SERVER("about a file's log");
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.csv");
+    WriteFile(file, "学号,姓名\n3001,甲\n3002,乙\n");
+    auto connection = OpenFile(db.target());
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file), connection);
+    Rights::StartToolSession(QStringLiteral("tst_exchange"));
+    WriteImport(plan, *connection, false);
+    const QList<QStringList> imported{{"3001", "甲"}, {"3002", "乙"}};
+    QCOMPARE(db.rows("select 学号, 姓名 from stud order by 学号"), imported);   // another connection reads them
+
+    // What a crash at this moment leaves behind: the file and its log.
+    const auto rowsOfCopy = [&db](const QString &name, bool withLog) {
+        const QString copy = db.folder() + u'/' + name;
+        QFile::copy(db.path(), copy);
+        if (withLog)
+            QFile::copy(db.path() + QStringLiteral("-wal"), copy + QStringLiteral("-wal"));
+        QList<QStringList> rows;
+        {
+            const auto opened = OpenFile(copy);
+            QSqlQuery query(opened->database());
+            ExecOrThrow(query, QStringLiteral("select 学号, 姓名 from stud order by 学号"));
+            while (query.next())
+                rows << QStringList{query.value(0).toString(), query.value(1).toString()};
+        }
+        return rows;
+    };
+    QCOMPARE(rowsOfCopy(QStringLiteral("crashed.mdb"), true), imported);
+    const auto desk = OpenFile(db.target());   // the file stays open elsewhere, so closing alone would not copy
+    connection.reset();
+    QCOMPARE(rowsOfCopy(QStringLiteral("released.mdb"), false), imported);   // the file alone holds them now
 }
 
 void ExchangeTest::rowChangedSinceThePreviewWritesNothing_data()

@@ -44,6 +44,9 @@ enum SqliteCode {
 // The driver of each connection carries its file's path, so that a failure
 // reported through a bare QSqlQuery can still name the file.
 const char *const kPathProperty = "varnokPath";
+// Set on a connection whose bulk write left its pages in the log for the
+// connection's release to copy into the file.
+const char *const kCopyOwedProperty = "varnokCopyOwed";
 
 DbError CannotOpen(const QString &path, const QString &why)
 {
@@ -159,6 +162,11 @@ public:
         // A large write keeps its index pages in memory rather than
         // spilling them to the log page by page.
         sqlite3_exec(db_, "PRAGMA cache_size = -32768", nullptr, nullptr, nullptr);
+        // The commit is durable once the log is synced (synchronous=FULL);
+        // copying the pages into the file (tens of MB for an import) is left
+        // to release() rather than making the commit wait for it. Readers
+        // read the log meanwhile, and a crash leaves it to be replayed.
+        sqlite3_wal_autocheckpoint(db_, 0);
         insert_ = prepare(insert);
         if (!update.isEmpty())
             update_ = prepare(update);
@@ -210,6 +218,15 @@ private:
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_stmt *update_ = nullptr;
 };
+
+// What a bulk write's commit left in the log, copied into the file as far as
+// no reader still needs the log's older pages (the rest goes at a later
+// commit or the last connection's close). Best effort: the log is already
+// durable, so a failure here loses nothing.
+void CopyLogIntoFile(QSqlDatabase &db)
+{
+    QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
 
 class SqliteDriver : public Driver {
 public:
@@ -277,6 +294,8 @@ public:
     {
         {
             QSqlDatabase db = QSqlDatabase::database(name, false);
+            if (db.isValid() && db.driver() && db.driver()->property(kCopyOwedProperty).toBool())
+                CopyLogIntoFile(db);
             if (db.isValid())
                 db.close();
         }
@@ -329,6 +348,7 @@ public:
         sqlite3 *handle = SqliteHandle(connection);
         if (!handle)
             return nullptr;
+        connection.database().driver()->setProperty(kCopyOwedProperty, true);
         return std::make_unique<FastStatements>(handle, insert, update);
     }
 
