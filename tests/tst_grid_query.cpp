@@ -12,6 +12,7 @@
 #include "app/grid_query/RecordsetModel.h"
 #include "db/RowReader.h"
 
+#include <algorithm>
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -305,7 +306,14 @@ void GridQueryTest::closingStopsTheReadAndReopeningReadsAgain()
     QWidget *again = OpenGridWindow(school.main, which);
     QVERIFY(again);
     QVERIFY(ReadToTheEnd(again));
-    QCOMPARE(Harness::GridRows(Grid(again)), school.db.rows(which.statement));
+    // The same rows; rows that tie on the statement's ORDER BY may come in
+    // another order from a server whose plan changed meanwhile (its
+    // autovacuum analysing the school just made).
+    QList<QStringList> read = Harness::GridRows(Grid(again));
+    QList<QStringList> expected = school.db.rows(which.statement);
+    std::sort(read.begin(), read.end());
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(read, expected);
     QVERIFY(school.boxes.messages.isEmpty());
 }
 
