@@ -524,7 +524,10 @@ QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionSt
         // round to it: until then the listings' views are planned as if empty
         // and sort a whole school before their first row.
         QSqlQuery query(target->database());
-        ExecOrThrow(query, QStringLiteral("ANALYZE"));
+        for (const QString &table : target->tableNames()) {
+            if (fileTables.contains(table))   // the school's own, not the server's catalogue
+                ExecOrThrow(query, QStringLiteral("ANALYZE %1").arg(QuoteName(table)));
+        }
         // After the rows: the server's own audit records what changes from now on.
         ExecOrThrow(query, QStringLiteral("UPDATE users SET 密码 = ''"));
         ServerRoles::Install(*target);
