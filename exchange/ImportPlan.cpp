@@ -454,13 +454,20 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
                                                                                     : plan.rowNumber(row);
         return DbError(error.kind(), QStringLiteral("第 %1 行：%2").arg(number).arg(error.message()), error.field());
     };
+    // Sends what the write holds back (flush or commit): a failure of a row
+    // held back names that row, any other goes as it is.
+    const auto sendHeld = [&](void (BulkWrite::*send)()) {
+        try {
+            (write.*send)();
+        } catch (const DbError &error) {
+            if (write.failedInsert() < 0)
+                throw;
+            throw rowRefused(error, 0);
+        }
+    };
     std::size_t unrecorded = 0;   // rows added since the recorder last recorded the table's new rows
     const auto recordAdded = [&] {
-        try {
-            write.Flush();
-        } catch (const DbError &error) {
-            throw rowRefused(error, 0);   // one held back: the write names it
-        }
+        sendHeld(&BulkWrite::Flush);
         audit.RecordAdded(unrecorded);
         unrecorded = 0;
     };
@@ -508,12 +515,6 @@ ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool up
     audit.Finish(result.added + result.updated);
     if (progress && !progress(qint64(rows), qint64(rows)))
         throw Cancelled();
-    try {
-        write.Commit();
-    } catch (const DbError &error) {
-        if (write.failedInsert() < 0)
-            throw;
-        throw rowRefused(error, 0);
-    }
+    sendHeld(&BulkWrite::Commit);
     return result;
 }

@@ -243,14 +243,8 @@ QVariantList Writer::values(const QString &table, const Row &before, const Row &
 
 void Writer::Record(const QString &table, const Row &before, const Row &after)
 {
-    if (byDatabase_)
-        return;
-    Flush();   // the held rows came first
-    const QVariantList binds = values(table, before, after);
-    for (int i = 0; i < binds.size(); ++i)
-        insert_.bindValue(i, binds.at(i));
-    if (!insert_.exec())
-        ThrowQueryError(insert_);
+    Queue(table, before, after);
+    Flush();
 }
 
 void Writer::Queue(const QString &table, const Row &before, const Row &after)
@@ -265,7 +259,9 @@ void Writer::Flush()
     int first = 0;
     for (; rows - first >= kHeldRows; first += kHeldRows)
         insertHeld(insertMany_, first, kHeldRows);
-    if (first < rows) {
+    if (rows - first == 1) {
+        insertHeld(insert_, first, 1);   // a single change: the statement prepared for it
+    } else if (first < rows) {
         QSqlQuery rest(database_);
         insertHeld(rest, first, rows - first);
     }
