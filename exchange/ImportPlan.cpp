@@ -10,9 +10,9 @@
 
 
 #include <algorithm>
+#include <QtAlgorithms>
 #include <cmath>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -57,8 +57,57 @@ bool SameValue(QStringView file, QStringView stored, bool number)
 
 } // namespace
 
+// The file's rows by key: open addressing over one array of row numbers,
+// each beside its key's hash, the key itself read from the file's cells. A
+// node a key (std::unordered_map) cost an allocation per row and a tenth of
+// the preview; this costs 8 bytes a slot, no more than two slots a row.
 struct ImportPlan::KeyIndex {
-    std::unordered_map<Key, std::size_t, KeyHash> rows;
+    static constexpr quint32 kEmpty = 0;   // slots hold row + 1
+
+    KeyIndex(const ImportPlan &plan, std::size_t rows)
+        : plan_(plan), slots_(std::size_t(qNextPowerOfTwo(quint64(std::max<std::size_t>(16, rows * 2)))))
+    {
+    }
+
+    // The row that holds `key` first; `row` is kept for it when none does.
+    std::size_t emplace(const Key &key, std::size_t row)
+    {
+        const quint32 hash = HashOf(key);
+        Slot &slot = slots_[find(key, hash)];
+        if (slot.row == kEmpty)
+            slot = {quint32(row + 1), hash};
+        return slot.row - 1;
+    }
+    // The row that holds `key`, or npos.
+    std::size_t at(const Key &key) const
+    {
+        const Slot &slot = slots_[find(key, HashOf(key))];
+        return slot.row == kEmpty ? std::size_t(-1) : slot.row - 1;
+    }
+
+private:
+    struct Slot {
+        quint32 row = kEmpty;
+        quint32 hash = 0;
+    };
+    Key keyOf(quint32 row) const
+    {
+        return Key{plan_.value(row - 1, 0), plan_.keyCount_ > 1 ? plan_.value(row - 1, 1) : QStringView()};
+    }
+    static quint32 HashOf(const Key &key) { return quint32(KeyHash()(key)); }
+    // The slot of `key`, or the empty one where it would go.
+    std::size_t find(const Key &key, quint32 hash) const
+    {
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+            const Slot &slot = slots_[i];
+            if (slot.row == kEmpty || (slot.hash == hash && keyOf(slot.row) == key))
+                return i;
+        }
+    }
+
+    const ImportPlan &plan_;
+    std::vector<Slot> slots_;
 };
 
 const ImportTable &ImportTableOf(ImportKind kind)
@@ -128,7 +177,7 @@ ImportPlan ImportPlan::Make(ImportKind kind, Sheet sheet, const std::shared_ptr<
     plan.checkCells(table);
     if (kind == ImportKind::Scores)
         plan.checkReferences(connection);   // before the duplicates: a key's own faults only
-    KeyIndex index;
+    KeyIndex index(plan, plan.fates_.size());
     plan.findDuplicates(table, index);
     plan.compareStored(table, index, connection, progress);
     return plan;
@@ -292,8 +341,6 @@ void ImportPlan::checkCells(const ImportTable &table)
 
 void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
 {
-    std::unordered_map<Key, std::size_t, KeyHash> &first = index.rows;
-    first.reserve(fates_.size());
     std::unordered_set<std::size_t> duplicated;
     QString keyNames;
     for (int i = 0; i < keyCount_; ++i)
@@ -302,15 +349,15 @@ void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
         const Key key{value(row, 0), keyCount_ > 1 ? value(row, 1) : QStringView()};
         if (key.a.isEmpty() || (keyCount_ > 1 && key.b.isEmpty()))
             continue;
-        const auto [at, inserted] = first.emplace(key, row);
-        if (inserted)
+        const std::size_t first = index.emplace(key, row);
+        if (first == row)
             continue;
         // Neither row can be trusted over the other: both are refused,
         // the first once, however often its key comes again.
         const QString reason = QStringLiteral("%1在文件中重复（第 %2 行与第 %3 行）")
-                                   .arg(keyNames).arg(rowNumber(at->second)).arg(rowNumber(row));
-        if (duplicated.insert(at->second).second)
-            refuse(at->second, 0, reason);
+                                   .arg(keyNames).arg(rowNumber(first)).arg(rowNumber(row));
+        if (duplicated.insert(first).second)
+            refuse(first, 0, reason);
         duplicated.insert(row);
         refuse(row, 0, reason);
     }
@@ -348,7 +395,6 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
 {
     // The stored rows are read once and each looked up among the file's
     // keys, so a large table costs one pass and no index.
-    const auto &fileRows = index.rows;
     const RecordsetPtr stored = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.name)));
     const int storedRows = stored->RecordCount();
     for (int s = 0; s < storedRows; ++s) {
@@ -357,10 +403,9 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
         // The stored text may be one byte per character; the file's keys are UTF-16.
         const QString first = stored->CellText(s, 0).toString();
         const QString second = keyCount_ > 1 ? stored->CellText(s, 1).toString() : QString();
-        const auto found = fileRows.find(Key{first, second});
-        if (found == fileRows.end() || fates_[found->second] == Fate::Refused)
+        const std::size_t row = index.at(Key{first, second});
+        if (row == std::size_t(-1) || fates_[row] == Fate::Refused)
             continue;
-        const std::size_t row = found->second;
         bool same = true;
         for (int i = keyCount_; i < columns_.size() && same; ++i)
             same = SameValue(value(row, i), stored->CellText(s, i).toString(), table.columns[tableColumn_[i]].number);

@@ -73,7 +73,7 @@ void SheetBuilder::addRow(quint32 number, const std::vector<QString> &cells, con
         if (cells[i].size() > limits_.maxCellChars)
             throw FileError(QStringLiteral("第 %1 行第 %2 列的单元格过长（超过 %3 个字符），文件未导入。")
                                 .arg(number).arg(i + 1).arg(limits_.maxCellChars));
-        any = any || !cells[i].trimmed().isEmpty();
+        any = any || !QStringView(cells[i]).trimmed().isEmpty();
     }
     if (haveHeadings_) {
         if (any)

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QStringDecoder>
 #include <QXmlStreamReader>
 
 #include <algorithm>
@@ -347,8 +348,12 @@ private:
     }
     static QByteArrayView LocalName(QByteArrayView name)
     {
-        const qsizetype colon = name.lastIndexOf(':');
-        return colon < 0 ? name : name.sliced(colon + 1);
+        // Names are a few letters: a loop here beats a call for each tag.
+        for (qsizetype i = name.size() - 1; i >= 0; --i) {
+            if (name[i] == ':')
+                return name.sliced(i + 1);
+        }
+        return name;
     }
 
     // Character data with its references resolved, appended to `out`.
@@ -534,7 +539,8 @@ private:
     void startElement(QByteArrayView name)
     {
         if (Is(name, "row")) {
-            cells_.clear();
+            for (QString &cell : cells_)
+                cell.truncate(0);   // kept allocated for the next row's cells
             noResult_.clear();
             nextColumn_ = 0;
             bool ok = false;
@@ -592,9 +598,12 @@ private:
         } else if (Is(name, "is")) {
             inInline_ = false;
         } else if (Is(name, "c") && column_ >= 0) {
-            QString text;
+            if (cells_.size() <= std::size_t(column_))
+                cells_.resize(column_ + 1);
+            QString &text = cells_[column_];
             if (withoutResult()) {
                 noResult_.push_back(column_);
+                text.truncate(0);
             } else if (type_ == CellType::Shared) {
                 bool ok = false;
                 const qulonglong index = value_.toULongLong(&ok);
@@ -604,11 +613,13 @@ private:
             } else if (type_ == CellType::Number) {
                 text = NumberText(QString::fromLatin1(value_));
             } else {   // str (a formula's text), inlineStr, b, e: as stored
-                text = QString::fromUtf8(value_);
+                // Decoded into the cell's buffer of the row before, as
+                // QString::fromUtf8 would (a leading BOM kept) but without
+                // an allocation a cell.
+                text.resize(value_.size());
+                const QChar *end = fromUtf8_.appendToBuffer(text.data(), value_);
+                text.truncate(end - text.constData());
             }
-            if (cells_.size() <= std::size_t(column_))
-                cells_.resize(column_ + 1);
-            cells_[column_] = std::move(text);
             column_ = -1;
         } else if (Is(name, "row")) {
             inRow_ = false;
@@ -630,7 +641,8 @@ private:
     bool sawRoot_ = false;
     std::vector<std::pair<QByteArrayView, QByteArrayView>> attributes_;
     // The row and cell being read.
-    std::vector<QString> cells_;
+    std::vector<QString> cells_;   // a cell not in the row is empty
+    QStringDecoder fromUtf8_{QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     std::vector<int> noResult_;   // columns of this row whose formula has no result
     quint32 rowNumber_ = 0;
     bool inRow_ = false, inInline_ = false, collecting_ = false, formula_ = false, sawValue_ = false;

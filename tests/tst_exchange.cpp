@@ -287,6 +287,7 @@ private slots:
     void headingRowIsFound();
     void formulaCells_data();
     void formulaCells();
+    void missingCellsAreEmpty();
     void previewNamesHeadingRowAndMergedCells();
     void previewOffersEverySheetThatHoldsTheList();
     void commandLineSaysWhichSheet_data();
@@ -1668,6 +1669,25 @@ void ExchangeTest::formulaCells()
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file, ImportChoice(ImportKind::Students)),
                                              OpenFile(db.target()));
     QCOMPARE(PlanRows(plan), QStringList{outcome});
+}
+
+// A row's cells are its own: a cell missing from a row is empty there, not
+// the cell of the row above (the reader keeps its buffers from row to row).
+void ExchangeTest::missingCellsAreEmpty()
+{
+    TestDatabase db;
+    const QString file = db.folder() + QStringLiteral("/students.xlsx");
+    const auto cell = [](const char *ref, const char *text) {
+        return QByteArray("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    };
+    WriteWorkbook(file, "<worksheet><sheetData><row r=\"1\">" + cell("A1", "学号") + cell("B1", "姓名") + cell("C1", "班级")
+                            + "</row><row r=\"2\">" + cell("A2", "1") + cell("B2", "甲") + cell("C2", "一班")
+                            + "</row><row r=\"3\">" + cell("A3", "2") + cell("B3", "乙")
+                            + "</row><row r=\"4\">" + cell("A4", "3") + cell("C4", "三班")
+                            + "</row><row r=\"5\">" + cell("B5", "戊") + "</row></sheetData></worksheet>");
+    const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(file, ImportChoice(ImportKind::Students)),
+                                             OpenFile(db.target()));
+    QCOMPARE(PlanRows(plan), (QStringList{"2 新增 1|甲|一班", "3 新增 2|乙|", "4 拒绝 姓名为空", "5 拒绝 学号为空"}));
 }
 
 // The preview says which row held the headings, names the merged range

@@ -15,6 +15,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringEncoder>
 #include <QThread>
 #include <QUrl>
 
@@ -198,13 +199,18 @@ private:
         }
         return statement;
     }
+    // Values go over as UTF-8, the file's own encoding: bound as UTF-16,
+    // SQLite would convert each into a fresh allocation of its own.
     void run(sqlite3_stmt *statement, const std::vector<QStringView> &values)
     {
+        if (utf8_.size() < values.size())
+            utf8_.resize(values.size());
         for (std::size_t i = 0; i < values.size(); ++i) {
-            const QStringView value = values[i];
-            // Empty text, never NULL; the value lives until the step below.
-            const void *chars = value.isEmpty() ? static_cast<const void *>(u"") : static_cast<const void *>(value.utf16());
-            sqlite3_bind_text16(statement, int(i) + 1, chars, int(value.size() * 2), SQLITE_STATIC);
+            QByteArray &text = utf8_[i];
+            text.resize(toUtf8_.requiredSpace(values[i].size()));
+            const qsizetype length = toUtf8_.appendToBuffer(text.data(), values[i]) - text.data();
+            // Empty text, never NULL; the buffer lives until the step below.
+            sqlite3_bind_text(statement, int(i) + 1, length ? text.constData() : "", int(length), SQLITE_STATIC);
         }
         if (sqlite3_step(statement) != SQLITE_DONE) {
             const QSqlError error = LastError(db_);
@@ -217,6 +223,8 @@ private:
     sqlite3 *db_;
     sqlite3_stmt *insert_ = nullptr;
     sqlite3_stmt *update_ = nullptr;
+    QStringEncoder toUtf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::vector<QByteArray> utf8_;   // one buffer a column, kept from row to row
 };
 
 // What a bulk write's commit left in the log, copied into the file as far as
@@ -226,6 +234,15 @@ private:
 void CopyLogIntoFile(QSqlDatabase &db)
 {
     QSqlQuery(db).exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
+}
+
+// Before the library's first connection: SQLite's count of its own memory
+// takes a process-wide lock around every allocation, a tenth of a bulk
+// write's time, and the program never asks for the count. Too late (the
+// library already started by someone else) changes nothing.
+bool ConfigureLibrary()
+{
+    return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
 }
 
 class SqliteDriver : public Driver {
@@ -253,6 +270,8 @@ public:
 
     QSqlDatabase open(const ConnectionTarget &target, const QString &name, bool create) override
     {
+        static const bool kConfigured = ConfigureLibrary();
+        (void)kConfigured;
         const QString &path = target.dataSource;
         const QFileInfo info(path);
         if (!create) {
