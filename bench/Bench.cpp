@@ -450,6 +450,8 @@ std::vector<Figure> Bench::memoryFigures(const GridWindow &gridWindow)
 void Bench::ReportChildMemory(const QString &windowName)
 {
     main_ = logIn();
+    // The main window's own pixels are there before the user opens anything.
+    WaitUntilPainted(main_);
     for (const GridWindow &gridWindow : GridWindows()) {
         if (gridWindow.name != windowName)
             continue;

@@ -46,6 +46,13 @@ protected:
 
 } // namespace
 
+void WaitUntilPainted(QWidget *widget)
+{
+    PaintWatch watch(widget);
+    widget->update();
+    watch.Wait();
+}
+
 std::vector<GridWindow> GridWindows()
 {
     return {
@@ -127,6 +134,9 @@ double ReadToTheEnd(QWidget *window)
     QObject::connect(adodc, &Adodc::readProgress, &loop, [&](int, bool done) {
         if (done)
             loop.quit();
+    });
+    QObject::connect(adodc, &Adodc::readFailed, &loop, [](const QString &error) {
+        Fail(QStringLiteral("the read failed: %1").arg(error));   // rather than wait for an end that never comes
     });
     if (adodc->Reading()) {
         tick.start();

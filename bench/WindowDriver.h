@@ -49,6 +49,10 @@ struct GridParts {
 // The open top-level window of that class, if any.
 QWidget *FindWindow(const QString &className);
 
+// Lets the event loop run until `widget` has painted (as the user sees a
+// window before clicking in it).
+void WaitUntilPainted(QWidget *widget);
+
 // Opens the window as the user does and lets it run until its grid has
 // painted its rows.
 QWidget *OpenUntilPainted(const GridWindow &gridWindow, MDIForm1 *main);

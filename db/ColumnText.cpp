@@ -15,11 +15,13 @@
 namespace {
 
 // From this size on a buffer is a mapping of its own, grown by mremap and
-// given back whole when freed. Not lower: a window reading millions of rows
-// frees a batch's buffers and takes new ones every few milliseconds, and
-// warm heap pages serve them where fresh mappings fault in every page again
-// (at 16 KB a full read of the largest list took half as long again).
-constexpr std::size_t kMapFrom = std::size_t(1) << 20;
+// given back whole when freed. Not lower for a batch: fresh mappings fault
+// in every page again where warm heap pages serve the next batch (at 16 KB a
+// full read of the largest list took half as long again).
+constexpr std::size_t kBatchMapFrom = std::size_t(1) << 20;
+// A kept buffer's pages are new whichever way it grows; mapped early, its
+// growth leaves nothing behind in the heap.
+constexpr std::size_t kKeptMapFrom = std::size_t(64) << 10;
 
 bool FitsOneByte(QStringView text)
 {
@@ -35,6 +37,7 @@ GrowingBuffer &GrowingBuffer::operator=(GrowingBuffer &&other) noexcept
         bytes_ = std::exchange(other.bytes_, nullptr);
         allocated_ = std::exchange(other.allocated_, 0);
         mapped_ = std::exchange(other.mapped_, false);
+        use_ = other.use_;
     }
     return *this;
 }
@@ -52,7 +55,8 @@ void GrowingBuffer::release()
 
 void GrowingBuffer::resize(std::size_t bytes)
 {
-    if (bytes < kMapFrom && !mapped_) {
+    const std::size_t mapFrom = use_ == BufferUse::Kept ? kKeptMapFrom : kBatchMapFrom;
+    if (bytes < mapFrom && !mapped_) {
         auto *grown = static_cast<char *>(std::realloc(bytes_, bytes));
         if (!grown)
             throw std::bad_alloc();
@@ -68,7 +72,7 @@ void GrowingBuffer::resize(std::size_t bytes)
         throw std::bad_alloc();
     if (!mapped_) {
         if (allocated_ > 0)
-            std::memcpy(grown, bytes_, std::min(allocated_, bytes));   // once, below kMapFrom
+            std::memcpy(grown, bytes_, std::min(allocated_, bytes));   // once, from the heap
         std::free(bytes_);
     }
     bytes_ = static_cast<char *>(grown);
@@ -103,7 +107,9 @@ void RowEnds::spellOut()
 {
     if (varying_)
         return;
-    buffer_.resize(std::max<std::size_t>(16, size_ + size_ / 2) * sizeof(quint32));
+    const std::size_t rows = std::max<std::size_t>(16, size_ + size_ / 2);
+    if (rows > capacity())   // an emptied list keeps its memory
+        buffer_.resize(rows * sizeof(quint32));
     quint32 *ends = offsets();
     for (std::size_t row = 0; row < size_; ++row)
         ends[row] = quint32((row + 1) * width_);
@@ -151,6 +157,14 @@ ColumnText &ColumnText::operator=(ColumnText &&other) noexcept
     return *this;
 }
 
+void ColumnText::clear()
+{
+    wide_ = false;
+    size_ = 0;
+    capacity_ = qsizetype(text_.allocated());   // one byte a character until a wider one comes
+    ends_.clear();
+}
+
 void *ColumnText::room(qsizetype more)
 {
     const qsizetype width = wide_ ? 2 : 1;
@@ -166,7 +180,10 @@ void ColumnText::widen()
 {
     if (wide_)
         return;
-    text_.resize(std::size_t(std::max(capacity_, qsizetype(64)) * 2));
+    // Two bytes for every character so far; an emptied batch that was wide
+    // before may have the room already.
+    if (text_.allocated() < std::size_t(std::max(size_, qsizetype(64))) * 2)
+        text_.resize(std::size_t(std::max(capacity_, qsizetype(64)) * 2));
     capacity_ = qsizetype(text_.allocated()) / 2;
     // From the end backwards, so that no byte is overwritten before it is read.
     const auto *from = reinterpret_cast<const unsigned char *>(text_.data());

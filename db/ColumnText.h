@@ -9,12 +9,19 @@
 #include <memory>
 #include <vector>
 
-// Memory that keeps its contents as it grows: small from the heap, from 1 MB
-// on a mapping of its own that grows by moving pages (mremap), never by
-// copying what it holds.
+// What a buffer is for, and so where its memory comes from. A reader's batch
+// is filled, handed over, emptied and filled again: the heap's warm pages
+// serve it best, up to 1 MB. A kept buffer (a grid's whole column) only
+// grows while the window is open: from 64 KB on it is a mapping of its own,
+// so that growing leaves no freed blocks behind in the heap.
+enum class BufferUse { Batch, Kept };
+
+// Memory that keeps its contents as it grows: small from the heap, larger
+// (as its use says) a mapping of its own that grows by moving pages
+// (mremap), never by copying what it holds.
 class GrowingBuffer {
 public:
-    GrowingBuffer() = default;
+    explicit GrowingBuffer(BufferUse use = BufferUse::Batch) : use_(use) {}
     GrowingBuffer(GrowingBuffer &&other) noexcept { *this = std::move(other); }
     GrowingBuffer &operator=(GrowingBuffer &&other) noexcept;
     ~GrowingBuffer() { release(); }
@@ -29,6 +36,7 @@ private:
     char *bytes_ = nullptr;
     std::size_t allocated_ = 0;
     bool mapped_ = false;   // bytes_ is a memory mapping of allocated_ bytes
+    BufferUse use_ = BufferUse::Batch;
 };
 
 // Where each row's text ends, one offset a row, grown like the text: a list
@@ -38,7 +46,7 @@ private:
 // first row of another length writes them out.
 class RowEnds {
 public:
-    RowEnds() = default;
+    explicit RowEnds(BufferUse use = BufferUse::Batch) : buffer_(use) {}
     RowEnds(RowEnds &&other) noexcept { *this = std::move(other); }
     RowEnds &operator=(RowEnds &&other) noexcept;
 
@@ -66,6 +74,13 @@ public:
             reserveMore(std::max<std::size_t>(16, size_ / 2));
         offsets()[size_++] = end;
     }
+    // No rows; the memory is kept for the next ones.
+    void clear()
+    {
+        size_ = 0;
+        varying_ = false;
+        width_ = 0;
+    }
     // Every row of `rows` after these, its ends moved on by `base`.
     void append(const RowEnds &rows, quint32 base);
     // The ends of `row` and every row after it moved by `delta` characters.
@@ -91,11 +106,13 @@ private:
 // keeps receiving rows never stops for a copy of everything read so far.
 class ColumnText {
 public:
-    ColumnText() = default;
+    explicit ColumnText(BufferUse use = BufferUse::Batch) : text_(use), ends_(use) {}
     ColumnText(ColumnText &&other) noexcept { *this = std::move(other); }
     ColumnText &operator=(ColumnText &&other) noexcept;
 
     void reserve(std::size_t rows) { ends_.reserve(rows); }
+    // No rows; the memory is kept, to be filled again.
+    void clear();
     void append(QStringView text);
     // Text as the database hands it over, without a QString on the way.
     void appendUtf8(const char *utf8, qsizetype bytes);

@@ -18,6 +18,16 @@ namespace {
 
 const QString kRowIdColumn = QStringLiteral("varnok_rowid");
 
+// A recordset's own columns: they grow while rows come and stay while it lives.
+std::vector<ColumnText> KeptColumns(std::size_t count)
+{
+    std::vector<ColumnText> columns;
+    columns.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        columns.emplace_back(BufferUse::Kept);
+    return columns;
+}
+
 // "select <list> from <table> [where ...] [order by ...]": the only shape
 // that can write. Anything with a join, a function or a sub-select cannot.
 struct SingleTable {
@@ -101,7 +111,7 @@ std::shared_ptr<Recordset> Recordset::ForRows(const QStringList &columns)
     recordset->columns_ = columns;
     for (int i = 0; i < columns.size(); ++i)
         recordset->columnIndex_.insert(columns.at(i), i);
-    recordset->text_.resize(columns.size());
+    recordset->text_ = KeptColumns(columns.size());
     return recordset;
 }
 
@@ -125,7 +135,7 @@ std::shared_ptr<Recordset> Recordset::ReadAll(const QString &connectionString, c
 {
     WholeRead whole;
     RowSourceFor(connectionString)->Read(connectionString, statement, whole);
-    whole.recordset->AppendRows(std::move(whole.batch));
+    whole.recordset->AppendRows(whole.batch);
     return whole.recordset;
 }
 
@@ -155,7 +165,7 @@ void Recordset::start(const SqlStatement &statement)
         columnIndex_.insert(names.at(i), int(columns_.size()));
         columns_ << names.at(i);
     }
-    text_.resize(columns_.size());
+    text_ = KeptColumns(columns_.size());
     fetchOne();
 }
 
@@ -192,14 +202,17 @@ void Recordset::appendRow(const QVariantList &values, const QVariant &rowid)
         filterFrom(stored_ - 1);
 }
 
-int Recordset::AppendRows(std::vector<ColumnText> &&batch)
+int Recordset::AppendRows(std::vector<ColumnText> &batch, BatchMemory memory)
 {
     Q_ASSERT(!lazy_ && batch.size() == text_.size());
     const int before = visibleCount();
     const int first = stored_;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         text_[i].appendRows(batch[i]);
-        batch[i] = ColumnText();   // its memory back at once
+        if (memory == BatchMemory::Kept)
+            batch[i].clear();
+        else
+            batch[i] = ColumnText();   // its memory back at once
     }
     if (!text_.empty())
         stored_ = int(text_.front().size());

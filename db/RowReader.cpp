@@ -42,6 +42,7 @@ struct RowReader::State {
     bool columnsTaken = false;
     QStringList columns;
     std::deque<std::vector<ColumnText>> batches;
+    std::vector<std::vector<ColumnText>> emptied;   // given back, to be filled again
     bool finished = false;
     QString error;
     bool posted = false;
@@ -114,6 +115,22 @@ private:
 
 } // namespace
 
+namespace {
+
+// A batch given back if there is one, else new columns.
+std::vector<ColumnText> EmptyBatch(std::vector<std::vector<ColumnText>> &emptied, std::size_t columns)
+{
+    while (!emptied.empty()) {
+        std::vector<ColumnText> batch = std::move(emptied.back());
+        emptied.pop_back();
+        if (batch.size() == columns)
+            return batch;
+    }
+    return std::vector<ColumnText>(columns);
+}
+
+} // namespace
+
 RowReader::RowReader(const QString &connectionString, const SqlStatement &statement, QObject *parent)
     : QObject(parent), state_(std::make_shared<State>())
 {
@@ -177,9 +194,9 @@ void RowReader::Run(const std::shared_ptr<State> &state, QString connectionStrin
             s.changed.wait(lock, [&] { return s.batches.size() < kMostWaiting || s.cancel.load(); });
             if (s.cancel.load())
                 return;
-            std::vector<ColumnText> full(sink.batch().size());
-            full.swap(sink.batch());
-            s.batches.push_back(std::move(full));
+            std::vector<ColumnText> next = EmptyBatch(s.emptied, sink.batch().size());
+            next.swap(sink.batch());
+            s.batches.push_back(std::move(next));   // the full one
             post();
             s.changed.notify_all();
         },
@@ -220,6 +237,16 @@ void RowReader::WaitForRows()
 {
     std::unique_lock lock(state_->mutex);
     state_->changed.wait(lock, [&] { return !state_->batches.empty() || state_->finished; });
+}
+
+void RowReader::GiveBack(std::vector<ColumnText> &&batch)
+{
+    for (ColumnText &column : batch)
+        column.clear();
+    std::lock_guard lock(state_->mutex);
+    // No more than the batches that can be on their way at once.
+    if (!state_->finished && state_->emptied.size() <= kMostWaiting)
+        state_->emptied.push_back(std::move(batch));
 }
 
 RowReader::Taken RowReader::Take()

@@ -40,6 +40,11 @@ public:
     // What arrived since the last call: the column names once, then one batch
     // at a time (rowsReady() comes again while more wait).
     Taken Take();
+    // A taken batch, its rows copied out: the reading thread fills its
+    // columns again rather than growing new ones, so a read's batches cost
+    // the same memory from the first to the last and leave no freed blocks
+    // behind in the heap.
+    void GiveBack(std::vector<ColumnText> &&batch);
 
     // Right after log-in: lets the engine make ready what the first read of
     // `connectionString` would wait for (RowSource::Prepare). Returns at

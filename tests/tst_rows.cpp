@@ -40,6 +40,7 @@ private slots:
     void columnTextRowLengths_data();
     void columnTextRowLengths();
     void largeColumnKeepsItsText();
+    void emptiedBatchIsFilledAgain();
 };
 
 namespace {
@@ -388,6 +389,37 @@ void RowsTest::largeColumnKeepsItsText()
     ColumnText moved = std::move(column);
     QCOMPARE(moved.at(399999).toString(), number(399999));
     QCOMPARE(moved.size(), std::size_t(kRows + 2));
+}
+
+// A reader's batch is emptied and filled again for the whole of a read (a
+// list of millions of rows goes through it hundreds of times): each filling
+// holds just its own rows, wide or narrow, of one length or several, and
+// the batch's memory stays what its largest filling needs.
+void RowsTest::emptiedBatchIsFilledAgain()
+{
+    const std::vector<QStringList> fillings{
+        {"刑法学", "民法", "x"}, {"2019000001", "2019000002"}, {"张三", "李四"}, {"a", "bb", "ccc"}, {}, {"Ω"}};
+    ColumnText batch;
+    ColumnText kept(BufferUse::Kept);
+    QStringList all;
+    for (int round = 0; round < 64; ++round) {   // each widening once doubled the memory: 2^64 bytes by the end
+        const QStringList &rows = fillings[std::size_t(round) % fillings.size()];
+        batch.clear();
+        for (const QString &row : rows)
+            batch.appendUtf8(row.toUtf8().constData(), row.toUtf8().size());
+        QCOMPARE(batch.size(), std::size_t(rows.size()));
+        quint32 end = 0;
+        for (int i = 0; i < rows.size(); ++i) {
+            QCOMPARE(batch.at(std::size_t(i)).toString(), rows.at(i));
+            end += quint32(rows.at(i).size());
+            QCOMPARE(batch.end(std::size_t(i)), end);
+        }
+        kept.appendRows(batch);
+        all += rows;
+    }
+    QCOMPARE(kept.size(), std::size_t(all.size()));
+    for (int i = 0; i < all.size(); ++i)
+        QCOMPARE(kept.at(std::size_t(i)).toString(), all.at(i));
 }
 
 QTEST_MAIN(RowsTest)

@@ -48,8 +48,10 @@ void Adodc::takeRows()
     const bool first = taken.hasColumns;
     if (taken.hasColumns)
         model_->setRecordset(::Recordset::ForRows(taken.columns));
-    for (std::vector<ColumnText> &batch : taken.batches)
-        model_->appendRows(std::move(batch));
+    for (std::vector<ColumnText> &batch : taken.batches) {
+        model_->appendRows(batch);
+        reader_->GiveBack(std::move(batch));   // filled again by the next batch
+    }
     if (taken.finished) {
         // The thread has ended; the reader goes once this slot has returned.
         reader_.release()->deleteLater();

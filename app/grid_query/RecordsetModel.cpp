@@ -26,12 +26,12 @@ void RecordsetModel::setFilter(const QString &filter)
     endResetModel();
 }
 
-void RecordsetModel::appendRows(std::vector<ColumnText> &&batch)
+void RecordsetModel::appendRows(std::vector<ColumnText> &batch)
 {
     if (!recordset_)
         return;
     // The new rows go after every row shown: the rows views know stay as they were.
-    const int added = recordset_->AppendRows(std::move(batch));
+    const int added = recordset_->AppendRows(batch, ::Recordset::BatchMemory::Kept);
     if (added == 0)
         return;
     beginInsertRows({}, rows_, rows_ + added - 1);

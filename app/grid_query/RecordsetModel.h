@@ -24,7 +24,8 @@ public:
     // Throws DbError for a malformed filter, changing nothing.
     void setFilter(const QString &filter);
     // Rows read on: those that pass the filter join the end.
-    void appendRows(std::vector<ColumnText> &&batch);
+    // The batch is left empty, its memory kept (Recordset::AppendRows).
+    void appendRows(std::vector<ColumnText> &batch);
     // The recordset's current record (the grid's current row).
     void moveTo(int row);
 
