@@ -35,6 +35,7 @@
 #include <map>
 #include <memory>
 #include <string_view>
+#include <unistd.h>
 
 namespace {
 
@@ -99,8 +100,17 @@ struct Run {
     qint64 peakKb = 0;
 };
 
+// Each timed run starts with nothing of the run before still to be written:
+// otherwise the system's writing back of the last import's tens of MB
+// lands in the next run's commit, ours or sqlite3's, whichever comes next.
+void SettleWrites()
+{
+    ::sync();
+}
+
 Run Child(const QString &kind, const QString &file, const QString &database)
 {
+    SettleWrites();
     QProcess process;
     process.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--import"), kind, file, database});
     process.waitForFinished(-1);
@@ -112,6 +122,7 @@ Run Child(const QString &kind, const QString &file, const QString &database)
 
 qint64 Sqlite3Import(const QString &file, const QString &table, const QString &database)
 {
+    SettleWrites();
     QElapsedTimer timer;
     timer.start();
     QProcess process;
