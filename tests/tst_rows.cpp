@@ -96,6 +96,18 @@ std::vector<int> RowByRow(const LikePattern &pattern, const QStringList &rows)
     return found;
 }
 
+// The column holds `rows`: each row's text, and where each ends.
+void CompareRows(const ColumnText &column, const QStringList &rows)
+{
+    QCOMPARE(column.size(), std::size_t(rows.size()));
+    quint32 end = 0;
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
+        end += quint32(rows.at(i).size());
+        QCOMPARE(column.end(std::size_t(i)), end);
+    }
+}
+
 } // namespace
 
 void RowsTest::wholeReadShowsWhatRowByRowShows_data()
@@ -345,13 +357,9 @@ void RowsTest::columnTextRowLengths()
         column.replace(std::size_t(row), text);
         rows[row] = text;
     }
-    QCOMPARE(column.size(), std::size_t(rows.size()));
-    quint32 end = 0;
-    for (int i = 0; i < rows.size(); ++i) {
-        QCOMPARE(column.at(std::size_t(i)).toString(), rows.at(i));
-        end += quint32(rows.at(i).size());
-        QCOMPARE(column.end(std::size_t(i)), end);
-    }
+    CompareRows(column, rows);
+    if (QTest::currentTestFailed())
+        return;
     const QString last = rows.constLast();
     const LikePattern like(QStringLiteral("*") + FilterLiteral(last) + QStringLiteral("*"));
     QVERIFY(like.searchesColumn());
@@ -407,19 +415,13 @@ void RowsTest::emptiedBatchIsFilledAgain()
         batch.clear();
         for (const QString &row : rows)
             batch.appendUtf8(row.toUtf8().constData(), row.toUtf8().size());
-        QCOMPARE(batch.size(), std::size_t(rows.size()));
-        quint32 end = 0;
-        for (int i = 0; i < rows.size(); ++i) {
-            QCOMPARE(batch.at(std::size_t(i)).toString(), rows.at(i));
-            end += quint32(rows.at(i).size());
-            QCOMPARE(batch.end(std::size_t(i)), end);
-        }
+        CompareRows(batch, rows);
+        if (QTest::currentTestFailed())
+            return;
         kept.appendRows(batch);
         all += rows;
     }
-    QCOMPARE(kept.size(), std::size_t(all.size()));
-    for (int i = 0; i < all.size(); ++i)
-        QCOMPARE(kept.at(std::size_t(i)).toString(), all.at(i));
+    CompareRows(kept, all);
 }
 
 QTEST_MAIN(RowsTest)
