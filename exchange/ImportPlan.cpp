@@ -60,7 +60,7 @@ bool SameValue(QStringView file, QStringView stored, bool number)
 // The file's rows by key: open addressing over one array of row numbers,
 // each beside its key's hash, the key itself read from the file's cells. A
 // node a key (std::unordered_map) cost an allocation per row and a tenth of
-// the preview; this costs 8 bytes a slot, no more than two slots a row.
+// the preview; this costs 8 bytes a slot, the array at most half full.
 struct ImportPlan::KeyIndex {
     static constexpr quint32 kEmpty = 0;   // slots hold row + 1
 

@@ -237,7 +237,7 @@ void CopyLogIntoFile(QSqlDatabase &db)
 }
 
 // Before the library's first connection: SQLite's count of its own memory
-// takes a process-wide lock around every allocation, a tenth of a bulk
+// takes a process-wide lock around every allocation, a fifth of a bulk
 // write's time, and the program never asks for the count. Too late (the
 // library already started by someone else) changes nothing.
 bool ConfigureLibrary()
