@@ -80,6 +80,17 @@ void GrowingBuffer::resize(std::size_t bytes)
     mapped_ = true;
 }
 
+void GrowingBuffer::prepare(std::size_t from, std::size_t bytes) const
+{
+    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    if (!mapped_ || bytes < 16 * page)
+        return;
+    const std::size_t first = (from + page - 1) / page * page;   // a page begun is already there
+    const std::size_t end = std::min(from + bytes, allocated_) / page * page;
+    if (end > first)
+        madvise(bytes_ + first, end - first, MADV_POPULATE_WRITE);   // best effort: an older kernel just faults
+}
+
 RowEnds &RowEnds::operator=(RowEnds &&other) noexcept
 {
     if (this != &other) {
@@ -110,6 +121,7 @@ void RowEnds::spellOut()
     const std::size_t rows = std::max<std::size_t>(16, size_ + size_ / 2);
     if (rows > capacity())   // an emptied list keeps its memory
         buffer_.resize(rows * sizeof(quint32));
+    buffer_.prepare(0, size_ * sizeof(quint32));
     quint32 *ends = offsets();
     for (std::size_t row = 0; row < size_; ++row)
         ends[row] = quint32((row + 1) * width_);
@@ -131,6 +143,7 @@ void RowEnds::append(const RowEnds &rows, quint32 base)
     // offsets of every row before them each time.
     spellOut();
     reserveMore(count);
+    buffer_.prepare(size_ * sizeof(quint32), count * sizeof(quint32));
     for (std::size_t row = 0; row < count; ++row)
         push_back(base + rows[row]);
 }
@@ -252,6 +265,7 @@ void ColumnText::appendRows(const ColumnText &rows)
         widen();
     if (rows.size_ > 0) {
         void *at = room(rows.size_);
+        text_.prepare(std::size_t(static_cast<char *>(at) - text_.data()), std::size_t(rows.size_ * (wide_ ? 2 : 1)));
         if (wide_ == rows.wide_) {
             std::memcpy(at, rows.text_.data(), std::size_t(rows.size_ * (wide_ ? 2 : 1)));
         } else {

@@ -30,6 +30,9 @@ public:
     std::size_t allocated() const { return allocated_; }   // bytes
     // At least `bytes` bytes, the contents kept. Throws std::bad_alloc.
     void resize(std::size_t bytes);
+    // Bytes [from, from + bytes) about to be written: a mapping's fresh pages
+    // are made ready in one call rather than one fault a page.
+    void prepare(std::size_t from, std::size_t bytes) const;
     void release();
 
 private:
