@@ -23,6 +23,12 @@ constexpr std::size_t kBatchMapFrom = std::size_t(1) << 20;
 // growth leaves nothing behind in the heap.
 constexpr std::size_t kKeptMapFrom = std::size_t(64) << 10;
 
+std::size_t PageSize()
+{
+    static const auto size = std::size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
 bool FitsOneByte(QStringView text)
 {
     return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
@@ -64,7 +70,7 @@ void GrowingBuffer::resize(std::size_t bytes)
         allocated_ = bytes;
         return;
     }
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t page = PageSize();
     bytes = (bytes + page - 1) / page * page;
     void *grown = mapped_ ? mremap(bytes_, allocated_, bytes, MREMAP_MAYMOVE)
                           : mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -82,7 +88,7 @@ void GrowingBuffer::resize(std::size_t bytes)
 
 void GrowingBuffer::prepare(std::size_t from, std::size_t bytes) const
 {
-    const std::size_t page = std::size_t(sysconf(_SC_PAGESIZE));
+    const std::size_t page = PageSize();
     if (!mapped_ || bytes < 16 * page)
         return;
     const std::size_t first = (from + page - 1) / page * page;   // a page begun is already there
@@ -265,9 +271,10 @@ void ColumnText::appendRows(const ColumnText &rows)
         widen();
     if (rows.size_ > 0) {
         void *at = room(rows.size_);
-        text_.prepare(std::size_t(static_cast<char *>(at) - text_.data()), std::size_t(rows.size_ * (wide_ ? 2 : 1)));
+        const auto bytes = std::size_t(rows.size_ * (wide_ ? 2 : 1));
+        text_.prepare(std::size_t(static_cast<char *>(at) - text_.data()), bytes);
         if (wide_ == rows.wide_) {
-            std::memcpy(at, rows.text_.data(), std::size_t(rows.size_ * (wide_ ? 2 : 1)));
+            std::memcpy(at, rows.text_.data(), bytes);
         } else {
             auto *out = static_cast<char16_t *>(at);
             const auto *in = reinterpret_cast<const unsigned char *>(rows.text_.data());

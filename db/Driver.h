@@ -129,9 +129,9 @@ public:
         return nullptr;
     }
     // A faster path still, for a bulk write whose caller runs nothing else
-    // on the connection until it commits, or only after a Flush(): inserted rows may be held back and
-    // sent together (a server's COPY), failures then coming later. nullptr
-    // when the engine has none.
+    // on the connection until it commits, or only after a Flush(): inserted
+    // rows may be held back and sent together (a server's COPY), failures
+    // then coming later. nullptr when the engine has none.
     virtual std::unique_ptr<BulkStatements> heldBulkStatements(Connection &connection, const QString &insert,
                                                                const QString &update) const
     {

@@ -209,9 +209,7 @@ int Recordset::AppendRows(std::vector<ColumnText> &batch, BatchMemory memory)
     const int first = stored_;
     for (std::size_t i = 0; i < batch.size(); ++i) {
         text_[i].appendRows(batch[i]);
-        if (memory == BatchMemory::Kept)
-            batch[i].clear();
-        else
+        if (memory == BatchMemory::Freed)
             batch[i] = ColumnText();   // its memory back at once
     }
     if (!text_.empty())

@@ -97,8 +97,8 @@ public:
     // Rows read by a data control's reader, one ColumnText per column, all of
     // the same length; they join the end, under the filter. Returns how many
     // of them pass it (they are the last rows now). Each column of `batch` is
-    // left empty: its memory freed as soon as it is copied, or with Kept held
-    // for the reader to fill again (RowReader::GiveBack).
+    // freed as soon as it is copied, or with Kept left as it is, for the
+    // reader to empty and fill again (RowReader::GiveBack).
     enum class BatchMemory { Freed, Kept };
     int AppendRows(std::vector<ColumnText> &batch, BatchMemory memory = BatchMemory::Freed);
 

@@ -117,16 +117,16 @@ private:
 
 namespace {
 
-// A batch given back if there is one, else new columns.
+// A batch given back if there is one (a read's batches all have its
+// columns), else new columns.
 std::vector<ColumnText> EmptyBatch(std::vector<std::vector<ColumnText>> &emptied, std::size_t columns)
 {
-    while (!emptied.empty()) {
-        std::vector<ColumnText> batch = std::move(emptied.back());
-        emptied.pop_back();
-        if (batch.size() == columns)
-            return batch;
-    }
-    return std::vector<ColumnText>(columns);
+    if (emptied.empty())
+        return std::vector<ColumnText>(columns);
+    std::vector<ColumnText> batch = std::move(emptied.back());
+    emptied.pop_back();
+    Q_ASSERT(batch.size() == columns);
+    return batch;
 }
 
 } // namespace

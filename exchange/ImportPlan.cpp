@@ -8,9 +8,9 @@
 #include "school/Module1.h"
 #include "school/Rights.h"
 
+#include <QtAlgorithms>
 
 #include <algorithm>
-#include <QtAlgorithms>
 #include <cmath>
 #include <string_view>
 #include <unordered_set>

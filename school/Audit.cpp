@@ -211,8 +211,7 @@ bool WrittenByDatabase(Connection &connection)
 
 Writer::Writer(Connection &connection, const Session &session)
     : database_(connection.database()), insert_(database_), insertMany_(database_), userName_(session.userName),
-      time_(Now()),
-      byDatabase_(WrittenByDatabase(connection))
+      time_(Now()), byDatabase_(WrittenByDatabase(connection))
 {
     if (byDatabase_)
         return;

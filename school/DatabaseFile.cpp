@@ -105,6 +105,12 @@ const QRegularExpression &CreatedObject()
     return created;
 }
 
+// Whether the statement CreatedObject() matched makes an object of `kind`.
+bool Creates(const QRegularExpressionMatch &match, QLatin1String kind)
+{
+    return match.hasMatch() && match.captured(1).compare(kind, Qt::CaseInsensitive) == 0;
+}
+
 // The CREATE statement of each view of the database, blanks folded.
 QMap<QString, QString> ViewDefinitions(Connection &connection)
 {
@@ -375,8 +381,7 @@ QStringList OlderServerViews(Connection &connection)
     QSqlQuery query(connection.database());
     for (const QString &statement : SchemaStatements(Engine::OlderServer)) {
         const auto match = CreatedObject().match(statement);
-        if (!match.hasMatch() || match.captured(1).compare(QLatin1String("VIEW"), Qt::CaseInsensitive) != 0
-            || older.contains(match.captured(2)))
+        if (!Creates(match, QLatin1String("VIEW")) || older.contains(match.captured(2)))
             continue;
         QString temporary = statement;
         temporary.replace(match.capturedStart(0), match.capturedLength(0), QStringLiteral("CREATE TEMPORARY VIEW varnok_older_view"));
@@ -434,13 +439,12 @@ QStringList RemakeOlderServerFunctions(Connection &connection, const QStringList
     QSqlQuery query(connection.database());
     for (const QString &older : SchemaStatements(Engine::OlderServer)) {
         const auto was = CreatedObject().match(older);
-        if (!was.hasMatch() || was.captured(1).compare(QLatin1String("FUNCTION"), Qt::CaseInsensitive) != 0)
+        if (!Creates(was, QLatin1String("FUNCTION")))
             continue;
         const QString name = was.captured(2);
         for (const QString &statement : current) {
             const auto now = CreatedObject().match(statement);
-            if (!now.hasMatch() || now.captured(1).compare(QLatin1String("FUNCTION"), Qt::CaseInsensitive) != 0
-                || now.captured(2) != name || remade.contains(name))
+            if (!Creates(now, QLatin1String("FUNCTION")) || now.captured(2) != name || remade.contains(name))
                 continue;
             ExecOrThrow(query, QStringLiteral("SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_proc WHERE proname = lower(?) "
                                               "AND pronamespace = pg_catalog.to_regnamespace(current_schema()) AND prosrc = ?)"),

@@ -24,7 +24,7 @@ public:
     // Throws DbError for a malformed filter, changing nothing.
     void setFilter(const QString &filter);
     // Rows read on: those that pass the filter join the end.
-    // The batch is left empty, its memory kept (Recordset::AppendRows).
+    // The batch is left as it is, for its reader to fill again (Recordset::AppendRows).
     void appendRows(std::vector<ColumnText> &batch);
     // The recordset's current record (the grid's current row).
     void moveTo(int row);

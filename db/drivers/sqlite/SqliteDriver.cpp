@@ -270,8 +270,7 @@ public:
 
     QSqlDatabase open(const ConnectionTarget &target, const QString &name, bool create) override
     {
-        static const bool kConfigured = ConfigureLibrary();
-        (void)kConfigured;
+        [[maybe_unused]] static const bool kConfigured = ConfigureLibrary();
         const QString &path = target.dataSource;
         const QFileInfo info(path);
         if (!create) {
