@@ -81,24 +81,25 @@ ConnectionTarget ServerTarget(const Pairs &pairs)
             known = known || key == QLatin1String(word);
         if (!known)
             throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串中有不认识的项：%1").arg(key));
-        words << key + u'=' + QuoteConninfoValue(pairs.values.value(key));
+        // The user goes to libpq as the user, never inside the key words,
+        // where a connect option's ";" or blank would change what it names.
+        if (key != QLatin1String("user"))
+            words << key + u'=' + QuoteConninfoValue(pairs.values.value(key));
     }
     const QString service = pairs.values.value(QStringLiteral("service"));
-    if (words.isEmpty())
+    if (words.isEmpty() && !pairs.values.contains(QStringLiteral("user")))
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明数据库服务器（host、dbname 或 service）。"));
     if (!pairs.values.contains(QStringLiteral("connect_timeout")))
         words << QStringLiteral("connect_timeout='10'");   // an unreachable host is reported, not waited on for minutes
+    target.database = pairs.values.value(QStringLiteral("dbname"));
     target.user = pairs.values.value(QStringLiteral("user"));
     if (!pairs.values.contains(QStringLiteral("user"))) {
-        // The person logged in, if any: the name goes into conninfo (so that
-        // two persons' connections are never mistaken for each other), the
-        // password beside it.
+        // The person logged in, if any.
         ServerLogIn &logIn = LoggedIn();
         const QMutexLocker lock(&logIn.mutex);
         if (!logIn.user.isEmpty()) {
             target.user = logIn.user;
             target.password = logIn.password;
-            words << QStringLiteral("user=") + QuoteConninfoValue(logIn.user);
         }
     }
     target.conninfo = words.join(u' ');

@@ -9,9 +9,10 @@ struct ConnectionTarget {
     enum class Provider { EmbeddedFile, PostgreSQL };
     Provider provider = Provider::EmbeddedFile;
     QString dataSource;   // absolute path of the database file
-    QString conninfo;     // "host='…' port='…' dbname='…'" for libpq
+    QString conninfo;     // "host='…' port='…' dbname='…'" for libpq, without the user and password
     QString server;       // how a message names the server: "host:port/dbname"
-    QString user;         // the server account named, "" for libpq's default
+    QString database;     // the dbname named, "" when left to a service file or libpq's default
+    QString user;         // the server login, "" for libpq's default; given to libpq as the user, never in conninfo
     QString password;     // the logged-in person's, given to libpq beside conninfo; never in conninfo
 };
 
@@ -21,9 +22,9 @@ struct ConnectionTarget {
 ConnectionTarget ParseConnectionString(const QString &connectionString);
 
 // The person logged in to a server whose accounts are its own logins: the
-// pair typed in the log-in window. Kept in this process's memory only and
-// given to libpq by every connection to a server whose connection string
-// names no user; "" for both forgets it.
+// server login of the name typed in the log-in window, and the password.
+// Kept in this process's memory only and given to libpq by every connection
+// to a server whose connection string names no user; "" for both forgets it.
 void SetServerLogIn(const QString &user, const QString &password);
 
 // The provider text that names a PostgreSQL server.

@@ -170,6 +170,10 @@ public:
     // made here on the desk so that the password itself never reaches the
     // server or its log. Others throw DbError.
     virtual QString passwordVerifier(Connection &connection, const QString &user, const QString &password) const;
+    // The name of the database a connection to `target` reaches, as the
+    // server names it: the dbname named, or one that a service file or the
+    // environment names; "" when none does.
+    virtual QString databaseName(const ConnectionTarget &target) const { return target.database; }
 
     // The driver of a provider, of a Qt SQL driver, of a connection string.
     static Driver &For(ConnectionTarget::Provider provider);

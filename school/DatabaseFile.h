@@ -55,37 +55,30 @@ QString ToolConnectionString(const QString &target);
 // and one administrator account, a login of the server, in one
 // transaction. Run by a server administrator (the database's owner, with
 // CREATEROLE). Throws DbError, changing nothing, when the database already
-// holds any of the tables or views, or a login of that name exists.
+// holds any of the tables or views, the cluster has a role of the school's
+// names, or the server cannot hold the administrator's name.
 void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword);
 
 struct ServerUpgrade {
     QStringList made;              // tables, views, functions and triggers made (again)
-    bool logins = false;           // the accounts became logins of the server
+    bool logins = false;           // the accounts became logins of the school's own
     QStringList withoutPassword;   // those of them without a password yet
+    QStringList strangers;         // logins of an older layout that left the school's groups
 };
 
-// Brings a server database up to date, keeping every row: the tables,
-// views, functions and triggers of schema_pg.sql it lacks are made, a view
-// or function as an older version made it (schema_older_pg.sql) is made
-// again (roles_pg.sql's too, in the layout below), and a new
-// score_totals is filled from the scores. A database made with one shared
-// role (an older version: one role owning everything, the program writing
-// the audit) is also turned into the layout of CreateOnServer: every account
-// becomes a login; those whose password the server cannot know (all of
-// them: a file's hashes are no server password) get none until one is set.
-// Throws DbError, changing nothing, on any failure or when there is nothing
-// to do.
+// Brings a server database up to date, keeping every row, in one
+// transaction. A schema holding functions, operators, types, triggers,
+// rules or policies that the program did not make is refused, naming them,
+// and nothing is changed. Otherwise every view, trigger and function is
+// made again from the program's own text, the tables it lacks are made (a
+// new score_totals filled from the scores), and the school's roles and rules
+// are put in place (ServerRoles.h). A database made with one shared role,
+// or with logins named as its accounts by an earlier version, gets a login
+// of the school's own for each account: those cannot know a password yet
+// and get none until one is set; the older logins leave the school's
+// groups and are named. Throws DbError, changing nothing, on any failure or
+// when there is nothing to do.
 ServerUpgrade UpgradeServer(const QString &connectionString);
-
-// What UpgradeServer makes of the schema, inside the caller's transaction on
-// a server: returns the names made (again).
-QStringList UpgradeServerSchema(Connection &connection);
-
-// Makes again, inside the caller's transaction on a server, each function
-// of `current` (statements of schema_pg.sql or roles_pg.sql) whose body on
-// the server is that of an older version (schema_older_pg.sql); one defined
-// any other way is left as it is. Returns their names.
-QStringList RemakeOlderServerFunctions(Connection &connection, const QStringList &current);
 
 // Sets the password of one account of a server database in that layout.
 void SetServerPassword(const QString &connectionString, const QString &name, const QString &password);

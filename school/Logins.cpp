@@ -20,6 +20,16 @@ ConnectionTarget ProgramTarget()
     return ParseConnectionString(Module1::MakeConnectionString());
 }
 
+// The server login of `user` in the school the program's connection reaches.
+QString ServerLogin(const ConnectionTarget &target, const QString &user)
+{
+    const QString database = Driver::For(target.provider).databaseName(target);
+    if (database.isEmpty())
+        throw DbError(DbError::Kind::Open,
+                      QStringLiteral("varnok.ini 的 [database] 连接没有写明数据库名：请加上 dbname=（学校数据库的名字）。"));
+    return ServerRoles::LoginName(database, user);
+}
+
 } // namespace
 
 LogInResult LogIn(const QString &user, const QString &password)
@@ -38,10 +48,12 @@ LogInResult LogIn(const QString &user, const QString &password)
                                          "请删去 user=%1 后再登录。").arg(target.user));
         return LogInResult::ByAccountTable;
     }
-    if (user.isEmpty() || password.isEmpty()
-        || !Driver::For(target.provider).acceptsLogIn(target, user, password))
+    if (user.isEmpty() || password.isEmpty())
         return LogInResult::Refused;
-    SetServerLogIn(user, password);
+    const QString login = ServerLogin(target, user);
+    if (!Driver::For(target.provider).acceptsLogIn(target, login, password))
+        return LogInResult::Refused;
+    SetServerLogIn(login, password);
     g_user = user;
     return LogInResult::Accepted;
 }
@@ -60,11 +72,14 @@ bool KeptByServer()
 bool Verify(const QString &user, const QString &password)
 {
     const ConnectionTarget target = ProgramTarget();
-    return !user.isEmpty() && !password.isEmpty() && Driver::For(target.provider).acceptsLogIn(target, user, password);
+    return !user.isEmpty() && !password.isEmpty()
+        && Driver::For(target.provider).acceptsLogIn(target, ServerLogin(target, user), password);
 }
 
 void Add(const QString &user, const QString &password, const QString &role)
 {
+    const ConnectionTarget target = ProgramTarget();
+    ServerRoles::RequireAccountName(Driver::For(target.provider).databaseName(target), user);
     const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
     connection->inTransaction([&] { ServerRoles::CreateAccount(*connection, user, password, role); });
 }
@@ -81,7 +96,7 @@ void SetPassword(const QString &user, const QString &password)
     });
     // The connections opened from now on log in with the new one.
     if (own)
-        SetServerLogIn(user, password);
+        SetServerLogIn(ServerLogin(ProgramTarget(), user), password);
 }
 
 } // namespace Logins

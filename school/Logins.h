@@ -14,9 +14,11 @@ enum class LogInResult {
     Refused,          // unknown name, wrong password, or no right to this database
 };
 
-// The log-in window's check of the pair typed. Throws DbError when the
-// server cannot be reached, and when varnok.ini's connection names a user
-// for a database whose accounts log in as themselves.
+// The log-in window's check of the pair typed: on a server the name is
+// that of the school's login "<database>.<user>" (ServerRoles.h). Throws
+// DbError when the server cannot be reached, when the connection names no
+// database, and when varnok.ini's connection names a user for a database
+// whose accounts log in as themselves.
 LogInResult LogIn(const QString &user, const QString &password);
 // Forgets the pair taken by LogIn (a log-in that goes no further).
 void LogOut();

@@ -5,11 +5,16 @@
 
 #include "db/Connection.h"
 #include "db/DbError.h"
-#include "db/SqlStatement.h"
 #include "db/Driver.h"
+#include "db/SqlStatement.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
+
+#include <utility>
+#include <vector>
 
 namespace ServerRoles {
 
@@ -17,6 +22,8 @@ namespace {
 
 // The longest name the server keeps whole, in bytes.
 constexpr int kNameBytes = 63;
+// The longest of the suffixes that name a school's roles.
+constexpr int kLongestSuffix = int(sizeof("_logins")) - 1;
 
 QString Scalar(Connection &connection, const QString &sql, const QVariantList &binds = {})
 {
@@ -42,59 +49,120 @@ void Run(Connection &connection, const QStringList &statements)
         ExecOrThrow(query, statement);
 }
 
-// roles_pg.sql in its two parts, the names filled in.
-QStringList Statements(Connection &connection, bool ownerPart)
+QString Resource(const QString &name)
 {
-    QFile file(QStringLiteral(":/varnok/roles_pg.sql"));
+    QFile file(QStringLiteral(":/varnok/") + name);
     if (!file.open(QIODevice::ReadOnly))
         throw DbError(DbError::Kind::Open, QStringLiteral("程序缺少数据库结构文件。"));
-    QString text = QString::fromUtf8(file.readAll());
-    const QString marker = QStringLiteral("-- as the owner\n");
-    const qsizetype split = text.indexOf(marker);
-    text = ownerPart ? text.mid(split + marker.size()) : text.left(split);
+    return QString::fromUtf8(file.readAll());
+}
+
+// Which text of the layout a database holds: a digest of the two files it
+// is made from.
+QString LayoutDigest()
+{
+    const QByteArray text = (Resource(QStringLiteral("schema_pg.sql")) + Resource(QStringLiteral("roles_pg.sql"))).toUtf8();
+    return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().left(16));
+}
+
+// Who runs a part of roles_pg.sql.
+enum class Part { ServerAdministrator, Keeper, Owner };
+
+struct Section {
+    Part who;
+    QStringList statements;
+};
+
+// roles_pg.sql in its parts, in order, the names filled in. Each part
+// begins with a line "-- as the <who>".
+std::vector<Section> Sections(Connection &connection)
+{
     const Names names = For(connection);
-    const QString database = Scalar(connection, QStringLiteral("SELECT current_database()"));
+    QString text = Resource(QStringLiteral("roles_pg.sql"));
     text.replace(QLatin1String("{owner}"), QuoteName(names.owner))
+        .replace(QLatin1String("{keeper}"), QuoteName(names.keeper))
         .replace(QLatin1String("{admin}"), QuoteName(names.admin))
         .replace(QLatin1String("{staff}"), QuoteName(names.staff))
-        .replace(QLatin1String("{database}"), QuoteName(database))
+        .replace(QLatin1String("{database}"), QuoteName(Scalar(connection, QStringLiteral("SELECT current_database()"))))
         .replace(QLatin1String("{admin_name}"), SqlStatement::Quote(names.admin))
-        .replace(QLatin1String("{staff_name}"), SqlStatement::Quote(names.staff));
-    return DatabaseFile::SqlStatements(text);
-}
-
-// Every table, view and function of the schema becomes the owner's. Their
-// owner so far (the shared role of an older layout) is joined first, as
-// only a member of an object's owner may hand it on.
-void HandOver(Connection &connection, const QString &owner)
-{
-    const QString inSchema = QStringLiteral("pg_catalog.to_regnamespace(current_schema())");
-    QStringList statements;
-    for (const QString &previous : Column(connection,
-             QStringLiteral("SELECT DISTINCT pg_catalog.pg_get_userbyid(relowner) FROM pg_catalog.pg_class "
-                            "WHERE relnamespace = %1 AND relowner <> CAST(current_user AS regrole) "
-                            "AND NOT pg_catalog.pg_has_role(current_user, relowner, 'MEMBER')").arg(inSchema)))
-        statements << QStringLiteral("GRANT %1 TO CURRENT_USER").arg(QuoteName(previous));
-    QSqlQuery query(connection.database());
-    ExecOrThrow(query, QStringLiteral("SELECT relname, relkind FROM pg_catalog.pg_class "
-                                      "WHERE relnamespace = %1 AND relkind IN ('r', 'p', 'v', 'm')").arg(inSchema));
-    while (query.next()) {
-        const QString kind = query.value(1).toString() == QLatin1String("v") ? QStringLiteral("VIEW")
-            : query.value(1).toString() == QLatin1String("m")               ? QStringLiteral("MATERIALIZED VIEW")
-                                                                            : QStringLiteral("TABLE");
-        statements << QStringLiteral("ALTER %1 %2 OWNER TO %3").arg(kind, QuoteName(query.value(0).toString()), QuoteName(owner));
+        .replace(QLatin1String("{staff_name}"), SqlStatement::Quote(names.staff))
+        .replace(QLatin1String("{layout}"), SqlStatement::Quote(LayoutDigest()));
+    static const QRegularExpression heading(QStringLiteral("^-- as the (server administrator|keeper|owner)$"),
+                                            QRegularExpression::MultilineOption);
+    std::vector<Section> sections;
+    QRegularExpressionMatchIterator it = heading.globalMatch(text);
+    std::vector<std::pair<Part, qsizetype>> starts;
+    while (it.hasNext()) {
+        const QRegularExpressionMatch match = it.next();
+        const QString who = match.captured(1);
+        starts.emplace_back(who == QLatin1String("keeper") ? Part::Keeper
+                            : who == QLatin1String("owner") ? Part::Owner
+                                                            : Part::ServerAdministrator,
+                            match.capturedEnd(0));
     }
-    for (const QString &function : Column(connection,
-             QStringLiteral("SELECT CAST(CAST(oid AS regprocedure) AS text) FROM pg_catalog.pg_proc WHERE pronamespace = %1").arg(inSchema)))
-        statements << QStringLiteral("ALTER FUNCTION %1 OWNER TO %2").arg(function, QuoteName(owner));
-    Run(connection, statements);
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        const qsizetype end = i + 1 < starts.size() ? text.lastIndexOf(QLatin1String("\n-- as the "), starts[i + 1].second) : text.size();
+        sections.push_back({starts[i].first, DatabaseFile::SqlStatements(text.mid(starts[i].second, end - starts[i].second))});
+    }
+    return sections;
 }
 
-void GrantGroup(Connection &connection, const QString &name, const QString &role)
+void RunAs(Connection &connection, const Names &names, const Section &section)
 {
-    const Names names = For(connection);
-    Run(connection, {QStringLiteral("GRANT %1 TO %2")
-                         .arg(QuoteName(role == Session::AdministratorRole() ? names.admin : names.staff), QuoteName(name))});
+    if (section.who == Part::ServerAdministrator)
+        Run(connection, {QStringLiteral("RESET ROLE")});
+    else
+        Run(connection, {QStringLiteral("SET LOCAL ROLE %1").arg(QuoteName(section.who == Part::Keeper ? names.keeper : names.owner))});
+    Run(connection, section.statements);
+    Run(connection, {QStringLiteral("RESET ROLE")});
+}
+
+// What the cluster holds of a role the school needs.
+struct RoleState {
+    bool exists = false;
+    bool powerful = false;     // logs in, or is more than a plain group
+    bool createRole = false;
+    QStringList memberOf;      // the groups it is a member of
+};
+
+RoleState StateOf(Connection &connection, const QString &name)
+{
+    QSqlQuery query(connection.database());
+    ExecOrThrow(query, QStringLiteral("SELECT r.rolcanlogin OR r.rolsuper OR r.rolcreatedb OR r.rolreplication OR r.rolbypassrls, "
+                                      "r.rolcreaterole, "
+                                      "pg_catalog.array_to_string(ARRAY(SELECT g.rolname FROM pg_catalog.pg_auth_members AS m "
+                                      "JOIN pg_catalog.pg_roles AS g ON g.oid = m.roleid WHERE m.member = r.oid), E'\\n') "
+                                      "FROM pg_catalog.pg_roles AS r WHERE r.rolname = ?"),
+                {name});
+    RoleState state;
+    if (!query.next())
+        return state;
+    state.exists = true;
+    state.powerful = query.value(0).toBool();
+    state.createRole = query.value(1).toBool();
+    state.memberOf = query.value(2).toString().split(u'\n', Qt::SkipEmptyParts);
+    return state;
+}
+
+// A role of an older layout kept as one of the school's: its powers and
+// memberships brought to what the layout gives it.
+QStringList Confine(const QString &name, const RoleState &state, bool keeper, const Names &names)
+{
+    QStringList statements;
+    if (keeper != state.createRole)
+        statements << QStringLiteral("ALTER ROLE %1 %2").arg(QuoteName(name), keeper ? QStringLiteral("CREATEROLE") : QStringLiteral("NOCREATEROLE"));
+    for (const QString &group : state.memberOf) {
+        if (!(keeper && (group == names.admin || group == names.staff)))
+            statements << QStringLiteral("REVOKE %1 FROM %2").arg(QuoteName(group), QuoteName(name));
+    }
+    return statements;
+}
+
+QRegularExpression CreatedObject()
+{
+    return QRegularExpression(QStringLiteral("^CREATE\\s+(?:OR\\s+REPLACE\\s+)?(TABLE|VIEW|INDEX|TRIGGER|FUNCTION)\\s+"
+                                             "(?:IF\\s+NOT\\s+EXISTS\\s+)?(?:public\\.)?(\\w+)"),
+                              QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
 } // namespace
@@ -102,9 +170,33 @@ void GrantGroup(Connection &connection, const QString &name, const QString &role
 Names For(Connection &connection)
 {
     const QString database = Scalar(connection, QStringLiteral("SELECT current_database()"));
-    if (database.toUtf8().size() + int(sizeof("_owner")) - 1 > kNameBytes)
-        throw DbError(DbError::Kind::Open, QStringLiteral("数据库名 %1 太长：服务器账号的名字要由它加上 _owner 等组成，最长 63 字节。").arg(database));
-    return {database + QStringLiteral("_owner"), database + QStringLiteral("_admin"), database + QStringLiteral("_staff")};
+    if (database.contains(u'.'))
+        throw DbError(DbError::Kind::Open,
+                      QStringLiteral("数据库名 %1 含有“.”：服务器账号名由数据库名、“.”和用户名组成，数据库名中不能有“.”。请换一个数据库名。").arg(database));
+    if (database.toUtf8().size() + kLongestSuffix > kNameBytes)
+        throw DbError(DbError::Kind::Open, QStringLiteral("数据库名 %1 太长：学校的服务器角色由它加上 _logins 等组成，最长 63 字节。").arg(database));
+    return {database + QStringLiteral("_owner"), database + QStringLiteral("_logins"), database + QStringLiteral("_admin"),
+            database + QStringLiteral("_staff")};
+}
+
+QString LoginName(const QString &database, const QString &user)
+{
+    return database + u'.' + user;
+}
+
+void RequireAccountName(const QString &database, const QString &user)
+{
+    bool control = false;
+    for (const QChar c : user)
+        control = control || c.category() == QChar::Other_Control;
+    if (user.trimmed().isEmpty() || control)
+        throw DbError(DbError::Kind::Statement, QStringLiteral("用户名不能为空，也不能含有控制字符。"));
+    const QString login = LoginName(database, user);
+    if (login.toUtf8().size() > kNameBytes)
+        throw DbError(DbError::Kind::Statement,
+                      QStringLiteral("用户名 %1 太长：它在服务器上的账号名 %2 有 %3 字节，最长 63 字节。请用短一些的用户名。")
+                          .arg(user, login)
+                          .arg(login.toUtf8().size()));
 }
 
 bool InPlace(Connection &connection)
@@ -112,80 +204,124 @@ bool InPlace(Connection &connection)
     return Column(connection, connection.behavior().triggerNames).contains(QStringLiteral("stud_audit_added"));
 }
 
-void Install(Connection &connection)
+void PrepareRoles(Connection &connection, Setting setting)
 {
     const Names names = For(connection);
-    Run(connection, Statements(connection, false));
-    HandOver(connection, names.owner);
-    Run(connection, {QStringLiteral("SET LOCAL ROLE %1").arg(QuoteName(names.owner))});
-    Run(connection, Statements(connection, true));
-    Run(connection, {QStringLiteral("RESET ROLE")});
+    QStringList statements, taken;
+    for (const QString &name : {names.owner, names.keeper, names.admin, names.staff}) {
+        const bool keeper = name == names.keeper;
+        const RoleState state = StateOf(connection, name);
+        if (!state.exists)
+            statements << QStringLiteral("CREATE ROLE %1 NOLOGIN%2").arg(QuoteName(name), keeper ? QStringLiteral(" CREATEROLE") : QString());
+        else if (setting == Setting::NewDatabase || state.powerful)
+            taken << name;
+        else
+            statements << Confine(name, state, keeper, names);
+    }
+    if (!taken.isEmpty())
+        throw DbError(DbError::Kind::Statement,
+                      QStringLiteral("服务器上已经有名为 %1 的角色，它不能做这个学校的角色。什么也没有改动；请换一个数据库名，或请服务器管理员处理这些角色。")
+                          .arg(taken.join(QStringLiteral("、"))));
+    Run(connection, statements);
+    RunAs(connection, names, Sections(connection).front());
 }
 
 void AsOwner(Connection &connection, const std::function<void()> &change)
 {
     Run(connection, {QStringLiteral("SET LOCAL ROLE %1").arg(QuoteName(For(connection).owner))});
     change();
-    QStringList rights;
-    for (const QString &statement : Statements(connection, true)) {
-        if (statement.startsWith(QLatin1String("GRANT ")) || statement.startsWith(QLatin1String("REVOKE ")))
-            rights << statement;
-    }
-    Run(connection, rights);
     Run(connection, {QStringLiteral("RESET ROLE")});
 }
 
-QStringList RemakeOlderFunctions(Connection &connection)
+void InstallRules(Connection &connection)
 {
-    return DatabaseFile::RemakeOlderServerFunctions(connection, Statements(connection, true));
+    const Names names = For(connection);
+    const std::vector<Section> sections = Sections(connection);
+    for (std::size_t i = 1; i < sections.size(); ++i)
+        RunAs(connection, names, sections[i]);
+}
+
+bool LayoutIsCurrent(Connection &connection)
+{
+    return Scalar(connection, QStringLiteral("SELECT pg_catalog.string_agg(p.prosrc, '') FROM pg_catalog.pg_proc AS p "
+                                             "WHERE p.proname = 'varnok_layout' AND p.pronamespace = 'public'::regnamespace"))
+        .contains(LayoutDigest());
+}
+
+QStringList OwnObjectNames(const QString &kind)
+{
+    QStringList names;
+    if (kind.compare(QLatin1String("FUNCTION"), Qt::CaseInsensitive) == 0)
+        names << QStringLiteral("varnok_is_plain_login") << QStringLiteral("varnok_is_account");   // made by earlier versions
+    const QRegularExpression created = CreatedObject();
+    for (const char *file : {"schema_pg.sql", "schema_older_pg.sql", "roles_pg.sql"}) {
+        for (const QString &statement : DatabaseFile::SqlStatements(Resource(QString::fromLatin1(file)))) {
+            const QRegularExpressionMatch match = created.match(statement);
+            if (match.hasMatch() && match.captured(1).compare(kind, Qt::CaseInsensitive) == 0 && !names.contains(match.captured(2).toLower()))
+                names << match.captured(2).toLower();
+        }
+    }
+    return names;
 }
 
 QStringList AddMissingLogins(Connection &connection)
 {
-    QSqlQuery users(connection.database());
-    ExecOrThrow(users, QStringLiteral("SELECT 用户名, 角色, "
-                                      "EXISTS (SELECT 1 FROM pg_catalog.pg_roles WHERE rolname = 用户名), "
-                                      "varnok_is_plain_login(用户名) FROM users ORDER BY 用户名"));
-    QStringList made, taken;
-    while (users.next()) {
-        const QString name = users.value(0).toString();
-        const QString role = users.value(1).toString();
-        if (users.value(2).toBool() && !users.value(3).toBool()) {
-            taken << name;
-            continue;
-        }
-        if (!users.value(2).toBool()) {
-            Run(connection, {QStringLiteral("CREATE ROLE %1 LOGIN").arg(QuoteName(name))});
-            made << name;
-        }
-        GrantGroup(connection, name, role);
-    }
-    if (!taken.isEmpty())
-        throw DbError(DbError::Kind::Statement,
-                      QStringLiteral("服务器上已经有同名的账号，且不是普通登录账号：%1。请先改掉这些用户名，什么也没有改动。")
-                          .arg(taken.join(QStringLiteral("、"))));
+    const Names names = For(connection);
+    Run(connection, {QStringLiteral("SET LOCAL ROLE %1").arg(QuoteName(names.keeper))});
+    const QStringList made = Column(connection, QStringLiteral("SELECT * FROM public.varnok_add_missing_logins()"));
+    Run(connection, {QStringLiteral("RESET ROLE")});
     return made;
 }
 
+QStringList RemoveStrangers(Connection &connection)
+{
+    const Names names = For(connection);
+    QSqlQuery query(connection.database());
+    ExecOrThrow(query, QStringLiteral("SELECT g.rolname, r.rolname FROM pg_catalog.pg_auth_members AS m "
+                                      "JOIN pg_catalog.pg_roles AS g ON g.oid = m.roleid "
+                                      "JOIN pg_catalog.pg_roles AS r ON r.oid = m.member "
+                                      "WHERE g.rolname IN (?, ?) AND r.rolname <> ? "
+                                      "AND NOT EXISTS (SELECT 1 FROM varnok_logins.logins AS l WHERE l.login = r.oid) "
+                                      "ORDER BY 2, 1"),
+                {names.admin, names.staff, names.keeper});
+    QStringList statements, strangers;
+    while (query.next()) {
+        statements << QStringLiteral("REVOKE %1 FROM %2").arg(QuoteName(query.value(0).toString()), QuoteName(query.value(1).toString()));
+        if (!strangers.contains(query.value(1).toString()))
+            strangers << query.value(1).toString();
+    }
+    Run(connection, statements);
+    return strangers;
+}
+
+namespace {
+
+QString Verifier(Connection &connection, const QString &user, const QString &password)
+{
+    const QString database = Scalar(connection, QStringLiteral("SELECT current_database()"));
+    return connection.driver().passwordVerifier(connection, LoginName(database, user), password);
+}
+
+} // namespace
+
 void CreateAccount(Connection &connection, const QString &name, const QString &password, const QString &role)
 {
-    const QString verifier = connection.driver().passwordVerifier(connection, name, password);
+    RequireAccountName(Scalar(connection, QStringLiteral("SELECT current_database()")), name);
     QSqlQuery query(connection.database());
-    ExecOrThrow(query, QStringLiteral("SELECT varnok_add_user(?, ?, ?)"), {name, verifier, role});
+    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_add_user(?, ?, ?)"), {name, Verifier(connection, name, password), role});
 }
 
 void SetPassword(Connection &connection, const QString &name, const QString &password)
 {
-    const QString verifier = connection.driver().passwordVerifier(connection, name, password);
     QSqlQuery query(connection.database());
-    ExecOrThrow(query, QStringLiteral("SELECT varnok_set_password(?, ?)"), {name, verifier});
+    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_set_password(?, ?)"), {name, Verifier(connection, name, password)});
 }
 
 void SetOwnPassword(Connection &connection, const QString &password)
 {
-    const QString verifier = connection.driver().passwordVerifier(connection, connection.target().user, password);
     QSqlQuery query(connection.database());
-    ExecOrThrow(query, QStringLiteral("SELECT varnok_set_own_password(?)"), {verifier});
+    const QString verifier = connection.driver().passwordVerifier(connection, connection.target().user, password);
+    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_set_own_password(?)"), {verifier});
 }
 
 } // namespace ServerRoles

@@ -199,25 +199,25 @@ LEFT JOIN LATERAL (
 -- join planned for one row ran the grouped sums once for every student, a
 -- COPY of 100,000 scores taking minutes and of a million hours.
 CREATE FUNCTION varnok_refresh_totals(students text[]) RETURNS void
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF cardinality(students) = 0 THEN
         RETURN;
     END IF;
-    INSERT INTO score_totals (学号, 修读学分, 获得学分, 不及格门数)
+    INSERT INTO public.score_totals (学号, 修读学分, 获得学分, 不及格门数)
     SELECT DISTINCT u.学号, 0, 0, 0 FROM unnest(students) AS u(学号) ORDER BY 1
     ON CONFLICT (学号) DO NOTHING;
-    PERFORM 1 FROM score_totals WHERE 学号 = ANY (students) ORDER BY 学号 FOR UPDATE;
-    INSERT INTO score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值)
+    PERFORM 1 FROM public.score_totals WHERE 学号 = ANY (students) ORDER BY 学号 FOR UPDATE;
+    INSERT INTO public.score_totals (学号, 班级, 年级, 修读学分, 获得学分, 不及格门数, 加权绩点, 累计平均绩点, 排名值)
     SELECT f.学号, st.班级, st.年级, f.修读学分, f.获得学分, f.不及格门数, f.加权绩点, f.累计平均绩点, f.排名值
-    FROM score_totals_fresh AS f LEFT JOIN stud AS st ON st.学号 = f.学号
+    FROM public.score_totals_fresh AS f LEFT JOIN public.stud AS st ON st.学号 = f.学号
     WHERE f.学号 = ANY (students)
     ON CONFLICT (学号) DO UPDATE
     SET 班级 = excluded.班级, 年级 = excluded.年级, 修读学分 = excluded.修读学分, 获得学分 = excluded.获得学分,
         不及格门数 = excluded.不及格门数, 加权绩点 = excluded.加权绩点, 累计平均绩点 = excluded.累计平均绩点,
         排名值 = excluded.排名值;
-    DELETE FROM score_totals AS t
-    WHERE t.学号 = ANY (students) AND NOT EXISTS (SELECT 1 FROM score AS s WHERE s.学号 = t.学号);
+    DELETE FROM public.score_totals AS t
+    WHERE t.学号 = ANY (students) AND NOT EXISTS (SELECT 1 FROM public.score AS s WHERE s.学号 = t.学号);
 END
 $$;
 
@@ -227,14 +227,14 @@ $$;
 -- The students whose sums a write of score changed: those of the rows added
 -- or removed (a change is both), when 学号, 课程编号 or 分数 differ.
 CREATE FUNCTION score_totals_refresh() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        PERFORM varnok_refresh_totals(ARRAY(SELECT DISTINCT 学号 FROM added));
+        PERFORM public.varnok_refresh_totals(ARRAY(SELECT DISTINCT 学号 FROM added));
     ELSIF TG_OP = 'DELETE' THEN
-        PERFORM varnok_refresh_totals(ARRAY(SELECT DISTINCT 学号 FROM removed));
+        PERFORM public.varnok_refresh_totals(ARRAY(SELECT DISTINCT 学号 FROM removed));
     ELSE
-        PERFORM varnok_refresh_totals(ARRAY(
+        PERFORM public.varnok_refresh_totals(ARRAY(
             SELECT 学号 FROM ((SELECT 学号, 课程编号, 分数 FROM added EXCEPT SELECT 学号, 课程编号, 分数 FROM removed)
                               UNION (SELECT 学号, 课程编号, 分数 FROM removed EXCEPT SELECT 学号, 课程编号, 分数 FROM added)) AS d
             GROUP BY 学号));
@@ -259,17 +259,17 @@ FOR EACH STATEMENT EXECUTE FUNCTION score_totals_refresh();
 -- afresh when it is added (scores may name it already), when its number or
 -- credits change, and when it is deleted.
 CREATE FUNCTION course_totals_refresh() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        PERFORM varnok_refresh_totals(ARRAY(
-            SELECT DISTINCT s.学号 FROM score AS s JOIN added AS c ON c.课程编号 = s.课程编号));
+        PERFORM public.varnok_refresh_totals(ARRAY(
+            SELECT DISTINCT s.学号 FROM public.score AS s JOIN added AS c ON c.课程编号 = s.课程编号));
     ELSIF TG_OP = 'DELETE' THEN
-        PERFORM varnok_refresh_totals(ARRAY(
-            SELECT DISTINCT s.学号 FROM score AS s JOIN removed AS c ON c.课程编号 = s.课程编号));
+        PERFORM public.varnok_refresh_totals(ARRAY(
+            SELECT DISTINCT s.学号 FROM public.score AS s JOIN removed AS c ON c.课程编号 = s.课程编号));
     ELSE
-        PERFORM varnok_refresh_totals(ARRAY(
-            SELECT DISTINCT s.学号 FROM score AS s
+        PERFORM public.varnok_refresh_totals(ARRAY(
+            SELECT DISTINCT s.学号 FROM public.score AS s
             JOIN ((SELECT 课程编号, 学分 FROM added EXCEPT SELECT 课程编号, 学分 FROM removed)
                   UNION (SELECT 课程编号, 学分 FROM removed EXCEPT SELECT 课程编号, 学分 FROM added)) AS c
               ON c.课程编号 = s.课程编号));
@@ -293,14 +293,14 @@ FOR EACH STATEMENT EXECUTE FUNCTION course_totals_refresh();
 -- A student's class and year go with his sums; without his stud row he is
 -- in no class or year, and ranked nowhere.
 CREATE FUNCTION stud_totals_refresh() RETURNS trigger
-LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, public, pg_temp AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
     IF TG_OP = 'INSERT' THEN
-        PERFORM varnok_refresh_totals(ARRAY(SELECT 学号 FROM added));
+        PERFORM public.varnok_refresh_totals(ARRAY(SELECT 学号 FROM added));
     ELSIF TG_OP = 'DELETE' THEN
-        PERFORM varnok_refresh_totals(ARRAY(SELECT 学号 FROM removed));
+        PERFORM public.varnok_refresh_totals(ARRAY(SELECT 学号 FROM removed));
     ELSE
-        PERFORM varnok_refresh_totals(ARRAY(
+        PERFORM public.varnok_refresh_totals(ARRAY(
             SELECT 学号 FROM ((SELECT 学号, 班级, 年级 FROM added EXCEPT SELECT 学号, 班级, 年级 FROM removed)
                               UNION (SELECT 学号, 班级, 年级 FROM removed EXCEPT SELECT 学号, 班级, 年级 FROM added)) AS d
             GROUP BY 学号));

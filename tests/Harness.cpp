@@ -154,6 +154,7 @@ public:
             const ConnectionTarget target = ParseConnectionString(path);
             db_ = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("harness"));
             db_.setConnectOptions(target.conninfo);
+            db_.setUserName(target.user);
         } else {
             db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("harness"));
             db_.setDatabaseName(path);
@@ -222,6 +223,11 @@ QString TestDatabase::connectionString() const
 {
     return OnServer() ? ServerConnection(serverDatabase_)
                       : QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + path();
+}
+
+QString TestDatabase::toolConnectionString() const
+{
+    return connectionString();
 }
 
 void TestDatabase::writeSettings(const QString &settings) const

@@ -52,8 +52,11 @@ public:
     QString path() const { return dir_.filePath(QStringLiteral("student.mdb")); }
     // What the program connects with (the file's, or the server database's).
     QString connectionString() const;
+    // What the server's administrator connects with (the test server's
+    // role, which set the school up): on SQLite the file's.
+    QString toolConnectionString() const;
     // What a command-line tool is given: the file's path, or the server's connection string.
-    QString target() const { return OnServer() ? connectionString() : path(); }
+    QString target() const { return OnServer() ? toolConnectionString() : path(); }
     // Writes varnok.ini in the folder: `settings` (a [login] section, say),
     // with the [database] line that keeps the program on this database.
     void writeSettings(const QString &settings) const;

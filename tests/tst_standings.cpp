@@ -9,6 +9,7 @@
 #include "courses/C_m32.h"
 #include "courses/C_m33.h"
 #include "db/Connection.h"
+#include "db/DbError.h"
 #include "db/Recordset.h"
 #include "school/DatabaseFile.h"
 #include "school/Rights.h"
@@ -488,19 +489,19 @@ void MakeOlderServer(const TestDatabase &db, int older)
     db.exec(statement);
 }
 
-QStringList UpgradeServerSchema(const TestDatabase &db)
+// What `varnok-db upgrade` makes of the database; nothing when it has
+// nothing to do. An older version left no mark of its layout behind.
+QStringList UpgradeServer(const TestDatabase &db)
 {
-    const std::shared_ptr<Connection> connection = Connection::Open(db.connectionString());
-    QStringList made;
-    connection->inTransaction([&] { made = DatabaseFile::UpgradeServerSchema(*connection); });
-    return made;
+    db.exec("DROP FUNCTION IF EXISTS varnok_layout()");
+    return DatabaseFile::UpgradeServer(db.toolConnectionString()).made;
 }
 
 } // namespace
 
-// A server made by an older version: its view or function is made again,
-// what it lacks is made, its scores summed; a view or function of the
-// school's own is left alone.
+// A server made by an older version: its views and functions are made
+// again from the program's text, what it lacks is made, its scores summed.
+// A view or function in the place of one of the program's is not kept.
 void StandingsTest::serverUpgradeRemakesAnOlderView_data()
 {
     QTest::addColumn<int>("older");
@@ -513,7 +514,7 @@ void StandingsTest::serverUpgradeRemakesAnOlderView_data()
                             "stud_totals_remove"};
     QTest::newRow("ranks hash-joined") << 1 << QStringList{"Q_score_Total_JD"};
     QTest::newRow("totals refreshed by a join") << 2 << QStringList{"varnok_refresh_totals"};
-    QTest::newRow("a view and a function of the school's own") << -1 << QStringList{};
+    QTest::newRow("a view and a function in the program's place") << -1 << QStringList{"Q_score_Total_JD", "varnok_refresh_totals"};
 }
 
 void StandingsTest::serverUpgradeRemakesAnOlderView()
@@ -524,24 +525,20 @@ void StandingsTest::serverUpgradeRemakesAnOlderView()
     QFETCH(QStringList, made);
     TestDatabase db;
     AddSchool(db);
-    const QString own = "CREATE VIEW Q_score_Total_JD AS SELECT 学号, 姓名 FROM stud";
     if (older < 0) {
         db.exec("DROP VIEW Q_score_Total_JD");
-        db.exec(own);
-        // The older refresh, a blank line added: not the older version's own.
+        db.exec("CREATE VIEW Q_score_Total_JD AS SELECT 学号, 姓名 FROM stud");
+        // The older refresh, a blank line added: no version's own.
         const QString refresh = DatabaseFile::SchemaStatements(DatabaseFile::Engine::OlderServer).at(2);
         db.exec("CREATE OR REPLACE" + refresh.mid(6).replace("BEGIN\n", "BEGIN\n\n"));
     } else {
         MakeOlderServer(db, older);
     }
     db.addScore("1001", "B", 70, "2024-1");   // before the totals were kept: summed by no trigger
-    QCOMPARE(UpgradeServerSchema(db), made);
-    QCOMPARE(UpgradeServerSchema(db), QStringList());
-    if (older < 0) {
-        QCOMPARE(db.rows("SELECT count(*) FROM information_schema.columns WHERE table_name = 'q_score_total_jd'"),
-                 QList<QStringList>({{"2"}}));
-        return;
-    }
+    const QStringList remade = UpgradeServer(db);
+    for (const QString &name : made)
+        QVERIFY2(remade.contains(name), qPrintable(name + " not in " + remade.join(", ")));
+    QVERIFY_THROWS_EXCEPTION(DbError, DatabaseFile::UpgradeServer(db.toolConnectionString()));   // nothing left to do
     MessageRecorder boxes;
     Write(db, "credits B 2");
     CompareWindowWithScratch(db);

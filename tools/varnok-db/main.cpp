@@ -88,9 +88,14 @@ int UpgradeServer(const QString &connection)
         const DatabaseFile::ServerUpgrade done = DatabaseFile::UpgradeServer(connection);
         if (!done.made.isEmpty())
             std::printf("varnok-db: added to %s: %s\n", qPrintable(connection), qPrintable(done.made.join(QStringLiteral(", "))));
-        if (done.logins) {
-            std::printf("varnok-db: upgraded %s: each account is now a login of the server\n", qPrintable(connection));
-            PrintWithoutPassword(done.withoutPassword);
+        if (done.logins)
+            std::printf("varnok-db: upgraded %s: each account is now a login of the school's own\n", qPrintable(connection));
+        PrintWithoutPassword(done.withoutPassword);
+        if (!done.strangers.isEmpty()) {
+            std::printf("varnok-db: these logins of the older layout left the school's groups and can no longer connect;\n"
+                        "           drop them when nothing else uses them:\n");
+            for (const QString &name : done.strangers)
+                std::printf("  %s\n", qPrintable(name));
         }
         return 0;
     } catch (const DbError &error) {

@@ -48,11 +48,11 @@ public:
         for (const Idle &idle : idle_)
             CloseConnection(idle.name);
     }
-    // The name of an open connection to `conninfo`, or "".
-    QString take(const QString &conninfo)
+    // The name of an open connection for `key` (PoolKey), or "".
+    QString take(const QString &key)
     {
         for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-            if (it->conninfo != conninfo)
+            if (it->key != key)
                 continue;
             const QString name = it->name;
             idle_.erase(it);
@@ -69,27 +69,33 @@ public:
             }
             db = QSqlDatabase();
             CloseConnection(name);
-            return take(conninfo);
+            return take(key);
         }
         return {};
     }
-    void give(const QString &conninfo, const QString &name)
+    void give(const QString &key, const QString &name)
     {
         if (idle_.size() >= kKept) {
             CloseConnection(idle_.front().name);
             idle_.erase(idle_.begin());
         }
-        idle_.push_back({conninfo, name});
+        idle_.push_back({key, name});
     }
 
 private:
     static constexpr std::size_t kKept = 4;
     struct Idle {
-        QString conninfo;
+        QString key;
         QString name;
     };
     std::vector<Idle> idle_;
 };
+
+// Which server, as whom: two persons' connections are never mistaken for each other.
+QString PoolKey(const ConnectionTarget &target)
+{
+    return target.conninfo + u'\0' + target.user;
+}
 
 ServerPool &Pool()
 {
@@ -309,6 +315,9 @@ public:
         if (!db.isValid())
             throw DbError(DbError::Kind::Open, QStringLiteral("本机缺少 PostgreSQL 数据库驱动（Qt 的 QPSQL）。"));
         db.setConnectOptions(target.conninfo);
+        // Quoted by the driver as one value: a name holding ";" or a blank
+        // reaches the server as it is.
+        db.setUserName(target.user);
         if (!target.password.isEmpty())
             db.setPassword(target.password);
         if (!db.open())
@@ -325,7 +334,7 @@ public:
         return false;
     }
 
-    QString reuse(const ConnectionTarget &target) override { return Pool().take(target.conninfo); }
+    QString reuse(const ConnectionTarget &target) override { return Pool().take(PoolKey(target)); }
 
     void release(const QString &name, const ConnectionTarget &target, bool reusable) override
     {
@@ -333,7 +342,7 @@ public:
             QSqlDatabase db = QSqlDatabase::database(name, false);
             PGconn *conn = PgRows::Handle(db);
             if (conn && PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) == PQTRANS_IDLE) {
-                Pool().give(target.conninfo, name);
+                Pool().give(PoolKey(target), name);
                 return;
             }
         }
@@ -426,6 +435,23 @@ public:
         const QString verifier = QString::fromLatin1(made);
         PQfreemem(made);
         return verifier;
+    }
+
+    QString databaseName(const ConnectionTarget &target) const override
+    {
+        if (!target.database.isEmpty())
+            return target.database;
+        // A service file or PGDATABASE names it: libpq reads them as a
+        // connection starts. Without either, libpq would take the user's
+        // name, here one nobody has.
+        static const char kNobody[] = "\x01";
+        const QByteArray conninfo = target.conninfo.toUtf8();
+        const char *const keys[] = {"dbname", "user", nullptr};
+        const char *const values[] = {conninfo.constData(), kNobody, nullptr};
+        PGconn *conn = PQconnectStartParams(keys, values, 1);
+        const QString name = conn && PQdb(conn) ? QString::fromUtf8(PQdb(conn)) : QString();
+        PQfinish(conn);
+        return name == QLatin1String(kNobody) ? QString() : name;
     }
 
     std::unique_ptr<RowSource> rowSource() const override { return PgRows::Source(); }

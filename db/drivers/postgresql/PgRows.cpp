@@ -376,7 +376,8 @@ ReadingConnections &Kept()
 // Which server, as whom: the password only as part of a digest.
 QByteArray KeyOf(const ConnectionTarget &target)
 {
-    return QCryptographicHash::hash(target.conninfo.toUtf8() + '\0' + target.password.toUtf8(), QCryptographicHash::Sha256);
+    return QCryptographicHash::hash(target.conninfo.toUtf8() + '\0' + target.user.toUtf8() + '\0' + target.password.toUtf8(),
+                                    QCryptographicHash::Sha256);
 }
 
 // A new connection as the program's other connections are made, the
@@ -384,9 +385,14 @@ QByteArray KeyOf(const ConnectionTarget &target)
 PGconn *Connect(const ConnectionTarget &target)
 {
     const QByteArray conninfo = target.conninfo.toUtf8();
+    const QByteArray user = target.user.toUtf8();
     const QByteArray password = target.password.toUtf8();
     std::vector<const char *> keys{"dbname", "client_encoding"};
     std::vector<const char *> values{conninfo.constData(), "UTF8"};
+    if (!user.isEmpty()) {
+        keys.push_back("user");
+        values.push_back(user.constData());
+    }
     if (!password.isEmpty()) {
         keys.push_back("password");
         values.push_back(password.constData());
