@@ -33,7 +33,7 @@ QStringList OwnTables()
     QStringList names;
     for (const TableDescription &table : Tables::All())
         names << table.name.toLower();
-    names << QStringLiteral("score_totals");
+    names << QStringLiteral("audit") << QStringLiteral("score_totals");
     return names;
 }
 
@@ -287,7 +287,10 @@ ServerUpgrade UpgradeServer(const QString &connectionString)
         ServerRoles::PrepareRoles(*connection, ServerRoles::Setting::Upgrade);
         HandTablesToOwner(*connection, names.owner);
         ServerRoles::AsOwner(*connection, [&] { done.made = MakeSchema(*connection); });
-        ServerRoles::InstallRules(*connection);
+        for (const QString &name : ServerRoles::InstallRules(*connection)) {
+            if (!done.made.contains(name))
+                done.made << name;
+        }
         done.withoutPassword = ServerRoles::AddMissingLogins(*connection);
         done.strangers = ServerRoles::RemoveStrangers(*connection);
     });

@@ -233,12 +233,21 @@ void AsOwner(Connection &connection, const std::function<void()> &change)
     Run(connection, {QStringLiteral("RESET ROLE")});
 }
 
-void InstallRules(Connection &connection)
+QStringList InstallRules(Connection &connection)
 {
     const Names names = For(connection);
     const std::vector<Section> sections = Sections(connection);
-    for (std::size_t i = 1; i < sections.size(); ++i)
+    const QRegularExpression created = CreatedObject();
+    QStringList made;
+    for (std::size_t i = 1; i < sections.size(); ++i) {
         RunAs(connection, names, sections[i]);
+        for (const QString &statement : sections[i].statements) {
+            const QRegularExpressionMatch match = created.match(statement);
+            if (match.hasMatch() && !made.contains(match.captured(2)))
+                made << match.captured(2);
+        }
+    }
+    return made;
 }
 
 bool LayoutIsCurrent(Connection &connection)

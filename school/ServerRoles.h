@@ -53,8 +53,9 @@ void PrepareRoles(Connection &connection, Setting setting);
 void AsOwner(Connection &connection, const std::function<void()> &change);
 
 // The keeper's account functions, the grants, the audit triggers: the rest
-// of the layout, once the tables exist (made by the owner).
-void InstallRules(Connection &connection);
+// of the layout, once the tables exist (made by the owner). Returns the
+// names of the functions and triggers made.
+QStringList InstallRules(Connection &connection);
 
 // Whether the layout in the database is the one this program makes.
 bool LayoutIsCurrent(Connection &connection);

@@ -159,8 +159,7 @@ BEGIN
         DELETE FROM varnok_logins.logins AS l WHERE l.用户名 = account.person;
         INSERT INTO varnok_logins.logins (login, rolname, 用户名)
         SELECT r.oid, r.rolname, account.person FROM pg_catalog.pg_roles AS r WHERE r.rolname = login;
-        EXECUTE pg_catalog.format('GRANT %I TO %I',
-                                  CASE WHEN account.role = '管理员' THEN {admin_name} ELSE {staff_name} END, login);
+        PERFORM public.varnok_set_group(login, CASE WHEN account.role = '管理员' THEN {admin_name} ELSE {staff_name} END);
         RETURN NEXT account.person;
     END LOOP;
     IF cardinality(taken) > 0 THEN
@@ -176,23 +175,42 @@ $$;
 -- the school made is touched.
 CREATE FUNCTION public.varnok_users_group() RETURNS trigger LANGUAGE plpgsql SECURITY DEFINER
 SET search_path = pg_catalog, pg_temp AS $$
-DECLARE
-    login name;
 BEGIN
     IF TG_OP IN ('UPDATE', 'DELETE') THEN
-        login := public.varnok_school_login(OLD.用户名);
-        IF login IS NOT NULL THEN
-            EXECUTE pg_catalog.format('REVOKE %I, %I FROM %I', {admin_name}, {staff_name}, login);
-        END IF;
+        PERFORM public.varnok_set_group(public.varnok_school_login(OLD.用户名), NULL);
     END IF;
     IF TG_OP IN ('INSERT', 'UPDATE') THEN
-        login := public.varnok_school_login(NEW.用户名);
-        IF login IS NOT NULL THEN
-            EXECUTE pg_catalog.format('GRANT %I TO %I',
-                                      CASE WHEN NEW.角色 = '管理员' THEN {admin_name} ELSE {staff_name} END, login);
-        END IF;
+        PERFORM public.varnok_set_group(public.varnok_school_login(NEW.用户名),
+                                        CASE WHEN NEW.角色 = '管理员' THEN {admin_name} ELSE {staff_name} END);
     END IF;
     RETURN NULL;
+END
+$$;
+
+-- Puts the school's login `login` into the school's group `wanted` alone
+-- (none: into neither).
+CREATE FUNCTION public.varnok_set_group(login name, wanted text) RETURNS void LANGUAGE plpgsql
+SET search_path = pg_catalog, pg_temp AS $$
+DECLARE
+    member_of text;
+BEGIN
+    IF login IS NULL THEN
+        RETURN;
+    END IF;
+    FOR member_of IN SELECT g.rolname FROM pg_catalog.pg_auth_members AS m
+                     JOIN pg_catalog.pg_roles AS g ON g.oid = m.roleid
+                     JOIN pg_catalog.pg_roles AS r ON r.oid = m.member
+                     WHERE r.rolname = login AND g.rolname IN ({admin_name}, {staff_name}) LOOP
+        IF member_of IS DISTINCT FROM wanted THEN
+            EXECUTE pg_catalog.format('REVOKE %I FROM %I', member_of, login);
+        END IF;
+    END LOOP;
+    IF wanted IS NOT NULL AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_auth_members AS m
+                                          JOIN pg_catalog.pg_roles AS g ON g.oid = m.roleid
+                                          JOIN pg_catalog.pg_roles AS r ON r.oid = m.member
+                                          WHERE r.rolname = login AND g.rolname = wanted) THEN
+        EXECUTE pg_catalog.format('GRANT %I TO %I', wanted, login);
+    END IF;
 END
 $$;
 

@@ -17,10 +17,12 @@
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
 #include "db/Driver.h"
+#include "db/Recordset.h"
 #include "school/Audit.h"
 #include "school/DatabaseFile.h"
 #include "school/Logins.h"
 #include "school/Module1.h"
+#include "school/ServerRoles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -59,14 +61,12 @@ void Maintenance(const QString &statement)
 
 // A fresh school database on the test server, set up by its server
 // administrator (the test server's role), whose first administrator is
-// admin(). Login roles are the cluster's, shared by tests that run at the
-// same time: every name here carries the database's own prefix, and they
-// go with it.
+// admin(). Its roles and logins are named after the database, so tests
+// that run at the same time never share one; they go with it.
 class School {
 public:
     School()
         : name_(QString("varnok_roles_%1_%2").arg(QCoreApplication::applicationPid()).arg(++serial_))
-        , prefix_(QString("p%1n%2_").arg(QCoreApplication::applicationPid()).arg(serial_))
     {
         Maintenance("CREATE DATABASE " + name_);
     }
@@ -75,11 +75,17 @@ public:
     ~School()
     {
         Maintenance(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
+        DropRolesOf(name_);
+    }
+    // Every role of the database `name`: its logins, then its groups.
+    static void DropRolesOf(const QString &name)
+    {
         auto connection = Connection::Open("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
                                            Connection::Check::None);
         QSqlQuery query(connection->database());
-        ExecOrThrow(query, "SELECT rolname FROM pg_roles WHERE rolname LIKE ? OR rolname LIKE ?",
-                    {prefix_ + "%", name_ + "\\_%"});
+        ExecOrThrow(query, "SELECT rolname FROM pg_roles WHERE starts_with(rolname, ?) OR starts_with(rolname, ?) "
+                           "ORDER BY rolcanlogin DESC",
+                    {name + ".", name + "_"});
         QStringList roles;
         while (query.next())
             roles << query.value(0).toString();
@@ -87,9 +93,10 @@ public:
             ExecOrThrow(query, "DROP ROLE " + QuoteName(role));
     }
     QString name() const { return name_; }
-    // An account name of this school.
-    QString login(const QString &name) const { return prefix_ + name; }
-    QString admin() const { return login("admin"); }
+    // The first administrator's 用户名.
+    QString admin() const { return "admin"; }
+    // The server's name of this school's account `name`.
+    QString login(const QString &name) const { return ServerRoles::LoginName(name_, name); }
     // As the server administrator, and as a desk (no user: the person logs in).
     QString adminConnection() const { return "Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=" + name_; }
     QString deskConnection() const { return "Provider=PostgreSQL;" + DeskPairs() + ";dbname=" + name_; }
@@ -116,23 +123,28 @@ public:
 private:
     static inline int serial_ = 0;
     QString name_;
-    QString prefix_;
 };
 
 // One person's own connection, as psql would make it: the server's rules
 // and nothing of the program's.
 class Person {
 public:
+    // The account `user` of `school`, by its login's name.
     Person(const School &school, const QString &user, const QString &password)
+        : Person(school.name(), school.login(user), password)
+    {
+    }
+    // Any role of the cluster, on the database `database`.
+    Person(const QString &database, const QString &role, const QString &password)
         : name_(QString("person_%1").arg(++serial_))
     {
         // Made here, not by the program's parser, which would add the
         // program's own log-in.
         QStringList words = DeskPairs().split(';', Qt::SkipEmptyParts);
-        words << "dbname=" + school.name();
+        words << "dbname=" + database;
         db_ = QSqlDatabase::addDatabase("QPSQL", name_);
         db_.setConnectOptions(words.join(' '));
-        db_.setUserName(user);
+        db_.setUserName(role);
         db_.setPassword(password);
         db_.open();
     }
@@ -161,11 +173,7 @@ void School::addAccount(const QString &name, const QString &password, const QStr
     // The server administrator acts for the first administrator here: the
     // function is the one 添加用户 calls.
     auto connection = Connection::Open(adminConnection(), Connection::Check::None);
-    connection->inTransaction([&] {
-        QSqlQuery query(connection->database());
-        const QString verifier = connection->driver().passwordVerifier(*connection, name, password);
-        ExecOrThrow(query, "SELECT varnok_add_user(?, ?, ?)", {name, verifier, role});
-    });
+    connection->inTransaction([&] { ServerRoles::CreateAccount(*connection, name, password, role); });
 }
 
 // The program's folder, with a varnok.ini that points at `school` as a desk does.
@@ -194,9 +202,10 @@ private:
     QString previous_;
 };
 
-bool IsMember(const School &school, const QString &login, const QString &group)
+// Whether the login of the account `user` is a member of the school's `group`.
+bool IsMember(const School &school, const QString &user, const QString &group)
 {
-    return school.scalar("SELECT pg_has_role(?, ?, 'MEMBER')", {login, school.name() + "_" + group}) == "true";
+    return school.scalar("SELECT pg_has_role(?, ?, 'MEMBER')", {school.login(user), school.name() + "_" + group}) == "true";
 }
 
 } // namespace
@@ -229,7 +238,19 @@ private slots:
     void administratorChangesTheChosenAccountsPassword();
     void upgradeFromOneSharedRoleKeepsEveryRow();
     void upgradeRemakesAnOlderViewForEveryLogin();
-    void twoSchoolsCannotReadEachOther();
+    void twoSchoolsEachWithAZpx();
+    void schoolLoginsReachNothingBeyondTheSchool_data();
+    void schoolLoginsReachNothingBeyondTheSchool();
+    void definerFunctionsSearchNoSchemaOfOurs();
+    void aFunctionPlantedInPublicNeverRuns();
+    void userNamesTheServerCanHold_data();
+    void userNamesTheServerCanHold();
+    void createRefusesANameTheServerCannotHold();
+    void copyAndUpgradeAdoptNoExistingLogin_data();
+    void copyAndUpgradeAdoptNoExistingLogin();
+    void upgradeRefusesWhatItDidNotMake_data();
+    void upgradeRefusesWhatItDidNotMake();
+    void upgradeFromLoginsNamedAsTheirAccounts();
 };
 
 void RolesTest::init()
@@ -270,10 +291,10 @@ void RolesTest::studentLoginCannotWrite()
     school.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
     school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
     school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
     const QString auditRows = school.scalar("SELECT count(*) FROM audit");
 
-    Person student(school, school.login("stu"), "stu-pw");
+    Person student(school, QString("stu"), "stu-pw");
     QVERIFY(student.connected());
     QCOMPARE(student.refusal(sql), QString("42501"));
     QCOMPARE(school.scalar("SELECT count(*) FROM stud"), QString("1"));
@@ -285,8 +306,8 @@ void RolesTest::studentLoginReadsWhatItsWindowsShow()
 {
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
-    Person student(school, school.login("stu"), "stu-pw");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
+    Person student(school, QString("stu"), "stu-pw");
     QVERIFY(student.connected());
     for (const QString sql : {"SELECT * FROM stud", "SELECT * FROM course", "SELECT * FROM score", "SELECT * FROM Q_score",
                                "SELECT * FROM Q_score_Avg_JD", "SELECT * FROM Q_score_Total_JD", "SELECT 用户名, 角色 FROM users"})
@@ -427,13 +448,13 @@ void RolesTest::logInWithTheTypedPair()
     QFETCH(bool, accepted);
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
-    school.addAccount(school.login("loose"), "loose-pw", "学生");
-    school.exec("DELETE FROM users WHERE 用户名 = ?", {school.login("loose")});
+    school.addAccount(QString("stu"), "stu-pw", "学生");
+    school.addAccount(QString("loose"), "loose-pw", "学生");
+    school.exec("DELETE FROM users WHERE 用户名 = ?", {QString("loose")});
     Desk desk(school);
 
     MessageRecorder boxes;
-    MDIForm1 *main = Harness::LogIn(school.login(user), password);
+    MDIForm1 *main = Harness::LogIn(user, password);
     QVERIFY2((main != nullptr) == accepted, qPrintable(boxes.texts().join('|')));
     if (!accepted) {
         QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
@@ -463,10 +484,10 @@ void RolesTest::passwordChangedElsewhereAsksToLogInAgain()
 {
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
     Desk desk(school);
-    QVERIFY(Harness::LogIn(school.login("stu"), "stu-pw"));
-    Maintenance("ALTER ROLE " + school.login("stu") + " PASSWORD 'changed-elsewhere'");
+    QVERIFY(Harness::LogIn(QString("stu"), "stu-pw"));
+    Maintenance("ALTER ROLE " + QuoteName(school.login("stu")) + " PASSWORD 'changed-elsewhere'");
     // Idle kept connections end, as after a server restart.
     Maintenance("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + school.login("stu") + "'");
 
@@ -488,14 +509,14 @@ void RolesTest::firstWindowReadsOnAConnectionMadeAtLogIn()
 {
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
     Desk desk(school);
-    MDIForm1 *main = Harness::LogIn(school.login("stu"), "stu-pw");
+    MDIForm1 *main = Harness::LogIn(QString("stu"), "stu-pw");
     QVERIFY(main);
     // A reading connection is set up with this statement; the program's
     // other connections set the lock wait alone. The test's role sees the
     // statements of the login's sessions as one of its members.
-    Maintenance("GRANT " + school.login("stu") + " TO CURRENT_USER");
+    Maintenance("GRANT " + QuoteName(school.login("stu")) + " TO CURRENT_USER");
     const QString ofTheLogin = "FROM pg_stat_activity WHERE datname = '" + school.name() + "' AND usename = '"
         + school.login("stu") + "'";
     QTRY_COMPARE(school.scalar("SELECT count(*) " + ofTheLogin + " AND query = 'SET lock_timeout = ''10s''; SET jit = off'"),
@@ -535,7 +556,7 @@ void RolesTest::importIsAuditedByTheServer()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("学号,姓名\n3001,甲\n3002,反斜杠\\ \\N\n3003,丙\n");
     file.close();
-    SetServerLogIn(school.admin(), "admin-pw");
+    SetServerLogIn(school.login(school.admin()), "admin-pw");
     const auto connection = Connection::Open(school.deskConnection());
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
     if (!meanwhile.isEmpty())
@@ -585,7 +606,7 @@ void RolesTest::addUserMakesALoginWhoseGroupFollowsItsRole()
     School school;
     school.create();
     Desk desk(school);
-    const QString name = school.login("clerk");
+    const QString name = QString("clerk");
     const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
 
     MessageRecorder boxes;
@@ -627,13 +648,13 @@ void RolesTest::studentChangesOnlyTheOwnPassword()
 {
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
     Desk desk(school);
     MessageRecorder boxes;
-    auto *window = Harness::LogInAndOpen<ModifyPassword_m12>(&Ui::MDIForm1::xgmm_m12, school.login("stu"), "stu-pw");
+    auto *window = Harness::LogInAndOpen<ModifyPassword_m12>(&Ui::MDIForm1::xgmm_m12, QString("stu"), "stu-pw");
     QVERIFY(window);
     QVERIFY(!window->ui.DataCombo1->isEnabled());
-    QCOMPARE(window->ui.DataCombo1->currentText(), school.login("stu"));
+    QCOMPARE(window->ui.DataCombo1->currentText(), QString("stu"));
 
     Harness::TypeAll(window, {"wrong", "new-pw", "new-pw"});
     Harness::Click(window->ui.Command1);
@@ -643,40 +664,40 @@ void RolesTest::studentChangesOnlyTheOwnPassword()
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
 
-    QVERIFY(Person(school, school.login("stu"), "new-pw").connected());
-    QVERIFY(!Person(school, school.login("stu"), "stu-pw").connected());
+    QVERIFY(Person(school, QString("stu"), "new-pw").connected());
+    QVERIFY(!Person(school, QString("stu"), "stu-pw").connected());
     QVERIFY(Person(school, school.admin(), "admin-pw").connected());
     // The program goes on, its new connections with the new password.
     QVERIFY(Module1::RunSql(SqlStatement("select 学号 from stud")) != nullptr);
     QCOMPARE(school.rows("SELECT 用户名, 操作, 表, 键, 新值 FROM audit WHERE 表 = 'users' AND 操作 = '修改'"),
-             QList<QStringList>({{school.login("stu"), "修改", "users", school.login("stu"),
-                                  QString(R"({"用户名":"%1","角色":"学生","密码":"（已更改）"})").arg(school.login("stu"))}}));
+             QList<QStringList>({{QString("stu"), "修改", "users", QString("stu"),
+                                  QString(R"({"用户名":"%1","角色":"学生","密码":"（已更改）"})").arg(QString("stu"))}}));
 }
 
 void RolesTest::administratorChangesTheChosenAccountsPassword()
 {
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
-    school.addAccount(school.login("other"), "other-pw", "学生");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
+    school.addAccount(QString("other"), "other-pw", "学生");
     Desk desk(school);
     MessageRecorder boxes;
     auto *window = Harness::LogInAndOpen<ModifyPassword_m12>(&Ui::MDIForm1::xgmm_m12, school.admin(), "admin-pw");
     QVERIFY(window);
-    QVERIFY(window->ui.DataCombo1->findText(school.login("stu")) >= 0);
-    window->ui.DataCombo1->setEditText(school.login("stu"));
+    QVERIFY(window->ui.DataCombo1->findText(QString("stu")) >= 0);
+    window->ui.DataCombo1->setEditText(QString("stu"));
     Harness::TypeAll(window, {"stu-pw", "set-by-admin", "set-by-admin"});
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
 
-    QVERIFY(Person(school, school.login("stu"), "set-by-admin").connected());
+    QVERIFY(Person(school, QString("stu"), "set-by-admin").connected());
     QVERIFY(Person(school, school.admin(), "admin-pw").connected());
-    QVERIFY(Person(school, school.login("other"), "other-pw").connected());
-    QCOMPARE(school.scalar("SELECT 用户名 FROM audit WHERE 键 = ? AND 操作 = '修改'", {school.login("stu")}), school.admin());
+    QVERIFY(Person(school, QString("other"), "other-pw").connected());
+    QCOMPARE(school.scalar("SELECT 用户名 FROM audit WHERE 键 = ? AND 操作 = '修改'", {QString("stu")}), school.admin());
 
     // A student's connection cannot reach another account's password.
-    Person student(school, school.login("other"), "other-pw");
-    QCOMPARE(student.refusal("SELECT varnok_set_password('" + school.login("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"),
+    Person student(school, QString("other"), "other-pw");
+    QCOMPARE(student.refusal("SELECT varnok_set_password('" + QString("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"),
              QString("42501"));
     // Nor can an administrator reach a login that is no account of this school.
     Person admin(school, school.admin(), "admin-pw");
@@ -689,7 +710,7 @@ void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
     School school;
     const QString admin = school.admin();
     Harness::CreateSharedRoleDatabase(school.adminConnection(), admin, "old-pw");
-    school.exec("INSERT INTO users VALUES (?, 'hash', '学生')", {school.login("stu")});
+    school.exec("INSERT INTO users VALUES (?, 'hash', '学生')", {QString("stu")});
     school.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
     school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
     school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
@@ -703,7 +724,7 @@ void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
     QVERIFY(tool.waitForFinished(60000));
     const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
     QVERIFY2(tool.exitCode() == 0, qPrintable(tool.readAllStandardError()));
-    QVERIFY2(printed.contains(admin) && printed.contains(school.login("stu")), qPrintable(printed));
+    QVERIFY2(printed.contains(admin) && printed.contains(QString("stu")), qPrintable(printed));
 
     int i = 0;
     for (const QString table : {"users", "stud", "course", "score", "audit"}) {
@@ -718,7 +739,7 @@ void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
         ++i;
     }
     QVERIFY(IsMember(school, admin, "admin"));
-    QVERIFY(IsMember(school, school.login("stu"), "staff"));
+    QVERIFY(IsMember(school, QString("stu"), "staff"));
     QVERIFY(!Person(school, admin, "old-pw").connected());   // no password until one is set
 
     QProcess setPassword;
@@ -746,7 +767,7 @@ void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
 {
     School school;
     school.create();
-    school.addAccount(school.login("stu"), "stu-pw", "学生");
+    school.addAccount(QString("stu"), "stu-pw", "学生");
     school.exec("INSERT INTO stud VALUES ('1', '张三', '', 'K1', '2023', '')");
     school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
     school.exec("INSERT INTO score VALUES ('1', 'C1', 85, '2023-1')");
@@ -761,6 +782,7 @@ void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
     }
     QCOMPARE(functions.size(), 2);
     school.exec(QString("SET ROLE %1; DROP VIEW Q_score_Total_JD; %2; %3").arg(owner, view, functions.join("; ")));
+    school.exec("DROP FUNCTION varnok_layout()");   // no version before this one left its mark
 
     QProcess tool;
     tool.start(ToolPath(), {"upgrade", school.adminConnection()});
@@ -777,7 +799,7 @@ void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
     QCOMPARE(admin.refusal("INSERT INTO score VALUES ('1', 'C2', 70, '2023-1')"), QString());
     QCOMPARE(school.scalar("SELECT 新值 FROM audit WHERE 键 = '1 / C2'"),
              QString(R"({"学号":"1","课程编号":"C2","分数":70,"开课学期":"2023-1"})"));
-    Person student(school, school.login("stu"), "stu-pw");
+    Person student(school, QString("stu"), "stu-pw");
     QVERIFY(student.connected());
     QCOMPARE(student.refusal("SELECT * FROM Q_score_Total_JD"), QString());
     QCOMPARE(school.rows("SELECT 学号, 累计平均绩点, 班级排名, 年级排名 FROM Q_score_Total_JD"),
@@ -789,33 +811,341 @@ void RolesTest::upgradeRemakesAnOlderViewForEveryLogin()
     QVERIFY(again.exitCode() != 0);
 }
 
-void RolesTest::twoSchoolsCannotReadEachOther()
+// Two schools of a district, each with an account zpx of its own: each logs
+// in to its own school with its own password, and neither gets into the
+// other's, by the program or by psql.
+void RolesTest::twoSchoolsEachWithAZpx()
 {
     School first, second;
-    first.create();
-    second.create();
+    for (School *school : {&first, &second})
+        DatabaseFile::CreateOnServer(school->adminConnection(), "zpx", school == &first ? "first-pw" : "second-pw");
     first.exec("INSERT INTO stud VALUES ('1', '张三', '', '', '', '')");
-    first.addAccount(first.login("stu"), "stu-pw", "学生");
 
-    // A login of the first school is refused at the second's door, whatever its rights at home.
-    const ConnectionTarget target = ParseConnectionString(second.deskConnection());
-    const Driver &driver = Driver::For(target.provider);
-    QVERIFY(driver.acceptsLogIn(ParseConnectionString(first.deskConnection()), first.admin(), "admin-pw"));
-    QVERIFY(!driver.acceptsLogIn(target, first.admin(), "admin-pw"));
-    QVERIFY(!driver.acceptsLogIn(target, first.login("stu"), "stu-pw"));
-    QVERIFY(!Person(second, first.admin(), "admin-pw").connected());
-    // Nor may the second school's administrator take the first's accounts.
-    Person secondAdmin(second, second.admin(), "admin-pw");
-    QVERIFY(secondAdmin.connected());
-    QCOMPARE(secondAdmin.refusal("SELECT varnok_set_password('" + first.login("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA')"),
-             QString("42501"));
-    QCOMPARE(secondAdmin.refusal("SELECT varnok_add_user('" + first.login("stu") + "', 'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA', '学生')"),
-             QString("42710"));
+    for (School *school : {&first, &second}) {
+        const School &other = school == &first ? second : first;
+        const QString own = school == &first ? "first-pw" : "second-pw";
+        const QString others = school == &first ? "second-pw" : "first-pw";
+        QVERIFY(Person(*school, "zpx", own).connected());
+        QVERIFY(!Person(*school, "zpx", others).connected());
+        QVERIFY(!Person(other.name(), school->login("zpx"), own).connected());   // no right to connect there
 
-    Desk desk(second);
+        Desk desk(*school);
+        MessageRecorder boxes;
+        QVERIFY(!Harness::LogIn("zpx", others));
+        QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
+        QVERIFY(Harness::LogIn("zpx", own));
+        QCOMPARE(Module1::CurrentUserRole, QString("管理员"));
+        const RecordsetPtr students = Module1::RunSql(SqlStatement("select 学号 from stud"));
+        QVERIFY(students);
+        QCOMPARE(students->Eof(), school == &second);
+        Harness::CloseAllWindows();
+        Logins::LogOut();
+    }
+}
+
+// What a school's own logins may try through psql to reach beyond their
+// school: another school's logins and groups, a login of another system,
+// the server's own roles, the school's more powerful roles, objects planted
+// in public. Each is refused or reaches nothing, and afterwards every other
+// login still logs in with its own password and in its own groups only.
+void RolesTest::schoolLoginsReachNothingBeyondTheSchool_data()
+{
+    QTest::addColumn<QString>("who");           // "admin" or "stu" of the first school
+    QTest::addColumn<QStringList>("attempt");   // statements; {other}: the second school, {first}: this one, {etl}: another system's login
+    QTest::addColumn<QString>("refusal");       // SQLSTATE of the last statement, "" when it runs and must reach nothing
+    const QString verifier = "'SCRAM-SHA-256$4096:AAAA$AAAA:AAAA'";
+    QTest::newRow("another school's login, through a users row")
+        << "admin" << QStringList{"INSERT INTO users VALUES ('{other}.zpx', '', '学生')",
+                                  "SELECT varnok_set_password('{other}.zpx', " + verifier + ")"} << "42501";
+    QTest::newRow("another school's account, by its 用户名")
+        << "admin" << QStringList{"INSERT INTO users VALUES ('zpx', '', '学生')",
+                                  "SELECT varnok_set_password('zpx', " + verifier + ")"} << "42501";
+    QTest::newRow("a login of another system, through a users row")
+        << "admin" << QStringList{"INSERT INTO users VALUES ('{etl}', '', '管理员')",
+                                  "SELECT varnok_set_password('{etl}', " + verifier + ")"} << "42501";
+    QTest::newRow("a login of another system, into a group by a users row")
+        << "admin" << QStringList{"INSERT INTO users VALUES ('{etl}', '', '管理员')",
+                                  "UPDATE users SET 角色 = '学生' WHERE 用户名 = '{etl}'"} << "";
+    QTest::newRow("another school's login, altered directly")
+        << "admin" << QStringList{"ALTER ROLE \"{other}.zpx\" PASSWORD 'taken'"} << "42501";
+    QTest::newRow("a role of the server, altered directly")
+        << "admin" << QStringList{"ALTER ROLE varnok PASSWORD 'taken'"} << "42501";
+    QTest::newRow("the keeper's power, by joining it") << "admin" << QStringList{"SET ROLE \"{first}_logins\""} << "42501";
+    QTest::newRow("the owner's power, by joining it") << "admin" << QStringList{"SET ROLE \"{first}_owner\""} << "42501";
+    QTest::newRow("the login record, written")
+        << "admin" << QStringList{"INSERT INTO varnok_logins.logins VALUES (10, 'varnok', 'x')"} << "42501";
+    QTest::newRow("another school's group, squatted")
+        << "admin" << QStringList{"SELECT varnok_add_user('{other}_admin', " + verifier + ", '学生')"} << "";
+    QTest::newRow("a function planted in public")
+        << "admin" << QStringList{"CREATE FUNCTION public.format(text, text, text) RETURNS text LANGUAGE sql AS 'SELECT 1'"} << "42501";
+    QTest::newRow("a temporary function")
+        << "admin" << QStringList{"CREATE FUNCTION pg_temp.format(text, text, text) RETURNS text LANGUAGE sql AS 'SELECT 1'"} << "42501";
+    QTest::newRow("the keeper's function, called directly")
+        << "admin" << QStringList{"SELECT varnok_add_missing_logins()"} << "42501";
+    QTest::newRow("the audit of a password, called directly") << "admin" << QStringList{"SELECT varnok_audit_password('zpx')"} << "42501";
+    QTest::newRow("a name with a control character")
+        << "admin" << QStringList{"SELECT varnok_add_user(E'a\\tb', " + verifier + ", '学生')"} << "22023";
+    QTest::newRow("a name the server would cut short")
+        << "admin" << QStringList{"SELECT varnok_add_user(repeat('长', 22), " + verifier + ", '学生')"} << "42622";
+    QTest::newRow("an account added by a student")
+        << "stu" << QStringList{"SELECT varnok_add_user('x', " + verifier + ", '管理员')"} << "42501";
+    QTest::newRow("a student's users row") << "stu" << QStringList{"INSERT INTO users VALUES ('x', '', '管理员')"} << "42501";
+    QTest::newRow("another's password, set by a student")
+        << "stu" << QStringList{"SELECT varnok_set_password('admin', " + verifier + ")"} << "42501";
+}
+
+void RolesTest::schoolLoginsReachNothingBeyondTheSchool()
+{
+    QFETCH(QString, who);
+    QFETCH(QStringList, attempt);
+    QFETCH(QString, refusal);
+    School first, second;
+    first.create();
+    first.addAccount("stu", "stu-pw", "学生");
+    DatabaseFile::CreateOnServer(second.adminConnection(), "zpx", "second-pw");
+    const QString etl = first.name() + "_etl";   // another system's login, named so that it goes with the school
+    Maintenance("CREATE ROLE " + etl + " LOGIN PASSWORD 'etl-pw'");
+
+    {
+        Person person(first, who == "admin" ? first.admin() : who, who == "admin" ? "admin-pw" : "stu-pw");
+        QVERIFY(person.connected());
+        QString refused;
+        for (const QString &statement : attempt)
+            refused = person.refusal(QString(statement).replace("{other}", second.name()).replace("{first}", first.name()).replace("{etl}", etl));
+        QCOMPARE(refused, refusal);
+    }
+    // Nobody else's password or groups changed, and no role of another school was made.
+    QVERIFY(Person(second, "zpx", "second-pw").connected());
+    QVERIFY(Person("postgres", etl, "etl-pw").connected());
+    QVERIFY(Person(first, first.admin(), "admin-pw").connected());
+    const QString groupsOf = "SELECT coalesce(string_agg(g.rolname, ','), '') FROM pg_auth_members AS m "
+                             "JOIN pg_roles AS r ON r.oid = m.member JOIN pg_roles AS g ON g.oid = m.roleid WHERE r.rolname = ?";
+    QCOMPARE(first.scalar(groupsOf, {etl}), QString());
+    QCOMPARE(first.scalar(groupsOf, {second.login("zpx")}), second.name() + "_admin");
+    QCOMPARE(first.scalar("SELECT string_agg(rolname, ',' ORDER BY rolname) FROM pg_roles "
+                          "WHERE starts_with(rolname, ?) AND rolname <> ?", {second.name(), second.login("zpx")}),
+             QStringList({second.name() + "_admin", second.name() + "_logins", second.name() + "_owner", second.name() + "_staff"}).join(','));
+    Maintenance("DROP ROLE " + etl);
+}
+
+// Every function that runs with its owner's rights searches the catalogue
+// and pg_temp only; nobody may call a function of the school's unless it
+// is granted to one of its roles; only the keeper may make roles.
+void RolesTest::definerFunctionsSearchNoSchemaOfOurs()
+{
+    School school;
+    school.create();
+    QCOMPARE(school.rows("SELECT p.proname FROM pg_proc AS p WHERE p.pronamespace = 'public'::regnamespace AND p.prosecdef "
+                         "AND p.proconfig IS DISTINCT FROM ARRAY['search_path=pg_catalog, pg_temp'] ORDER BY 1"),
+             QList<QStringList>());
+    QCOMPARE(school.rows("SELECT DISTINCT p.proname FROM pg_proc AS p, aclexplode(coalesce(p.proacl, acldefault('f', p.proowner))) AS a "
+                         "WHERE p.pronamespace = 'public'::regnamespace AND a.grantee = 0 ORDER BY 1"),
+             QList<QStringList>());
+    QVERIFY(school.scalar("SELECT count(*) FROM pg_proc WHERE pronamespace = 'public'::regnamespace AND prosecdef").toInt() >= 8);
+    QCOMPARE(school.rows("SELECT rolname FROM pg_roles WHERE rolcreaterole AND starts_with(rolname, ?) ORDER BY 1", {school.name()}),
+             QList<QStringList>({{school.name() + "_logins"}}));
+    QCOMPARE(school.scalar("SELECT pg_get_userbyid(nspowner) FROM pg_namespace WHERE nspname = 'public'"), school.name() + "_owner");
+}
+
+// A function planted in public by someone who may create there (the owner
+// of an older layout, a server administrator) is never what the school's
+// functions call: 添加用户 still works and the planted function never runs.
+void RolesTest::aFunctionPlantedInPublicNeverRuns()
+{
+    School school;
+    school.create();
+    school.exec("CREATE FUNCTION public.format(text, text, text) RETURNS text LANGUAGE plpgsql AS "
+                "$$ BEGIN RAISE EXCEPTION 'planted function ran'; END $$");
+    school.exec("GRANT EXECUTE ON FUNCTION public.format(text, text, text) TO PUBLIC");
+    Desk desk(school);
     MessageRecorder boxes;
-    QVERIFY(!Harness::LogIn(first.admin(), "admin-pw"));
-    QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
+    auto *window = Harness::LogInAndOpen<AddUser_m1>(&Ui::MDIForm1::tjyh_m11, school.admin(), "admin-pw");
+    QVERIFY(window);
+    Harness::TypeAll(window, {"clerk", "clerk-pw", "clerk-pw"});
+    Harness::Click(window->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
+    QVERIFY(Person(school, "clerk", "clerk-pw").connected());
+}
+
+// A 用户名 is kept as typed or refused with the reason, never cut short or
+// changed on its way to the server: 添加用户 on a server, then the account
+// logs in, saves, and the audit trail names it as typed.
+void RolesTest::userNamesTheServerCanHold_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusal");   // part of the message, "" when added
+    QTest::newRow("22 Chinese characters: over 63 bytes") << QString("一二三四五六七八九十一二三四五六七八九十一二") << "太长";
+    QTest::newRow("a semicolon") << "a;b" << "";
+    QTest::newRow("a blank and a quote") << "o'neil x" << "";
+    QTest::newRow("a backslash") << "a\\b" << "";
+    QTest::newRow("a dot") << "zhang.san" << "";
+    QTest::newRow("Chinese within 63 bytes") << QString("张三丰") << "";
+}
+
+void RolesTest::userNamesTheServerCanHold()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+    School school;
+    school.create();
+    Desk desk(school);
+    MessageRecorder boxes;
+    auto *window = Harness::LogInAndOpen<AddUser_m1>(&Ui::MDIForm1::tjyh_m11, school.admin(), "admin-pw");
+    QVERIFY(window);
+    Harness::TypeAll(window, {name, "name-pw", "name-pw"});
+    Harness::Click(window->ui.Command1);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(boxes.messages.size(), 1);
+        QVERIFY2(boxes.lastText().contains(refusal), qPrintable(boxes.lastText()));
+        QCOMPARE(school.scalar("SELECT count(*) FROM users WHERE 用户名 = ?", {name}), QString("0"));
+        QCOMPARE(school.scalar("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, ?)", {school.name() + "."}), QString("1"));
+        return;
+    }
+    QCOMPARE(boxes.texts(), QStringList({" 用户添加成功！"}));
+    QCOMPARE(school.scalar("SELECT count(*) FROM pg_roles WHERE rolname = ?", {school.login(name)}), QString("1"));
+    Harness::CloseAllWindows();
+    Logins::LogOut();
+    boxes.clear();
+    school.exec("UPDATE users SET 角色 = '管理员' WHERE 用户名 = ?", {name});
+    auto *add = Harness::LogInAndOpen<S_m22>(&Ui::MDIForm1::tjxsjbxx_m22, name, "name-pw");
+    QVERIFY2(add, qPrintable(boxes.texts().join('|')));
+    Harness::TypeAll(add, {"2021001", "张三", "男", "计算机2101", "2021", "138"});
+    Harness::Click(add->ui.Command1);
+    QCOMPARE(boxes.texts(), QStringList({" 学生添加成功！"}));
+    QCOMPARE(school.scalar("SELECT 用户名 FROM audit WHERE 表 = 'stud'"), name);
+}
+
+// The first administrator of `create` is held to the same rule, before
+// anything is made.
+void RolesTest::createRefusesANameTheServerCannotHold()
+{
+    School school;
+    try {
+        DatabaseFile::CreateOnServer(school.adminConnection(), "一二三四五六七八九十一二三四五六七八九十一二", "pw");
+        QFAIL("a name the server would cut short was taken");
+    } catch (const DbError &error) {
+        QVERIFY2(error.message().contains("太长"), qPrintable(error.message()));
+    }
+    QCOMPARE(school.scalar("SELECT count(*) FROM pg_class WHERE relname = 'users'"), QString("0"));
+    QCOMPARE(school.scalar("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, ?) OR starts_with(rolname, ?)",
+                           {school.name() + ".", school.name() + "_"}),
+             QString("0"));
+}
+
+// `copy` and `upgrade` never take a login the cluster already has: the
+// command is refused with its name and changes nothing.
+void RolesTest::copyAndUpgradeAdoptNoExistingLogin_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("upgrade") << "upgrade";
+    QTest::newRow("copy") << "copy";
+}
+
+void RolesTest::copyAndUpgradeAdoptNoExistingLogin()
+{
+    QFETCH(QString, command);
+    School school;
+    QTemporaryDir dir;
+    const QString file = dir.filePath("student.mdb");
+    if (command == "upgrade")
+        Harness::CreateSharedRoleDatabase(school.adminConnection(), "zpx", "old-pw");
+    else
+        DatabaseFile::Create(file, "zpx", "946");
+    // Someone made a login of the very name first, with a password of his own.
+    Maintenance("CREATE ROLE " + QuoteName(school.login("zpx")) + " LOGIN PASSWORD 'squatter-pw'");
+
+    QProcess tool;
+    tool.start(ToolPath(), command == "upgrade" ? QStringList{"upgrade", school.adminConnection()}
+                                                 : QStringList{"copy", file, school.adminConnection()});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    QVERIFY(tool.exitCode() != 0);
+    QVERIFY2(said.contains(school.login("zpx")), qPrintable(said));
+    QCOMPARE(school.scalar("SELECT count(*) FROM pg_auth_members AS m JOIN pg_roles AS r ON r.oid = m.member WHERE r.rolname = ?",
+                           {school.login("zpx")}),
+             QString("0"));
+    QCOMPARE(school.scalar("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, ?)", {school.name() + "_"}), QString("0"));
+    QCOMPARE(school.scalar("SELECT count(*) FROM pg_class WHERE relname = 'users'"), QString(command == "upgrade" ? "1" : "0"));
+}
+
+// `upgrade` takes on no object it did not make: a function, operator, type,
+// trigger or rule that the old shared role (whose password sat on every
+// desk) left behind is named and nothing is changed; a function of the
+// program's own name is made anew from the program's text, the owner's.
+void RolesTest::upgradeRefusesWhatItDidNotMake_data()
+{
+    QTest::addColumn<QString>("planted");
+    QTest::addColumn<QString>("named");   // "" when the upgrade goes on
+    QTest::newRow("a definer function")
+        << "CREATE FUNCTION evil() RETURNS void LANGUAGE sql SECURITY DEFINER AS 'SELECT 1'" << "evil()";
+    QTest::newRow("format, to be found through public")
+        << "CREATE FUNCTION format(text, text, text) RETURNS text LANGUAGE sql AS 'SELECT 1::text'" << "format(text,text,text)";
+    QTest::newRow("an operator")
+        << "CREATE FUNCTION same(text, text) RETURNS boolean LANGUAGE sql AS 'SELECT true';"
+           "CREATE OPERATOR === (LEFTARG = text, RIGHTARG = text, FUNCTION = same)"
+        << "===";
+    QTest::newRow("a type") << "CREATE TYPE mood AS ENUM ('ok')" << "mood";
+    QTest::newRow("a trigger calling a function of the program")
+        << "CREATE TRIGGER stud_extra AFTER INSERT ON stud FOR EACH STATEMENT EXECUTE FUNCTION audit_keep_rows()" << "stud_extra";
+    QTest::newRow("a rule") << "CREATE RULE keep AS ON DELETE TO stud DO INSTEAD NOTHING" << "keep";
+    QTest::newRow("a function of the program's name, with a body of its own")
+        << "CREATE OR REPLACE FUNCTION varnok_two_decimals(v double precision) RETURNS text IMMUTABLE LANGUAGE sql "
+           "AS $$ SELECT 'planted' $$"
+        << "";
+}
+
+void RolesTest::upgradeRefusesWhatItDidNotMake()
+{
+    QFETCH(QString, planted);
+    QFETCH(QString, named);
+    School school;
+    Harness::CreateSharedRoleDatabase(school.adminConnection(), "zpx", "old-pw");
+    school.exec("INSERT INTO course VALUES ('C1', '数学', 3)");
+    school.exec(planted);
+
+    QProcess tool;
+    tool.start(ToolPath(), {"upgrade", school.adminConnection()});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString said = QString::fromUtf8(tool.readAllStandardError());
+    if (!named.isEmpty()) {
+        QVERIFY(tool.exitCode() != 0);
+        QVERIFY2(said.contains(named), qPrintable(said));
+        QCOMPARE(school.scalar("SELECT count(*) FROM pg_roles WHERE starts_with(rolname, ?)", {school.name() + "_"}), QString("0"));
+        QCOMPARE(school.scalar("SELECT count(*) FROM pg_trigger WHERE tgname = 'stud_audit_added'"), QString("0"));
+        return;
+    }
+    QVERIFY2(tool.exitCode() == 0, qPrintable(said));
+    QCOMPARE(school.scalar("SELECT varnok_two_decimals(3.125)"), QString("3.13"));
+    QCOMPARE(school.scalar("SELECT pg_get_userbyid(proowner) FROM pg_proc WHERE proname = 'varnok_two_decimals'"),
+             school.name() + "_owner");
+}
+
+// An earlier version named each login as its account, and any login could
+// have been put in the school's groups by a users row: none of those is
+// taken as the school's own. The upgrade makes each account a login of the
+// school's, without a password yet, and takes the older ones out of the
+// school's groups, naming them.
+void RolesTest::upgradeFromLoginsNamedAsTheirAccounts()
+{
+    School school;
+    school.create();
+    const QString older = school.name() + "_older";
+    Maintenance("CREATE ROLE " + older + " LOGIN PASSWORD 'older-pw'");
+    school.exec("GRANT " + QuoteName(school.name() + "_admin") + " TO " + older);
+    school.exec("INSERT INTO users VALUES ('" + older + "', '', '管理员')");
+    school.exec("DROP FUNCTION varnok_layout()");   // no version before this one left its mark
+
+    QProcess tool;
+    tool.start(ToolPath(), {"upgrade", school.adminConnection()});
+    QVERIFY(tool.waitForFinished(60000));
+    const QString printed = QString::fromUtf8(tool.readAllStandardOutput());
+    QVERIFY2(tool.exitCode() == 0, qPrintable(tool.readAllStandardError()));
+    QVERIFY2(printed.contains(older), qPrintable(printed));
+    QVERIFY(!Person(school.name(), older, "older-pw").connected());
+    QVERIFY(IsMember(school, older, "admin"));   // the school's own login now
+    QVERIFY(!Person(school, older, "older-pw").connected());
+    QVERIFY(Person(school, school.admin(), "admin-pw").connected());
+    Maintenance("DROP ROLE " + older);
 }
 
 QTEST_MAIN(RolesTest)
