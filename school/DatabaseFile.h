@@ -59,6 +59,10 @@ QString ToolConnectionString(const QString &target);
 // names, or the server cannot hold the administrator's name.
 void CreateOnServer(const QString &connectionString, const QString &adminName, const QString &adminPassword);
 
+// The server's name of the account `user` of the school `connectionString`
+// names ("<database>.<user>").
+QString ServerLoginOf(const QString &connectionString, const QString &user);
+
 struct ServerUpgrade {
     QStringList made;              // tables, views, functions and triggers made (again)
     bool logins = false;           // the accounts became logins of the school's own

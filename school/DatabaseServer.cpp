@@ -9,6 +9,7 @@
 #include "school/Tables.h"
 
 #include "db/Connection.h"
+#include "db/ConnectionString.h"
 #include "db/DbError.h"
 #include "db/Driver.h"
 
@@ -259,6 +260,12 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
         ServerRoles::InstallRules(*connection);
         ServerRoles::CreateAccount(*connection, adminName.trimmed(), adminPassword.trimmed(), Session::AdministratorRole());
     });
+}
+
+QString ServerLoginOf(const QString &connectionString, const QString &user)
+{
+    const ConnectionTarget target = ParseConnectionString(connectionString);
+    return ServerRoles::LoginName(Driver::For(target.provider).databaseName(target), user);
 }
 
 ServerUpgrade UpgradeServer(const QString &connectionString)

@@ -253,5 +253,8 @@ int main(int argc, char *argv[])
         return Fail(error);
     }
     std::printf("varnok-db: created %s\n", qPrintable(target));
+    if (server)
+        std::printf("varnok-db: its first administrator logs in to Varnok as %s, to the server (psql) as %s\n",
+                    qPrintable(admin.userName), qPrintable(DatabaseFile::ServerLoginOf(target, admin.userName)));
     return 0;
 }
