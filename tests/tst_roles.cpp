@@ -239,6 +239,7 @@ private slots:
     void upgradeFromOneSharedRoleKeepsEveryRow();
     void upgradeRemakesAnOlderViewForEveryLogin();
     void twoSchoolsEachWithAZpx();
+    void aDeskNamingItsSchoolByAServiceLogsIn();
     void schoolLoginsReachNothingBeyondTheSchool_data();
     void schoolLoginsReachNothingBeyondTheSchool();
     void definerFunctionsSearchNoSchemaOfOurs();
@@ -841,6 +842,29 @@ void RolesTest::twoSchoolsEachWithAZpx()
         Harness::CloseAllWindows();
         Logins::LogOut();
     }
+}
+
+// A desk whose varnok.ini names a service of pg_service.conf, which names
+// the database: the login's name is made from the service's dbname.
+void RolesTest::aDeskNamingItsSchoolByAServiceLogsIn()
+{
+    School school;
+    school.create();
+    QTemporaryDir dir;
+    QFile services(dir.filePath("pg_service.conf"));
+    QVERIFY(services.open(QIODevice::WriteOnly));
+    QStringList lines{"[varnok_test]", "dbname=" + school.name()};
+    for (const QString &pair : DeskPairs().split(';', Qt::SkipEmptyParts))
+        lines << pair.trimmed();
+    services.write((lines.join('\n') + '\n').toUtf8());
+    services.close();
+    qputenv("PGSERVICEFILE", QFile::encodeName(services.fileName()));
+    {
+        Desk desk(school, "Provider=PostgreSQL;service=varnok_test");
+        MessageRecorder boxes;
+        QVERIFY2(Harness::LogIn(school.admin(), "admin-pw"), qPrintable(boxes.texts().join('|')));
+    }
+    qunsetenv("PGSERVICEFILE");
 }
 
 // What a school's own logins may try through psql to reach beyond their
