@@ -92,19 +92,15 @@ void Connection::open(Check check)
         readOnly_ = driver_->prepare(db_, target_);
 }
 
-namespace {
-
-QStringList FirstColumn(QSqlDatabase &db, const QString &sql)
+QStringList FirstColumn(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
 {
     QSqlQuery query(db);
-    QStringList names;
-    ExecOrThrow(query, sql);
+    QStringList values;
+    ExecOrThrow(query, sql, binds);
     while (query.next())
-        names << query.value(0).toString();
-    return names;
+        values << query.value(0).toString();
+    return values;
 }
-
-} // namespace
 
 QStringList Connection::tableNames()
 {

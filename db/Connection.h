@@ -85,5 +85,8 @@ private:
 // classified by the query's driver.
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds = {});
 
+// The first column of what `sql` with `binds` reads, as text; throws DbError.
+QStringList FirstColumn(QSqlDatabase &db, const QString &sql, const QVariantList &binds = {});
+
 // "name" quoted as an SQL identifier, double quotes doubled.
 QString QuoteName(const QString &name);

@@ -73,12 +73,7 @@ void RunSchema(Connection &connection)
 
 QStringList Column(Connection &connection, const QString &sql, const QVariantList &binds = {})
 {
-    QSqlQuery query(connection.database());
-    ExecOrThrow(query, sql, binds);
-    QStringList values;
-    while (query.next())
-        values << query.value(0).toString();
-    return values;
+    return FirstColumn(connection.database(), sql, binds);
 }
 
 // The columns of `table` in their order.

@@ -34,12 +34,7 @@ QString Scalar(Connection &connection, const QString &sql, const QVariantList &b
 
 QStringList Column(Connection &connection, const QString &sql, const QVariantList &binds = {})
 {
-    QSqlQuery query(connection.database());
-    ExecOrThrow(query, sql, binds);
-    QStringList values;
-    while (query.next())
-        values << query.value(0).toString();
-    return values;
+    return FirstColumn(connection.database(), sql, binds);
 }
 
 void Run(Connection &connection, const QStringList &statements)
