@@ -234,7 +234,7 @@ QStringList MakeSchema(Connection &connection)
         if ((kind == QLatin1String("TABLE") || kind == QLatin1String("INDEX")) && ServerHolds(connection, match.captured(2)))
             continue;
         ExecOrThrow(query, statement);
-        if (match.hasMatch())
+        if (match.hasMatch() && !made.contains(match.captured(2)))
             made << match.captured(2);
     }
     if (made.contains(QLatin1String("score_totals")))

@@ -156,7 +156,7 @@ QStringList Confine(const QString &name, const RoleState &state, bool keeper, co
 QRegularExpression CreatedObject()
 {
     return QRegularExpression(QStringLiteral("^CREATE\\s+(?:OR\\s+REPLACE\\s+)?(TABLE|VIEW|INDEX|TRIGGER|FUNCTION)\\s+"
-                                             "(?:IF\\s+NOT\\s+EXISTS\\s+)?(?:public\\.)?(\\w+)"),
+                                             "(?:IF\\s+NOT\\s+EXISTS\\s+)?(?:\\w+\\.)?(\\w+)"),
                               QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
 }
 
@@ -218,6 +218,11 @@ void PrepareRoles(Connection &connection, Setting setting)
                       QStringLiteral("服务器上已经有名为 %1 的角色，它不能做这个学校的角色。什么也没有改动；请换一个数据库名，或请服务器管理员处理这些角色。")
                           .arg(taken.join(QStringLiteral("、"))));
     Run(connection, statements);
+    // The server administrator acts as either of them while the layout is made.
+    for (const QString &role : {names.owner, names.keeper}) {
+        if (Column(connection, QStringLiteral("SELECT pg_catalog.pg_has_role(current_user, ?, 'MEMBER')"), {role}).value(0) != QLatin1String("true"))
+            Run(connection, {QStringLiteral("GRANT %1 TO CURRENT_USER").arg(QuoteName(role))});
+    }
     RunAs(connection, names, Sections(connection).front());
 }
 
@@ -238,7 +243,8 @@ QStringList InstallRules(Connection &connection)
         RunAs(connection, names, sections[i]);
         for (const QString &statement : sections[i].statements) {
             const QRegularExpressionMatch match = created.match(statement);
-            if (match.hasMatch() && !made.contains(match.captured(2)))
+            if (match.hasMatch() && match.captured(1).compare(QLatin1String("TABLE"), Qt::CaseInsensitive) != 0
+                && !made.contains(match.captured(2)))
                 made << match.captured(2);
         }
     }

@@ -23,7 +23,7 @@
 -- names in braces are filled in.
 
 -- as the server administrator
-GRANT {owner}, {keeper} TO CURRENT_USER;
+-- (made a member of the owner and the keeper first)
 GRANT {admin}, {staff} TO {keeper} WITH ADMIN OPTION;
 REVOKE ALL ON DATABASE {database} FROM PUBLIC;
 GRANT CONNECT ON DATABASE {database} TO {admin}, {staff};
