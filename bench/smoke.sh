@@ -14,11 +14,15 @@ mkdir -p "$work"
 
 if [ "${VARNOK_TEST_ENGINE:-}" = postgresql ]; then
   conninfo="${VARNOK_TEST_SERVER//;/ } dbname=postgres"
-  # The databases, then the roles they had: a server's roles outlive its databases.
+  # The databases, then the roles they had: a server's roles outlive its
+  # databases. Each is named after its database: "<database>_owner" and the
+  # like, and the logins "<database>.<用户名>".
+  ours="^varnok_smoke_[a-z]+_$$([._]|\$)"
   cleanup() {
-    psql -X -q -d "$conninfo" -c "DROP DATABASE IF EXISTS varnok_smoke_school_$$ WITH (FORCE)" \
-      -c "DROP DATABASE IF EXISTS varnok_smoke_desks_$$ WITH (FORCE)"
-    for role in $(psql -X -At -d "$conninfo" -c "SELECT rolname FROM pg_roles WHERE rolname LIKE 'varnok_smoke_%_$$_%' OR rolname LIKE 'bench%' OR rolname = '${admin:-}'"); do
+    for db in $(psql -X -At -d "$conninfo" -c "SELECT datname FROM pg_database WHERE datname ~ '$ours'"); do
+      psql -X -q -d "$conninfo" -c "DROP DATABASE \"$db\" WITH (FORCE)"
+    done
+    for role in $(psql -X -At -d "$conninfo" -c "SELECT rolname FROM pg_roles WHERE rolname ~ '$ours'"); do
       psql -X -q -d "$conninfo" -c "DROP ROLE \"$role\""
     done
   }
@@ -35,10 +39,11 @@ if [ "${VARNOK_TEST_ENGINE:-}" = postgresql ]; then
   "$tool" copy "$work/student.mdb" "$server;dbname=varnok_smoke_school_$$" >/dev/null
   sed -n 's/^password=//p' "$ini" | head -1 | "$tool" set-password "$server;dbname=varnok_smoke_school_$$" "$admin" --password-stdin >/dev/null
   desk="Provider=PostgreSQL;$(echo "$VARNOK_TEST_SERVER" | sed 's/\(^\|;\)user=[^;]*//')"
-  # psql, the figures' reference, connects as that person too: its password
-  # file gets the pair (the program itself takes it from the log-in only).
+  # psql, the figures' reference, connects as that person too, by the
+  # login's name on the server: its password file gets the pair (the
+  # program itself takes it from the log-in only).
   password="$(sed -n 's/^password=//p' "$ini" | head -1)"
-  (umask 077; { cat "${PGPASSFILE:-/dev/null}"; echo "*:*:*:$admin:$password"; } >"$work/pgpass")
+  (umask 077; { cat "${PGPASSFILE:-/dev/null}"; echo "*:*:*:varnok_smoke_school_$$.$admin:$password"; } >"$work/pgpass")
   PGPASSFILE="$work/pgpass" "$bench" "$desk;dbname=varnok_smoke_school_$$" --quick --ini "$ini"
   "$desks" "$server;dbname=varnok_smoke_desks_$$" --desks 3 --adds 30
 fi

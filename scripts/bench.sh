@@ -39,11 +39,14 @@ if [ "${1:-}" = "--only" ] && [ "${2:-}" = "exchange-server" ]; then
   "$BUILD/varnok-db" copy "$DATA/student.mdb" "$server;dbname=varnok_school" >/dev/null
   admin="$(sed -n 's/^user=//p' "$ROOT/varnok.ini" | head -1)"
   password="$(sed -n 's/^password=//p' "$ROOT/varnok.ini" | head -1)"
+  # set-password takes the 用户名; the server knows its login as
+  # "<database>.<用户名>", and so must the password file and user=.
   echo "$password" | "$BUILD/varnok-db" set-password "$server;dbname=varnok_school" "$admin" --password-stdin >/dev/null
-  (umask 077; { cat "$PGPASSFILE"; echo "*:*:*:$admin:$password"; } >"$PG_DIR/pgpass-bench")
+  login="varnok_school.$admin"
+  (umask 077; { cat "$PGPASSFILE"; echo "*:*:*:$login:$password"; } >"$PG_DIR/pgpass-bench")
   export PGPASSFILE="$PG_DIR/pgpass-bench"
   "$BUILD/bench/varnok-bench-exchange" "$DATA/exchange-server" --server "$server" "${@:3}" \
-    --export "Provider=PostgreSQL;host=127.0.0.1;port=$port;user=$admin;dbname=varnok_school" | tee "$DATA/exchange-server.md"
+    --export "Provider=PostgreSQL;host=127.0.0.1;port=$port;user=$login;dbname=varnok_school" | tee "$DATA/exchange-server.md"
   exit 0
 fi
 if [ "${1:-}" = "--only" ] && [ "${2:-}" = "audit" ]; then
