@@ -2,10 +2,12 @@
 # A small run of the benchmarks for CTest, so that they keep working: a school
 # of a few hundred scores, then every figure once, and a few desks adding at
 # once. Its times are not checked. In the PostgreSQL pass of the suite the
-# same school is copied onto the test server and measured there too.
+# same school is copied onto the test server and measured there too, and a
+# district of three schools is made, measured, checked and dropped.
 #   smoke.sh <varnok-bench-gen> <varnok-bench> <varnok-bench-desks> <varnok-db> <varnok.ini> <work folder>
+#            <varnok-bench-district>
 set -euo pipefail
-gen="$1" bench="$2" desks="$3" tool="$4" ini="$5" work="$6"
+gen="$1" bench="$2" desks="$3" tool="$4" ini="$5" work="$6" district="$7"
 rm -rf "$work"
 mkdir -p "$work"
 "$gen" "$work/student.mdb" --students 40 --courses 25 --scores 400 --ini "$ini"
@@ -16,7 +18,8 @@ if [ "${VARNOK_TEST_ENGINE:-}" = postgresql ]; then
   conninfo="${VARNOK_TEST_SERVER//;/ } dbname=postgres"
   # The databases, then the roles they had: a server's roles outlive its
   # databases. Each is named after its database: "<database>_owner" and the
-  # like, and the logins "<database>.<用户名>".
+  # like, and the logins "<database>.<用户名>". (The district drops its own;
+  # this is for a run cut short.)
   ours="^varnok_smoke_[a-z]+_$$([._]|\$)"
   cleanup() {
     for db in $(psql -X -At -d "$conninfo" -c "SELECT datname FROM pg_database WHERE datname ~ '$ours'"); do
@@ -46,4 +49,5 @@ if [ "${VARNOK_TEST_ENGINE:-}" = postgresql ]; then
   (umask 077; { cat "${PGPASSFILE:-/dev/null}"; echo "*:*:*:varnok_smoke_school_$$.$admin:$password"; } >"$work/pgpass")
   PGPASSFILE="$work/pgpass" "$bench" "$desk;dbname=varnok_smoke_school_$$" --quick --ini "$ini"
   "$desks" "$server;dbname=varnok_smoke_desks_$$" --desks 3 --adds 30
+  "$district" "$server" --schools 3 --quick --prefix "varnok_smoke_district_$$" >/dev/null
 fi
