@@ -224,6 +224,8 @@ QString Thousands(qint64 n)
 struct Processes {
     qint64 pss = 0;   // bytes
     qint64 rss = 0;
+    qint64 anon = 0;    // of the PSS: the processes' own (heap, catalogue caches)
+    qint64 shmem = 0;   // of the PSS: the shared memory (shared_buffers and the like), as far as touched
     int server = 0;   // the postmaster and its own helpers
     int clients = 0;  // backends serving a connection
     int autovacuum = 0;
@@ -269,6 +271,8 @@ Processes ClusterProcesses(qint64 postmaster)
         const QByteArray r = '\n' + rollup.readAll();
         p.pss += Kilobytes(r, "Pss:") * 1024;
         p.rss += Kilobytes(r, "Rss:") * 1024;
+        p.anon += Kilobytes(r, "Pss_Anon:") * 1024;
+        p.shmem += Kilobytes(r, "Pss_Shmem:") * 1024;
         const QByteArray title = cmdline.readAll();
         if (title.contains("autovacuum worker"))
             ++p.autovacuum;
@@ -295,8 +299,8 @@ Processes IdleProcesses(qint64 postmaster, int looksWanted)
 
 QString Described(const Processes &p)
 {
-    QString what = QStringLiteral("%1 PSS (RSS %2) in %3 processes: %4 of the server's own")
-                       .arg(Mb(double(p.pss)), Mb(double(p.rss)))
+    QString what = QStringLiteral("%1 PSS (RSS %2; of the PSS %3 the processes' own, %4 shared memory) in %5 processes: %6 of the server's own")
+                       .arg(Mb(double(p.pss)), Mb(double(p.rss)), Mb(double(p.anon)), Mb(double(p.shmem)))
                        .arg(p.server + p.clients + p.autovacuum)
                        .arg(p.server);
     if (p.clients)
@@ -789,6 +793,7 @@ int main(int argc, char *argv[])
     const std::size_t tenth = (n + 9) / 10;
     const QString district = QStringLiteral("%1 schools × %2 accounts").arg(n).arg(options.accounts);
     const double perDesk = withDesks.clients ? double(withDesks.pss - idleAfter.pss) / withDesks.clients : 0;
+    const double perDeskOwn = withDesks.clients ? double(withDesks.anon - idleAfter.anon) / withDesks.clients : 0;
     const qint64 pairs = qint64(n) * qint64(n - 1);
     const bool clean = isolation.pairsThrough == 0 && isolation.connectedElsewhere == 0 && isolation.crossReadsThrough == 0
                     && isolation.extensionsMade == 0 && catalogueCheck.mayConnect == 0 && catalogueCheck.foreign == 0
@@ -829,14 +834,17 @@ int main(int argc, char *argv[])
     row(QStringLiteral("log in at school %1").arg(n / 2 + 1), district, logInText(logIns[1]), logInHow);
     row(QStringLiteral("log in at school %1").arg(n), district, logInText(logIns[2]), logInHow);
     if (postmaster) {
-        const QString procHow = QStringLiteral("summed from /proc/<pid>/smaps_rollup of the postmaster and its children; median of %1 looks a second apart").arg(options.looks);
+        const QString procHow = QStringLiteral("summed from /proc/<pid>/smaps_rollup of the postmaster and its children; %1")
+                                  .arg(options.looks > 1 ? QStringLiteral("median of %1 looks a second apart").arg(options.looks)
+                                                         : QStringLiteral("one look"));
         row(QStringLiteral("server memory, idle, before the schools"), QStringLiteral("no school"), Mb(double(idleBefore.pss)),
             Described(idleBefore) + QStringLiteral("; ") + procHow);
         row(QStringLiteral("server memory, idle, the district made"), district, Mb(double(idleAfter.pss)),
             Described(idleAfter) + QStringLiteral("; ") + procHow);
         row(QStringLiteral("server memory, one desk connected per school"), QStringLiteral("%1 connections").arg(withDesks.clients),
             Mb(double(withDesks.pss)),
-            Described(withDesks) + QStringLiteral("; %1 PSS a connection (a 学生 logged in, users read once)").arg(Kb(perDesk)));
+            Described(withDesks) + QStringLiteral("; a connection (a 学生 logged in, users read once) adds %1 PSS, %2 of it its own")
+                                       .arg(Kb(perDesk), Kb(perDeskOwn)));
     }
     row(QStringLiteral("roles (pg_authid rows)"), district, QStringLiteral("%1 → %2").arg(Thousands(catalogueBefore.roles), Thousands(catalogueAfter.roles)),
         QStringLiteral("%1 a school; pg_authid with its indexes %2 → %3").arg(double(catalogueAfter.roles - catalogueBefore.roles) / double(n), 0, 'f', 1)
