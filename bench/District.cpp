@@ -389,6 +389,7 @@ struct Isolation {
     std::atomic<qint64> extensionsMade{0};     // dblink or postgres_fdw made by a school's login
     std::atomic<qint64> pairsThrough{0};       // pairs (i, j) where any login of i got into j
     std::atomic<qint64> otherLoginsSeen{0};    // other schools' login names in pg_roles, for one login of each school
+    std::atomic<qint64> intoPostgres{0};       // schools whose 管理员 may connect to the cluster's postgres database
     std::mutex mutex;
     QStringList samples;                       // one message of each unexpected kind
 
@@ -448,6 +449,8 @@ void CheckSchool(const QString &conninfo, const std::vector<School> &schools, st
                                                      .arg(mine.database.size() + 1)
                                                      .arg(Literal(mine.database + u'.')));
                 out.otherLoginsSeen += seen.rows.value(0).value(0).toLongLong();
+                // The database every cluster has: its CONNECT is PUBLIC's unless the administrator took it.
+                out.intoPostgres += Pq(conninfo, QStringLiteral("postgres"), login, account.password).ok() ? 1 : 0;
             }
         }
         for (std::size_t j = 0; j < schools.size() && trying; ++j) {
@@ -574,10 +577,12 @@ QString ToolConnection(const QString &server, const QString &database)
     return server + QStringLiteral(";dbname=") + database;
 }
 
+// Every database first: a role is dropped only once nothing of it is left in any.
 void Drop(const Pq &admin, const std::vector<School> &schools)
 {
-    for (const School &school : schools) {
+    for (const School &school : schools)
         admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(Ident(school.database)));
+    for (const School &school : schools) {
         for (const Account &account : school.accounts)
             admin.exec(QStringLiteral("DROP ROLE IF EXISTS %1").arg(Ident(ServerRoles::LoginName(school.database, account.name))));
         for (const char *suffix : {"_admin", "_staff", "_logins", "_owner"})
@@ -892,6 +897,9 @@ int main(int argc, char *argv[])
             .arg(double(isolation.attempts + isolation.ownIn + isolation.ownRefused) / std::max(checkSeconds, 1e-9), 0, 'f', 0));
     row(QStringLiteral("other schools' login names a login sees"), district, Thousands(isolation.otherLoginsSeen / qint64(n)),
         QStringLiteral("pg_roles, as the 管理员 of each school (the catalogue is the cluster's: names, never rows)"));
+    row(QStringLiteral("schools whose 管理员 may connect to the cluster's postgres database"), district,
+        QStringLiteral("%1 of %2").arg(isolation.intoPostgres.load()).arg(n),
+        QStringLiteral("CONNECT there is PUBLIC's unless the server's administrator takes it; it holds no school's rows"));
 
     t += QStringLiteral("\nThe create time by tenth of the district (median of each tenth, in the order made):\n\n"
                         "| schools | CREATE DATABASE | CreateOnServer | %1 accounts added |\n| --- | ---: | ---: | ---: |\n")
