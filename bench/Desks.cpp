@@ -10,7 +10,9 @@
 //
 // With --school the desks start from that school's rows (the benchmark's
 // large school: a copy of the file, or its rows copied onto the server);
-// otherwise from an empty database. Prints one table row: adds per second,
+// otherwise from an empty database. On a server each desk logs in as an
+// account of its own (a 管理员 made for the run), as an office's desks do;
+// the connection string's user sets the school up and checks it afterwards. Prints one table row: adds per second,
 // the median and 99th percentile of one add, and how durable the engine was
 // set (SQLite's synchronous, the server's fsync and synchronous_commit), as
 // the engine itself reports it.
@@ -18,9 +20,11 @@
 #include "db/Connection.h"
 #include "school/DatabaseFile.h"
 #include "db/DbError.h"
+#include "school/Logins.h"
 #include "school/Module1.h"
 #include "db/Recordset.h"
 #include "school/Rights.h"
+#include "school/ServerRoles.h"
 #include "school/Settings.h"
 
 #include <QCoreApplication>
@@ -34,7 +38,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <iostream>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -55,6 +61,22 @@ QString StudentOf(int desk, int add)
     if (add % 10 == 0)
         return QStringLiteral("C%1-%2").arg(desk / 2).arg(add);
     return QStringLiteral("D%1-%2").arg(desk).arg(add);
+}
+
+QString DeskName(int desk)
+{
+    return QStringLiteral("desk%1").arg(desk);
+}
+
+// The connection string without its user: what a desk's varnok.ini names.
+QString DeskConnection(const QString &target)
+{
+    QStringList pairs;
+    for (const QString &pair : target.split(u';', Qt::SkipEmptyParts)) {
+        if (pair.section(u'=', 0, 0).trimmed().compare(QLatin1String("user"), Qt::CaseInsensitive) != 0)
+            pairs << pair;
+    }
+    return pairs.join(u';');
 }
 
 // How an add ended, as the desk was told.
@@ -181,46 +203,63 @@ int main(int argc, char *argv[])
     if (target.isEmpty() || desks < 2 || adds < 10)
         Fail(QStringLiteral("usage: varnok-bench-desks <new file | connection string> [--desks N] [--adds N]"));
 
+    const bool server = DatabaseFile::IsServerConnection(target);
     if (desk >= 0) {   // one desk, in the program folder its parent made, its clerk an administrator
         Module1::SetProgramFolder(folder);
-        Module1::CurrentUserName = QStringLiteral("desk%1").arg(desk);
+        Module1::CurrentUserName = DeskName(desk);
         Module1::CurrentUserRole = QStringLiteral("管理员");
         QDir::setCurrent(folder);
+        if (server) {   // the clerk's log-in, the password from the parent on standard input
+            std::string password;
+            std::getline(std::cin, password);
+            try {
+                if (Logins::LogIn(DeskName(desk), QString::fromStdString(password)) != Logins::LogInResult::Accepted)
+                    Fail(QStringLiteral("%1 could not log in").arg(DeskName(desk)));
+            } catch (const DbError &error) {
+                Fail(error.message());
+            }
+        }
         return RunDesk(desk, adds);
     }
 
     // The program folder every desk shares: the file, or varnok.ini naming the server.
     QTemporaryDir dir;
-    const bool server = DatabaseFile::IsServerConnection(target);
+    // Each desk's password, known to this run only.
+    const auto password = [](int d) { return QStringLiteral("desk-%1-%2").arg(QCoreApplication::applicationPid()).arg(d); };
+    // Where the run sets up and checks the school: on a server the role named, not a desk.
+    const QString tool = server ? target : QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir.filePath(QStringLiteral("student.mdb"));
     try {
         if (server && !school.isEmpty()) {
             DatabaseFile::CopyToServer(school, target);
         } else if (server) {
-            // Logins are the cluster's: a name of this run's own.
-            DatabaseFile::CreateOnServer(target, QStringLiteral("bench%1").arg(QCoreApplication::applicationPid()),
-                                         QStringLiteral("946"));
+            DatabaseFile::CreateOnServer(target, QStringLiteral("zpx"), password(-1));
         } else if (!school.isEmpty()) {
             if (!QFile::copy(school, dir.filePath(QStringLiteral("student.mdb"))))
                 Fail(QStringLiteral("cannot copy %1").arg(school));
         } else {
             DatabaseFile::Create(dir.filePath(QStringLiteral("student.mdb")), QStringLiteral("zpx"), QStringLiteral("946"));
         }
-        if (server) {   // the program's varnok.ini names the server
+        if (server) {   // the program's varnok.ini names the server, and no user; each desk is an account
             QFile ini(dir.filePath(QStringLiteral("varnok.ini")));
             if (!ini.open(QIODevice::WriteOnly))
                 Fail(QStringLiteral("cannot write varnok.ini"));
-            ini.write(("[database]\nconnection=" + target + "\n").toUtf8());
+            ini.write(("[database]\nconnection=" + DeskConnection(target) + "\n").toUtf8());
+            std::shared_ptr<Connection> connection = Connection::Open(tool);
+            connection->inTransaction([&] {
+                for (int d = 0; d < desks; ++d)
+                    ServerRoles::CreateAccount(*connection, DeskName(d), password(d), QStringLiteral("管理员"));
+            });
         }
         Module1::SetProgramFolder(dir.path());
-        Setup(Module1::MakeConnectionString(), desks, adds);
+        Setup(tool, desks, adds);
     } catch (const DbError &error) {
         Fail(error.message());
     }
     QString durability;
     qint64 scoresBefore = 0;
     try {
-        durability = Durability(Module1::MakeConnectionString(), server);
-        const RecordsetPtr count = Recordset::ReadAll(Module1::MakeConnectionString(), SqlStatement(QStringLiteral("select count(*) from score")));
+        durability = Durability(tool, server);
+        const RecordsetPtr count = Recordset::ReadAll(tool, SqlStatement(QStringLiteral("select count(*) from score")));
         scoresBefore = count->CellText(0, 0).toString().toLongLong();
     } catch (const DbError &error) {
         Fail(error.message());
@@ -234,6 +273,13 @@ int main(int argc, char *argv[])
         process->start(QCoreApplication::applicationFilePath(),
                        {target, QStringLiteral("--desk"), QString::number(i), QStringLiteral("--adds"), QString::number(adds),
                         QStringLiteral("--folder"), dir.path()});
+        if (server) {   // written now: nothing here runs an event loop that would write it later
+            if (!process->waitForStarted(-1))
+                Fail(QStringLiteral("cannot start a desk"));
+            process->write((password(i) + u'\n').toUtf8());
+            process->waitForBytesWritten(-1);
+            process->closeWriteChannel();
+        }
         processes.push_back(std::move(process));
     }
     std::map<QString, std::vector<QString>> told;   // student → what each desk that added it was told
@@ -259,7 +305,7 @@ int main(int argc, char *argv[])
     // What the database holds afterwards.
     std::map<QString, int> stored;
     {
-        std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+        std::shared_ptr<Connection> connection = Connection::Open(tool);
         QSqlQuery query(connection->database());
         ExecOrThrow(query, QStringLiteral("SELECT 学号, count(*) FROM score GROUP BY 学号"));
         while (query.next())

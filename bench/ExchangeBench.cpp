@@ -18,6 +18,7 @@
 #include "school/DatabaseFile.h"
 #include "db/Recordset.h"
 #include "school/Rights.h"
+#include "school/ServerRoles.h"
 #include "exchange/Export.h"
 #include "exchange/ImportPlan.h"
 #include "db/Connection.h"
@@ -155,6 +156,7 @@ QString Ms(qint64 ms)
 class ServerDatabases {
 public:
     static constexpr const char *kPassword = "bench-import";
+    static constexpr const char *kClerk = "clerk";   // each database's first administrator
 
     explicit ServerDatabases(const QString &server) : server_(server) {}
     ~ServerDatabases()
@@ -168,9 +170,9 @@ public:
         const QString name = QStringLiteral("varnok_xbench_%1_%2").arg(QCoreApplication::applicationPid()).arg(made_.size());
         Maintenance({QStringLiteral("CREATE DATABASE %1").arg(name)});
         made_ << name;
-        const QString admin = name + QStringLiteral("_clerk");
-        DatabaseFile::CreateOnServer(server_ + QStringLiteral(";dbname=") + name, admin, QString::fromLatin1(kPassword));
-        return AsLogin(server_, admin) + QStringLiteral(";dbname=") + name;
+        DatabaseFile::CreateOnServer(server_ + QStringLiteral(";dbname=") + name, QLatin1String(kClerk), QString::fromLatin1(kPassword));
+        // A tool names the school's login itself, as the server knows it.
+        return AsLogin(server_, ServerRoles::LoginName(name, QLatin1String(kClerk))) + QStringLiteral(";dbname=") + name;
     }
     // libpq's conninfo of a connection string.
     static QString Conninfo(const QString &connection)
@@ -207,8 +209,9 @@ private:
     }
     void Drop(const QString &name) const
     {
-        QStringList statements{QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name)};
-        for (const char *role : {"_clerk", "_admin", "_staff", "_owner"})
+        QStringList statements{QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name),
+                               QStringLiteral("DROP ROLE IF EXISTS %1").arg(QuoteName(ServerRoles::LoginName(name, QLatin1String(kClerk))))};
+        for (const char *role : {"_admin", "_staff", "_logins", "_owner"})
             statements << QStringLiteral("DROP ROLE IF EXISTS %1%2").arg(name, QLatin1String(role));
         Maintenance(statements);
     }

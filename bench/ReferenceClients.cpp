@@ -93,11 +93,15 @@ int Count(const Workspace &workspace, QString statement)
 
 double Sqlite(const Workspace &workspace, const QString &statement, const QString &output)
 {
-    if (workspace.onServer())
-        return Measure::RunCommand(QStringLiteral("psql"), {QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"),
-                                                            ParseConnectionString(workspace.target()).conninfo,
-                                                            QStringLiteral("-c"), CopyStatement(statement)},
-                                   output);
+    if (workspace.onServer()) {
+        // As the person logged in ("<database>.<用户名>"), whose password
+        // the password file holds: the key words name no user.
+        const ConnectionTarget target = ParseConnectionString(workspace.target());
+        QStringList arguments{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), target.conninfo};
+        if (!target.user.isEmpty())
+            arguments << QStringLiteral("-U") << target.user;
+        return Measure::RunCommand(QStringLiteral("psql"), arguments << QStringLiteral("-c") << CopyStatement(statement), output);
+    }
     return Measure::RunCommand(QStringLiteral("sqlite3"), {workspace.file(), statement}, output);
 }
 

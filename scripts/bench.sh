@@ -8,6 +8,10 @@
 #       操作记录 on millions of audit rows; several desks on both engines)
 #   scripts/bench.sh --only exchange-server [--scores N]   (the imports and
 #       the export on a PostgreSQL server of its own, beside psql \copy)
+#   scripts/bench.sh --only district [--schools N]   (N schools, 100 unless
+#       told, on one PostgreSQL server of its own: making them, log-ins,
+#       the server's memory and catalogue, and that no school's login gets
+#       into another school; in $DATA/district.md)
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -16,6 +20,19 @@ DATA="$BUILD/bench-data"
 "$ROOT/scripts/setup.sh"
 
 mkdir -p "$DATA"
+if [ "${1:-}" = "--only" ] && [ "${2:-}" = "district" ]; then
+  # Needs no large school. One desk per school is connected at once while
+  # the memory is measured: the server's connections must hold them.
+  schools=100
+  for ((i = 3; i <= $#; i++)); do
+    if [ "${!i}" = "--schools" ]; then j=$((i + 1)); schools="${!j}"; fi
+  done
+  source "$ROOT/scripts/pg-cluster.sh"
+  VARNOK_PG_MAX_CONNECTIONS=$((schools + 100 > 300 ? schools + 100 : 300)) start_cluster >/dev/null
+  trap stop_cluster EXIT
+  "$BUILD/bench/varnok-bench-district" "Provider=PostgreSQL;${VARNOK_TEST_SERVER}" "${@:3}" --markdown "$DATA/district.md"
+  exit 0
+fi
 if [ ! -e "$DATA/student.mdb" ]; then
   "$BUILD/bench/varnok-bench-gen" "$DATA/student.mdb" --ini "$ROOT/varnok.ini"
 fi
@@ -39,11 +56,14 @@ if [ "${1:-}" = "--only" ] && [ "${2:-}" = "exchange-server" ]; then
   "$BUILD/varnok-db" copy "$DATA/student.mdb" "$server;dbname=varnok_school" >/dev/null
   admin="$(sed -n 's/^user=//p' "$ROOT/varnok.ini" | head -1)"
   password="$(sed -n 's/^password=//p' "$ROOT/varnok.ini" | head -1)"
+  # set-password takes the 用户名; the server knows its login as
+  # "<database>.<用户名>", and so must the password file and user=.
   echo "$password" | "$BUILD/varnok-db" set-password "$server;dbname=varnok_school" "$admin" --password-stdin >/dev/null
-  (umask 077; { cat "$PGPASSFILE"; echo "*:*:*:$admin:$password"; } >"$PG_DIR/pgpass-bench")
+  login="varnok_school.$admin"
+  (umask 077; { cat "$PGPASSFILE"; echo "*:*:*:$login:$password"; } >"$PG_DIR/pgpass-bench")
   export PGPASSFILE="$PG_DIR/pgpass-bench"
   "$BUILD/bench/varnok-bench-exchange" "$DATA/exchange-server" --server "$server" "${@:3}" \
-    --export "Provider=PostgreSQL;host=127.0.0.1;port=$port;user=$admin;dbname=varnok_school" | tee "$DATA/exchange-server.md"
+    --export "Provider=PostgreSQL;host=127.0.0.1;port=$port;user=$login;dbname=varnok_school" | tee "$DATA/exchange-server.md"
   exit 0
 fi
 if [ "${1:-}" = "--only" ] && [ "${2:-}" = "audit" ]; then

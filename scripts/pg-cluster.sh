@@ -10,6 +10,8 @@
 # 127.0.0.1 only, and a role `varnok` that may create databases logs in with a
 # password that only the cluster's own password file holds. It may create
 # roles too: `varnok-db create` makes each database's groups and logins.
+# VARNOK_PG_MAX_CONNECTIONS (default 300) lets a benchmark of many schools
+# hold more connections at once.
 
 PG_DIR=""
 
@@ -56,7 +58,7 @@ start_cluster() {
 listen_addresses = '127.0.0.1'
 port = $port
 unix_socket_directories = '$PG_DIR'
-max_connections = 300
+max_connections = ${VARNOK_PG_MAX_CONNECTIONS:-300}
 CONF
   # VARNOK_PG_DURABLE=1 (the several-desks benchmark): every commit on disk,
   # as an office's server keeps it.
