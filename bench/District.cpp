@@ -219,6 +219,14 @@ QString Thousands(qint64 n)
     return digits;
 }
 
+// The machine's load (1 minute) now: on a shared machine, what a trend over
+// minutes must be read against.
+QString Load()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll().split(' ').value(0)) : QStringLiteral("—");
+}
+
 // --- The cluster's memory, from /proc --------------------------------------------
 
 struct Processes {
@@ -688,6 +696,7 @@ int main(int argc, char *argv[])
     CatalogueCheck catalogueCheck;
     const bool everyLogin = options.everyLogin || options.schools <= 10;
     std::size_t made = 0;
+    QString loads[4];   // at the first school, the middle, the last, the log-ins
     try {
         // --- The schools, one after another.
         for (School &school : schools) {
@@ -696,6 +705,12 @@ int main(int argc, char *argv[])
             admin->run(QStringLiteral("CREATE DATABASE %1").arg(Ident(school.database)));
             school.createDatabaseMs = double(timer.nsecsElapsed()) / 1e6;
             ++made;
+            if (made == 1)
+                loads[0] = Load();
+            if (made == schools.size() / 2 + 1)
+                loads[1] = Load();
+            if (made == schools.size())
+                loads[2] = Load();
             const Account &first = school.accounts.front();
             InThread([&] {
                 QElapsedTimer t;
@@ -760,6 +775,7 @@ int main(int argc, char *argv[])
 
         // --- Log-ins at the first, middle and last school, the district made.
         Progress(QStringLiteral("log-ins"));
+        loads[3] = Load();
         logIns = TimeLogIns({&schools.front(), &schools[schools.size() / 2], &schools.back()}, options.runs);
 
         // --- Every ordered pair.
@@ -809,7 +825,11 @@ int main(int argc, char *argv[])
     const auto row = [&t](const QString &figure, const QString &size, const QString &value, const QString &how) {
         t += QStringLiteral("| %1 | %2 | %3 | %4 |\n").arg(figure, size, value, how);
     };
-    t += QStringLiteral("PostgreSQL %1, max_connections %2, shared_buffers %3.\n\n").arg(version, maxConnections, sharedBuffers);
+    t += QStringLiteral("PostgreSQL %1, max_connections %2, shared_buffers %3. The machine's load (1 minute, %4 cores) at the "
+                        "first, middle and last school made: %5; at the log-ins: %6.\n\n")
+             .arg(version, maxConnections, sharedBuffers)
+             .arg(QThread::idealThreadCount())
+             .arg(QStringList{loads[0], loads[1], loads[2]}.join(QStringLiteral(", ")), loads[3]);
     t += QStringLiteral("| figure | size | value | how |\n| --- | --- | ---: | --- |\n");
     for (std::pair<const char *, double School::*> part : {std::pair<const char *, double School::*>{"create a school (CreateOnServer)", &School::createMs},
                                                            {"add the other accounts (log in as 管理员, then Logins::Add each)", &School::accountsMs},
