@@ -262,9 +262,11 @@ void AccountsTest::addUserStoresAccount()
     QCOMPARE(boxes.messages.first().title, QString("警告"));
     QCOMPARE(db.count("users"), 2);
     QCOMPARE(db.rows("select 用户名, 角色 from users where 用户名<>'zpx'"), QList<QStringList>({{storedName, role}}));
+    // A file keeps the password's hash in the row; a server keeps the
+    // password itself, with the account's login, and the row holds none.
     const QString stored = StoredPassword(db, storedName);
-    QVERIFY(Passwords::IsHash(stored));
-    QVERIFY(Passwords::Verify(stored, storedPassword));
+    QVERIFY2(Harness::OnServer() ? stored.isEmpty() : Passwords::IsHash(stored), qPrintable(stored));
+    QVERIFY(db.logsIn(storedName, storedPassword));
     QVERIFY(!Module1::SqlText.text().contains(storedPassword) || storedName.contains(storedPassword));
 
     // Ready for the next account: boxes empty, 管理员 proposed, focus where it was.
@@ -345,7 +347,9 @@ void AccountsTest::changePasswordWindowLayout()
     QCOMPARE(ListedNames(window), QStringList({"zpx", "u1", "a2"}));
     QVERIFY(ui.DataCombo1->isEnabled());
     QCOMPARE(ui.DataCombo1->currentText(), QString("zpx"));
-    QCOMPARE(window->Adodc1().RecordSource(), QString("select * from users;"));
+    // Where the server keeps the passwords, the names are all it reads: no
+    // account but an administrator may read the rest of users there.
+    QCOMPARE(window->Adodc1().RecordSource(), QString(Harness::OnServer() ? "select 用户名 from users;" : "select * from users;"));
     QCOMPARE(Harness::TabOrder(ui.DataCombo1),
              QList<QWidget *>({ui.DataCombo1, ui.Text1, ui.Text2, ui.Text3, ui.Command1, ui.Command2}));
     QCOMPARE(window->focusWidget(), ui.DataCombo1);
@@ -373,7 +377,9 @@ void AccountsTest::studentChangesOnlyOwnPassword()
     QVERIFY(window->ui.Text3->text().isEmpty());
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("stu"));
     QCOMPARE(window->focusWidget(), window->ui.Command1);
-    QVERIFY(Passwords::IsHash(StoredPassword(db, "stu")));
+    // The row keeps a hash on a file, nothing on a server (which keeps the password).
+    QVERIFY(Harness::OnServer() ? StoredPassword(db, "stu").isEmpty() : Passwords::IsHash(StoredPassword(db, "stu")));
+    QVERIFY(db.logsIn("stu", "new"));
     QVERIFY(!Module1::SqlText.text().contains("old") && !Module1::SqlText.text().contains("new"));
     QCOMPARE(Module1::CurrentUserName, QString("stu"));
 
@@ -402,12 +408,13 @@ void AccountsTest::administratorChangesAnotherAccount()
     QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
     QCOMPARE(window->focusWidget(), window->ui.Text1);
     QCOMPARE(StoredPassword(db, "u1"), before);
+    QVERIFY(db.logsIn("u1", "u1pw"));
 
     boxes.clear();
     Harness::Type(window->ui.Text1, "u1pw");
     Harness::Click(window->ui.Command1);
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
-    QVERIFY(Passwords::Verify(StoredPassword(db, "u1"), "changed"));
+    QVERIFY(db.logsIn("u1", "changed"));
     QCOMPARE(combo->currentText(), QString("u1"));
 
     Harness::CloseAllWindows();
@@ -454,6 +461,7 @@ void AccountsTest::changeRefusals()
     const QStringList before = AllStoredPasswords(db);
     CheckRefused(boxes, window, {oldPassword, newPassword, confirmation}, message, focus);
     QCOMPARE(AllStoredPasswords(db), before);
+    QVERIFY(db.logsIn("u1", "Secret"));
     QCOMPARE(window->ui.DataCombo1->currentText(), QString("u1"));
     QVERIFY(!Module1::SqlText.text().contains(oldPassword) || oldPassword.isEmpty());
 }
@@ -495,16 +503,18 @@ void AccountsTest::typedAccountNames()
         QCOMPARE(boxes.texts(), QStringList({" 原密码错误！"}));
         QCOMPARE(window->focusWidget(), window->ui.Text1);
         QCOMPARE(AllStoredPasswords(db), before);
+        QVERIFY(db.logsIn("o'neil", "it's"));
         QCOMPARE(db.count("users"), 2);
         return;
     }
     QCOMPARE(boxes.texts(), QStringList({"修改密码成功！"}));
-    QVERIFY(Passwords::Verify(StoredPassword(db, changed), "fresh'pw"));
-    QVERIFY(Passwords::Verify(StoredPassword(db, "zpx"), "946"));
+    QVERIFY(db.logsIn(changed, "fresh'pw"));
+    QVERIFY(db.logsIn("zpx", "946"));
 }
 
 void AccountsTest::plainTextPasswordStillMatches()
 {
+    SKIP_ON_SERVER("a server keeps the passwords itself: text in users is none");
     TestDatabase db;
     db.exec("insert into users values ('old', 'secret', '学生')");
     MessageRecorder boxes;

@@ -255,7 +255,9 @@ void AuditTest::dataLayerRefusesNonAdministrators()
         QCOMPARE(Module1::LastError(), QString("只有管理员可以添加、修改或删除数据，未保存。"));
     } else {
         const QString table = write.section(' ', 1);
-        const RecordsetPtr rows = RunSql(SqlStatement("select * from " + table));
+        // Of users a server lets a 学生 read the names and roles alone (never 密码).
+        const QString columns = Harness::OnServer() && table == "users" ? "用户名, 角色" : "*";
+        const RecordsetPtr rows = RunSql(SqlStatement("select " + columns + " from " + table));
         QVERIFY(rows && !rows->Eof());
         try {
             if (write.startsWith("add")) {
@@ -300,6 +302,21 @@ void AuditTest::everyoneKeepsTheOwnPasswordOnly()
     TestDatabase db;
     AddSchool(db);
     Harness::ActAs("stu", "学生");
+    if (Harness::OnServer()) {
+        // A server keeps the passwords itself (修改密码 sets the own one
+        // through it): a 学生 reads no 密码 and changes no users row, own or not.
+        QVERIFY(!RunSql(SqlStatement("select * from users where 用户名='%1'", {account})));
+        RecordsetPtr row = RunSql(SqlStatement("select 用户名, 角色 from users where 用户名='%1'", {account}));
+        QVERIFY(row && !row->Eof());
+        QVERIFY_THROWS_EXCEPTION(DbError, [&] {
+            row->Fields("角色") = "管理员";
+            row->Update();
+        }());
+        QCOMPARE(db.rows("select 用户名, 角色 from users order by 用户名"), (QList<QStringList>{{"stu", "学生"}, {"zpx", "管理员"}}));
+        QVERIFY(db.logsIn("stu", "pw"));
+        QVERIFY(db.logsIn("zpx", "946"));
+        return;
+    }
     const QString hash = Passwords::Hash("new");
 
     RecordsetPtr row = RunSql(SqlStatement("select * from users where 用户名='%1'", {account}));
@@ -571,9 +588,14 @@ void AuditTest::accountChangesAreRecordedWithoutPasswords()
                  {"zpx", "修改", "users", "amy", R"({"用户名":"amy","角色":"学生"})",
                   R"({"用户名":"amy","角色":"学生","密码":"（已更改）"})"},
              }));
+    // A file keeps a hash in the row, a server (which keeps the password and
+    // its SCRAM verifier itself) nothing.
+    QStringList secrets{"first-pw", "second-pw", "argon2", "SCRAM-SHA-256"};
     const QString stored = db.scalar("select 密码 from users where 用户名 = 'amy'").toString();
+    if (!stored.isEmpty())
+        secrets << stored;
     for (const QStringList &row : db.rows("select * from audit")) {
-        for (const QString &secret : {QString("first-pw"), QString("second-pw"), stored, QString("argon2")})
+        for (const QString &secret : std::as_const(secrets))
             QVERIFY2(!row.join('|').contains(secret), qPrintable(row.join('|')));
     }
 }
@@ -621,44 +643,61 @@ void AuditTest::importRecordsEveryRowAsAWindowWould_data()
     QTest::addColumn<QString>("file");         // CSV
     QTest::addColumn<bool>("update");
     QTest::addColumn<QList<QStringList>>("records");   // 操作, 表, 键, 原值, 新值 in order
+    // On a server the server's triggers write them: each row as stored,
+    // whole, and a number as it reads back exactly.
+    QTest::addColumn<QList<QStringList>>("onServer");
+    const auto student = [](const QString &number, const QString &name, const QString &className) {
+        return QString(R"({"学号":"%1","姓名":"%2","性别":"","班级":"%3","年级":"","联系电话":""})").arg(number, name, className);
+    };
     // Stored before each import (AddSchool): students 1001 张三 and 1002 李四,
     // courses C1 and C2, scores 1001/C1 92 and 1002/C1 70, both of 2023-1.
     QTest::newRow("students added, quotes and backslashes in JSON")
         << int(ImportKind::Students) << QString("学号,姓名,班级\n3001,\"张\"\"三\\\",二班\n3002,王五,\n") << false
         << QList<QStringList>{{"添加", "stud", "3001", "", R"({"学号":"3001","姓名":"张\"三\\","班级":"二班"})"},
-                              {"添加", "stud", "3002", "", R"({"学号":"3002","姓名":"王五","班级":""})"}};
+                              {"添加", "stud", "3002", "", R"({"学号":"3002","姓名":"王五","班级":""})"}}
+        << QList<QStringList>{{"添加", "stud", "3001", "", student("3001", R"(张\"三\\)", "二班")},
+                              {"添加", "stud", "3002", "", student("3002", "王五", "")}};
     QTest::newRow("students updated: only the file's columns, old and new")
         << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n1002,李四\n3003,赵六\n") << true
         << QList<QStringList>{{"修改", "stud", "1001", R"({"学号":"1001","姓名":"张三"})", R"({"学号":"1001","姓名":"张三丰"})"},
-                              {"添加", "stud", "3003", "", R"({"学号":"3003","姓名":"赵六"})"}};
+                              {"添加", "stud", "3003", "", R"({"学号":"3003","姓名":"赵六"})"}}
+        << QList<QStringList>{{"修改", "stud", "1001", student("1001", "张三", "K1"), student("1001", "张三丰", "K1")},
+                              {"添加", "stud", "3003", "", student("3003", "赵六", "")}};
     QTest::newRow("adds around a change keep the file's order")
         << int(ImportKind::Students) << QString("学号,姓名\n3003,赵六\n3004,钱七\n1001,张三丰\n3005,孙八\n") << true
         << QList<QStringList>{{"添加", "stud", "3003", "", R"({"学号":"3003","姓名":"赵六"})"},
                               {"添加", "stud", "3004", "", R"({"学号":"3004","姓名":"钱七"})"},
                               {"修改", "stud", "1001", R"({"学号":"1001","姓名":"张三"})", R"({"学号":"1001","姓名":"张三丰"})"},
-                              {"添加", "stud", "3005", "", R"({"学号":"3005","姓名":"孙八"})"}};
+                              {"添加", "stud", "3005", "", R"({"学号":"3005","姓名":"孙八"})"}}
+        << QList<QStringList>{{"添加", "stud", "3003", "", student("3003", "赵六", "")},
+                              {"添加", "stud", "3004", "", student("3004", "钱七", "")},
+                              {"修改", "stud", "1001", student("1001", "张三", "K1"), student("1001", "张三丰", "K1")},
+                              {"添加", "stud", "3005", "", student("3005", "孙八", "")}};
     QTest::newRow("differing rows left alone without update")
-        << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n") << false << QList<QStringList>{};
+        << int(ImportKind::Students) << QString("学号,姓名\n1001,张三丰\n") << false << QList<QStringList>{}
+        << QList<QStringList>{};
+    QList<QStringList> courses{{"添加", "course", "C7", "", R"({"课程编号":"C7","课程名称":"甲","学分":4})"},
+                               {"添加", "course", "C8", "", R"({"课程编号":"C8","课程名称":"乙","学分":2.5})"},
+                               {"添加", "course", "C9", "", R"({"课程编号":"C9","课程名称":"丙","学分":10})"},
+                               {"添加", "course", "C10", "", R"({"课程编号":"C10","课程名称":"丁","学分":0.125})"},
+                               {"添加", "course", "C11", "", R"({"课程编号":"C11","课程名称":"戊","学分":1.23456789012346e+15})"},
+                               {"添加", "course", "C12", "", R"({"课程编号":"C12","课程名称":"己","学分":2.5e+20})"}};
+    QList<QStringList> exactCourses = courses;
+    exactCourses[4][4] = R"({"课程编号":"C11","课程名称":"戊","学分":1.234567890123456e+15})";
     QTest::newRow("credits as numbers, however typed")
         << int(ImportKind::Courses)
         << QString("课程编号,课程名称,学分\nC7,甲,04\nC8,乙,2.50\nC9,丙,1e1\nC10,丁,0.125\n"
                    "C11,戊,1234567890123456\nC12,己,2.5e20\n")
-        << false
-        << QList<QStringList>{{"添加", "course", "C7", "", R"({"课程编号":"C7","课程名称":"甲","学分":4})"},
-                              {"添加", "course", "C8", "", R"({"课程编号":"C8","课程名称":"乙","学分":2.5})"},
-                              {"添加", "course", "C9", "", R"({"课程编号":"C9","课程名称":"丙","学分":10})"},
-                              {"添加", "course", "C10", "", R"({"课程编号":"C10","课程名称":"丁","学分":0.125})"},
-                              {"添加", "course", "C11", "", R"({"课程编号":"C11","课程名称":"戊","学分":1.23456789012346e+15})"},
-                              {"添加", "course", "C12", "", R"({"课程编号":"C12","课程名称":"己","学分":2.5e+20})"}};
+        << false << courses << exactCourses;
+    const QList<QStringList> scores{
+        {"修改", "score", "1002 / C1", R"({"学号":"1002","课程编号":"C1","分数":70,"开课学期":"2023-1"})",
+         R"({"学号":"1002","课程编号":"C1","分数":90.5,"开课学期":"2024-1"})"},
+        {"添加", "score", "1001 / C2", "", R"({"学号":"1001","课程编号":"C2","分数":100,"开课学期":"2024-1"})"},
+        {"添加", "score", "1002 / C2", "", R"({"学号":"1002","课程编号":"C2","分数":59,"开课学期":"2024-2"})"}};
     QTest::newRow("scores added and changed, keys of two columns")
         << int(ImportKind::Scores)
         << QString("学号,课程编号,分数,开课学期\n1002,C1,90.5,2024-1\n1001,C2,100.0,2024-1\n1002,C2,059,2024-2\n")
-        << true
-        << QList<QStringList>{
-               {"修改", "score", "1002 / C1", R"({"学号":"1002","课程编号":"C1","分数":70,"开课学期":"2023-1"})",
-                R"({"学号":"1002","课程编号":"C1","分数":90.5,"开课学期":"2024-1"})"},
-               {"添加", "score", "1001 / C2", "", R"({"学号":"1001","课程编号":"C2","分数":100,"开课学期":"2024-1"})"},
-               {"添加", "score", "1002 / C2", "", R"({"学号":"1002","课程编号":"C2","分数":59,"开课学期":"2024-2"})"}};
+        << true << scores << scores;
 }
 
 void AuditTest::importRecordsEveryRowAsAWindowWould()
@@ -667,12 +706,16 @@ void AuditTest::importRecordsEveryRowAsAWindowWould()
     QFETCH(QString, file);
     QFETCH(bool, update);
     QFETCH(QList<QStringList>, records);
+    QFETCH(QList<QStringList>, onServer);
+    if (Harness::OnServer())
+        records = onServer;
     TestDatabase db;
     AddSchool(db);
     const int before = db.count("audit");
+    // Before the connection: on a server it writes as the login it was opened with.
+    Harness::ActAs("amy", "管理员");
     const auto connection = Connection::Open(db.connectionString());
     const ImportPlan plan = PlanImport(db, connection, ImportKind(kind), file.toUtf8());
-    Harness::ActAs("amy", "管理员");
     WriteImport(plan, *connection, update);
 
     const QString newer = QStringLiteral(" from audit where 编号 > (select coalesce(max(编号), 0) from audit) - %1 ")
@@ -680,11 +723,15 @@ void AuditTest::importRecordsEveryRowAsAWindowWould()
     QCOMPARE(db.rows("select 操作, 表, 键, 原值, 新值" + newer + "order by 编号"), records);
     if (records.isEmpty())
         return;
-    // One time and one user for the whole import, the time as every record writes it.
+    // One user for the whole import, and one time, the time as every record
+    // writes it; a server stamps each of the import's statements with its own.
     const QList<QStringList> who = db.rows("select distinct 时间, 用户名" + newer);
-    QCOMPARE(who.size(), 1);
-    QCOMPARE(who.first().at(1), QString("amy"));
-    QVERIFY2(QDateTime::fromString(who.first().at(0), Qt::ISODateWithMs).isValid(), qPrintable(who.first().at(0)));
+    if (!Harness::OnServer())
+        QCOMPARE(who.size(), 1);
+    for (const QStringList &row : who) {
+        QCOMPARE(row.at(1), QString("amy"));
+        QVERIFY2(QDateTime::fromString(row.at(0), Qt::ISODateWithMs).isValid(), qPrintable(row.at(0)));
+    }
 
     // What the import set up to record its rows went with it: a later write
     // on the same connection is recorded once, by its own writer.
@@ -714,7 +761,9 @@ void AuditTest::importThatFailsLeavesNoRecorderBehind()
         QSqlQuery query(connection->database());
         ExecOrThrow(query, "insert into stud (学号, 姓名) values ('9999', '某')");
     });
-    QCOMPARE(db.count("audit"), before);   // no trigger left to record it
+    // No recorder of the import's left to record it: on a file nothing does,
+    // on a server the server's own trigger does, once, as it does every write.
+    QCOMPARE(db.count("audit"), before + (Harness::OnServer() ? 1 : 0));
 }
 
 // A file records an import's added rows as the table's last rows by rowid;

@@ -400,15 +400,18 @@ void DataTest::twoRecordsetsHaveTwoConnections()
 {
     TestDatabase db;
     db.addStudent("1", "甲");
+    // Another account's row: on a server, taking 管理员 from the own account
+    // takes, within that write, the rights it needs, and it is refused.
+    db.addUser("amy", "pw", "学生");
     auto first = RunSql(SqlStatement("select * from stud"));
-    auto second = RunSql(SqlStatement("select * from users"));
+    auto second = RunSql(SqlStatement("select * from users order by 用户名"));
     QVERIFY(first && second);
     first.reset();
     QVERIFY(!second->Eof());
-    QCOMPARE(second->Fields("用户名").Text(), QString("zpx"));
-    second->Fields("角色") = "学生";
+    QCOMPARE(second->Fields("用户名").Text(), QString("amy"));
+    second->Fields("角色") = "管理员";
     second->Update();
-    QCOMPARE(db.scalar("select 角色 from users").toString(), QString("学生"));
+    QCOMPARE(db.scalar("select 角色 from users where 用户名 = 'amy'").toString(), QString("管理员"));
 }
 
 void DataTest::apostropheIsOnlyEverAValue()
@@ -844,12 +847,16 @@ void DataTest::closingAReadOnAStoppedServerReturnsAtOnce()
     db.addStudent("1", "甲");
     auto reader = std::make_unique<RowReader>(db.connectionString(), SqlStatement("select pg_sleep(30) as s, 学号 from stud"));
     // The server process that runs the read, stopped as a hung machine would be.
+    // Looked for as the login the read runs as: the server shows what another
+    // role's sessions are doing to no one else.
+    const auto desk = Connection::Open(db.connectionString());
+    QSqlQuery sessions(desk->database());
     qint64 pid = 0;
     for (int i = 0; i < 100 && pid == 0; ++i) {
-        const QList<QStringList> found = db.rows("select pid from pg_stat_activity where state = 'active' "
-                                                 "and datname = current_database() and pid <> pg_backend_pid()");
-        if (!found.isEmpty())
-            pid = found.first().first().toLongLong();
+        ExecOrThrow(sessions, "select pid from pg_stat_activity where state = 'active' "
+                              "and datname = current_database() and pid <> pg_backend_pid()");
+        if (sessions.next())
+            pid = sessions.value(0).toLongLong();
         else
             QThread::msleep(50);
     }

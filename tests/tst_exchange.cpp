@@ -955,10 +955,15 @@ void ExchangeTest::previewWindowAddsAndUpdates()
     QCOMPARE(boxes.lastText(), QStringLiteral("导入完成：新增 1 行，更新 1 行。"));
     QCOMPARE(db.rows("select 学号, 班级 from stud order by 学号"),
              (QList<QStringList>{{"1001", "一班"}, {"1002", "二班"}, {"1003", "二班"}}));
+    // A file records the file's columns; a server's triggers the row as stored, whole.
+    const auto recorded = [](const QString &number, const QString &name, const QString &className) {
+        return Harness::OnServer()
+            ? QString(R"({"学号":"%1","姓名":"%2","性别":"","班级":"%3","年级":"","联系电话":""})").arg(number, name, className)
+            : QString(R"({"学号":"%1","姓名":"%2","班级":"%3"})").arg(number, name, className);
+    };
     QCOMPARE(db.rows("select 操作, 键, 原值, 新值 from audit order by 编号"),
-             (QList<QStringList>{{"修改", "1002", R"({"学号":"1002","姓名":"乙","班级":"一班"})",
-                                  R"({"学号":"1002","姓名":"乙","班级":"二班"})"},
-                                 {"添加", "1003", "", R"({"学号":"1003","姓名":"丙","班级":"二班"})"}}));
+             (QList<QStringList>{{"修改", "1002", recorded("1002", "乙", "一班"), recorded("1002", "乙", "二班")},
+                                 {"添加", "1003", "", recorded("1003", "丙", "二班")}}));
 
     // 取消 in the preview writes nothing.
     WriteFile(file, Utf8("学号,姓名\n1004,戊\n"));

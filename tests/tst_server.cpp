@@ -10,6 +10,7 @@
 #include "db/ConnectionString.h"
 #include "school/DatabaseFile.h"
 #include "school/Passwords.h"
+#include "school/ServerRoles.h"
 #include "db/DbError.h"
 #include "db/Driver.h"
 #include "school/Module1.h"
@@ -68,14 +69,11 @@ public:
     {
         maintenance(QString("CREATE DATABASE %1").arg(name_));
     }
-    ~EmptyServerDatabase()
-    {
-        maintenance(QString("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name_));
-        // Its roles outlive it: the owner and the two groups a create made.
-        for (const QString role : {"_owner", "_admin", "_staff"})
-            maintenance(QString("DROP ROLE IF EXISTS %1").arg(name_ + role));
-    }
+    // Its roles outlive it: those a create or copy made go with it.
+    ~EmptyServerDatabase() { Harness::DropServerDatabase(name_); }
+    // The server administrator's (the test server's role).
     QString connectionString() const { return "Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=" + name_; }
+    QString name() const { return name_; }
 
 private:
     static void maintenance(const QString &statement)
@@ -316,13 +314,13 @@ void ServerTest::createRefusesADatabaseWithTables()
     QTemporaryDir dir;
     QFile ini(dir.filePath("varnok.ini"));
     QVERIFY(ini.open(QIODevice::WriteOnly));
-    // Logins are the cluster's: a name of this run's own.
-    const QString boss = QString("boss%1").arg(QCoreApplication::applicationPid());
+    // Logins are the school's own ("<database>.boss"): no other school's
+    // boss stands in the way.
+    const QString boss = "boss";
     ini.write(QString("[login]\nuser=%1\npassword=s3cret\n").arg(boss).toUtf8());
     ini.close();
-    const auto dropBoss = qScopeGuard([&] { Exec(db.connectionString(), "DROP ROLE IF EXISTS " + boss); });
     QProcess tool;
-    tool.start(ToolPath(), {"create", db.connectionString(), "--ini", ini.fileName(), "--password-stdin"});
+    tool.start(ToolPath(), {"create", db.toolConnectionString(), "--ini", ini.fileName(), "--password-stdin"});
     tool.write("other-pw\n");
     tool.closeWriteChannel();
     QVERIFY(tool.waitForFinished(60000));
@@ -356,8 +354,9 @@ void ServerTest::createRefusesADatabaseWithTables()
     const QList<QStringList> users = Harness::RowsOf(empty.connectionString(), "select 用户名, 角色, 密码 from users");
     QCOMPARE(users, QList<QStringList>({{boss, "管理员", ""}}));
     const ConnectionTarget target = ParseConnectionString(empty.connectionString());
-    QVERIFY(Driver::For(target.provider).acceptsLogIn(target, boss, "other-pw"));
-    QVERIFY(!Driver::For(target.provider).acceptsLogIn(target, boss, "s3cret"));
+    const QString login = ServerRoles::LoginName(empty.name(), boss);
+    QVERIFY(Driver::For(target.provider).acceptsLogIn(target, login, "other-pw"));
+    QVERIFY(!Driver::For(target.provider).acceptsLogIn(target, login, "s3cret"));
     QVERIFY(Harness::RowsOf(empty.connectionString(), "select count(*) from score").first().first().toInt() > 20);
 }
 
@@ -425,7 +424,7 @@ void ServerTest::copyRefusesADatabaseWithTables()
     const QString file = dir.filePath("student.mdb");
     DatabaseFile::Create(file, "zpx", "946");
     DatabaseFile::AddSample(file);
-    QVERIFY(QProcess::execute(ToolPath(), {"copy", file, db.connectionString()}) != 0);
+    QVERIFY(QProcess::execute(ToolPath(), {"copy", file, db.toolConnectionString()}) != 0);
     QCOMPARE(db.count("stud"), 1);
     QCOMPARE(db.count("score"), 0);
 }
@@ -447,6 +446,14 @@ void ServerTest::logInRefusedByTheServer()
     QFETCH(QString, expected);
     TestDatabase db;
     QString connection = db.connectionString();
+    // The server's own password file is read only where varnok.ini names one
+    // role for every desk: a school still in that older layout.
+    std::optional<EmptyServerDatabase> older;
+    if (!passwordFile.isEmpty()) {
+        older.emplace();
+        Harness::CreateSharedRoleDatabase(older->connectionString(), "zpx", "946");
+        connection = older->connectionString();
+    }
     if (!host.isEmpty())
         connection.replace(QRegularExpression("host=[^;]*"), "host=" + host);
     QTemporaryDir dir;

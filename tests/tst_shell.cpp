@@ -141,6 +141,9 @@ void ShellTest::loginAttempts()
     QFETCH(bool, loggedIn);
     TestDatabase db;
     MessageRecorder boxes;
+    // What an earlier log-in left there is no part of this one (a server
+    // checks the pair itself, with no statement of the program's).
+    Module1::SqlText = SqlStatement();
     auto *login = new Login();
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->show();
@@ -169,6 +172,7 @@ void ShellTest::loginAttempts()
 
 void ShellTest::plainTextPasswordIsUpgradedToHash()
 {
+    SKIP_ON_SERVER("a server keeps the passwords itself: text in users is none");
     TestDatabase db;
     db.exec("insert into users values ('old', 'secret', '学生')");
     MessageRecorder boxes;

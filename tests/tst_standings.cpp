@@ -525,6 +525,11 @@ void StandingsTest::serverUpgradeRemakesAnOlderView()
     QFETCH(QStringList, made);
     TestDatabase db;
     AddSchool(db);
+    // The older refresh cannot find its tables when today's triggers call it
+    // (their search path is pinned): a score comes before it, and before
+    // the totals were kept, when no trigger sums it.
+    if (older != 0)
+        db.addScore("1001", "B", 70, "2024-1");
     if (older < 0) {
         db.exec("DROP VIEW Q_score_Total_JD");
         db.exec("CREATE VIEW Q_score_Total_JD AS SELECT 学号, 姓名 FROM stud");
@@ -534,7 +539,8 @@ void StandingsTest::serverUpgradeRemakesAnOlderView()
     } else {
         MakeOlderServer(db, older);
     }
-    db.addScore("1001", "B", 70, "2024-1");   // before the totals were kept: summed by no trigger
+    if (older == 0)
+        db.addScore("1001", "B", 70, "2024-1");
     const QStringList remade = UpgradeServer(db);
     for (const QString &name : made)
         QVERIFY2(remade.contains(name), qPrintable(name + " not in " + remade.join(", ")));

@@ -753,9 +753,18 @@ void StudentsTest::missingNumber()
 void StudentsTest::lookUpShowsNullAsEmpty()
 {
     TestDatabase db;
-    // A table from elsewhere that allows nulls.
-    db.exec(Harness::OnServer() ? "drop table stud cascade" : "drop table stud");   // a server drops the views with it
-    db.exec("create table stud (学号 text primary key, 姓名 text, 性别 text, 班级 text, 年级 text, 联系电话 text)");
+    // A table that allows nulls: on a file one from elsewhere; on a server the
+    // school's own, its checks taken away, so that its grants and the server's
+    // audit of it stay as the school's accounts need them.
+    if (Harness::OnServer()) {
+        QStringList columns;
+        for (const char *column : {"姓名", "性别", "班级", "年级", "联系电话"})
+            columns << QString("alter %1 drop not null, alter %1 drop default").arg(column);
+        db.exec("alter table stud " + columns.join(", "));
+    } else {
+        db.exec("drop table stud");
+        db.exec("create table stud (学号 text primary key, 姓名 text, 性别 text, 班级 text, 年级 text, 联系电话 text)");
+    }
     db.exec("insert into stud (学号, 姓名) values ('1', '甲')");
     MessageRecorder boxes;
     main_ = Harness::LogIn();
