@@ -23,7 +23,8 @@ Login::Login(QWidget *parent)
 
     const LoginDefaults defaults = ReadLoginDefaults(DefaultIniPath());
     ui.Text1->setText(defaults.userName);
-    ui.Text2->setText(defaults.password);
+    if (!Logins::PasswordTypedAtLogIn())
+        ui.Text2->setText(defaults.password);
     ui.Text1->setFocus();
 
     connect(ui.Command1, &QPushButton::clicked, this, &Login::Command1_Click);

@@ -58,6 +58,15 @@ LogInResult LogIn(const QString &user, const QString &password)
     return LogInResult::Accepted;
 }
 
+bool PasswordTypedAtLogIn()
+{
+    try {
+        return ProgramTarget().provider == ConnectionTarget::Provider::PostgreSQL;
+    } catch (const DbError &) {
+        return false;   // the log-in itself says what is wrong with the settings
+    }
+}
+
 void LogOut()
 {
     SetServerLogIn({}, {});

@@ -23,6 +23,11 @@ LogInResult LogIn(const QString &user, const QString &password);
 // Forgets the pair taken by LogIn (a log-in that goes no further).
 void LogOut();
 
+// Whether the program's database is a server, which keeps the accounts'
+// passwords itself: the log-in window's password box is then not filled in
+// from varnok.ini, whose pair (the shipped 946) no server account has.
+bool PasswordTypedAtLogIn();
+
 // Whether the program's accounts are the server's logins (a LogIn was accepted).
 bool KeptByServer();
 

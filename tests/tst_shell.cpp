@@ -99,7 +99,8 @@ void ShellTest::prefilledPairComesFromSettings()
     writeSettings(db, "zpx", "946");
     Login login;
     QCOMPARE(login.ui.Text1->text(), QString("zpx"));
-    QCOMPARE(login.ui.Text2->text(), QString("946"));
+    // A server's accounts never have the shipped password: it is typed there.
+    QCOMPARE(login.ui.Text2->text(), Harness::OnServer() ? QString() : QString("946"));
 }
 
 void ShellTest::prefilledPairLogsIn()
@@ -111,6 +112,8 @@ void ShellTest::prefilledPairLogsIn()
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->show();
     QPointer<Login> alive(login);
+    if (Harness::OnServer())   // the name pre-filled, the password typed
+        Harness::Type(login->ui.Text2, "946");
     Harness::Click(login->ui.Command1);
     QVERIFY(boxes.messages.isEmpty());
     QVERIFY(alive.isNull() || !alive->isVisible());
