@@ -205,7 +205,9 @@ void AddSample(const QString &target)
     };
     static const char *const classes[] = {"计算机2101", "计算机2102", "软件工程2101"};
     static const char *const surnames[] = {"张", "王", "李", "赵", "刘", "陈", "杨", "黄"};
-    static const char *const givenNames[] = {"伟", "芳", "娜", "敏", "静", "磊", "洋", "婷", "强", "军"};
+    // Given names that read as a man's or a woman's, so that a name and its 性别 agree.
+    static const char *const menNames[] = {"伟", "磊", "洋", "强", "军"};
+    static const char *const womenNames[] = {"芳", "娜", "丽", "静", "婷"};
     static const char *const terms[] = {"2021-2022-1", "2021-2022-2"};
 
     const Session session = Module1::CurrentSession();
@@ -233,9 +235,11 @@ void AddSample(const QString &target)
         for (int c = 0; c < 3; ++c) {
             for (int i = 0; i < 8; ++i, ++serial) {
                 const QString number = QStringLiteral("2021%1%2").arg(c + 1, 2, 10, QLatin1Char('0')).arg(i + 1, 2, 10, QLatin1Char('0'));
-                const QString name = QString::fromUtf8(surnames[(serial * 3) % 8]) + QString::fromUtf8(givenNames[(serial * 7) % 10]);
+                const bool woman = serial % 2;
+                const QString name = QString::fromUtf8(surnames[(serial * 3) % 8])
+                    + QString::fromUtf8((woman ? womenNames : menNames)[(serial * 7) % 5]);
                 add(QStringLiteral("stud"), studentColumns,
-                    {number, name, QString::fromUtf8(serial % 2 ? "女" : "男"), QString::fromUtf8(classes[c]),
+                    {number, name, QString::fromUtf8(woman ? "女" : "男"), QString::fromUtf8(classes[c]),
                      QStringLiteral("2021"), QStringLiteral("138%1").arg(10000000 + serial * 7919)});
                 for (int k = 0; k < 6; ++k) {
                     const int score = 52 + (serial * 13 + k * 17) % 48;

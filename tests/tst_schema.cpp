@@ -388,6 +388,11 @@ void SchemaTest::toolAddsSampleSchool()
     QVERIFY(counts[2].toInt() >= 20);
     QCOMPARE(counts[3].toInt(), 2);
     QCOMPARE(counts[4].toInt(), 0);
+    // A name and its 性别 agree: no 李芳 who is a 男.
+    for (const QStringList &student : Harness::RowsOf(target, "select 姓名, 性别 from stud")) {
+        const bool womansName = QString("芳娜丽静婷").contains(student[0].right(1));
+        QVERIFY2(womansName == (student[1] == "女"), qPrintable(student.join(' ')));
+    }
     // Every row the tool added is in the audit trail, under the tool's name.
     const int added = counts[0].toInt() + counts[1].toInt() + counts[2].toInt();
     QCOMPARE(Harness::RowsOf(target, "select count(*) from audit where 用户名 = 'varnok-db（工具）' and 操作 = '添加'")
