@@ -200,23 +200,21 @@ void DropOwnObjects(Connection &connection)
         ExecOrThrow(query, statement);
 }
 
-void HandTablesToOwner(Connection &connection, const QString &owner)
-{
-    QSqlQuery query(connection.database());
-    for (const QString &table : OwnTables()) {
-        if (!Column(connection, QStringLiteral("SELECT 1 FROM pg_catalog.pg_class AS c WHERE c.relnamespace = %1 AND c.relname = ?").arg(kPublic),
-                    {table})
-                 .isEmpty())
-            ExecOrThrow(query, QStringLiteral("ALTER TABLE public.%1 OWNER TO %2").arg(QuoteName(table), QuoteName(owner)));
-    }
-}
-
 // Whether the schema holds the table or index `name`.
 bool ServerHolds(Connection &connection, const QString &name)
 {
     return !Column(connection, QStringLiteral("SELECT 1 FROM pg_catalog.pg_class AS c WHERE c.relnamespace = %1 AND c.relname = lower(?)").arg(kPublic),
                    {name})
                 .isEmpty();
+}
+
+void HandTablesToOwner(Connection &connection, const QString &owner)
+{
+    QSqlQuery query(connection.database());
+    for (const QString &table : OwnTables()) {
+        if (ServerHolds(connection, table))
+            ExecOrThrow(query, QStringLiteral("ALTER TABLE public.%1 OWNER TO %2").arg(QuoteName(table), QuoteName(owner)));
+    }
 }
 
 // schema_pg.sql on a database whose views, triggers and functions are gone

@@ -306,9 +306,13 @@ QStringList RemoveStrangers(Connection &connection)
 
 namespace {
 
-QString Verifier(Connection &connection, const QString &user, const QString &password)
+QString Database(Connection &connection)
 {
-    const QString database = Scalar(connection, QStringLiteral("SELECT current_database()"));
+    return Scalar(connection, QStringLiteral("SELECT current_database()"));
+}
+
+QString Verifier(Connection &connection, const QString &database, const QString &user, const QString &password)
+{
     return connection.driver().passwordVerifier(connection, LoginName(database, user), password);
 }
 
@@ -316,15 +320,17 @@ QString Verifier(Connection &connection, const QString &user, const QString &pas
 
 void CreateAccount(Connection &connection, const QString &name, const QString &password, const QString &role)
 {
-    RequireAccountName(Scalar(connection, QStringLiteral("SELECT current_database()")), name);
+    const QString database = Database(connection);
+    RequireAccountName(database, name);
     QSqlQuery query(connection.database());
-    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_add_user(?, ?, ?)"), {name, Verifier(connection, name, password), role});
+    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_add_user(?, ?, ?)"), {name, Verifier(connection, database, name, password), role});
 }
 
 void SetPassword(Connection &connection, const QString &name, const QString &password)
 {
     QSqlQuery query(connection.database());
-    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_set_password(?, ?)"), {name, Verifier(connection, name, password)});
+    ExecOrThrow(query, QStringLiteral("SELECT public.varnok_set_password(?, ?)"),
+                {name, Verifier(connection, Database(connection), name, password)});
 }
 
 void SetOwnPassword(Connection &connection, const QString &password)
