@@ -59,12 +59,12 @@ void ModifyPassword_m12::fillUserNames()
 
 void ModifyPassword_m12::Form_Load()
 {
-    const bool administrator = Module1::CurrentUserRole == QStringLiteral("管理员");
+    const bool administrator = Module1::CurrentUserRole() == QStringLiteral("管理员");
     if (!administrator)
         ui.DataCombo1->setEnabled(false);
-    const int listed = ui.DataCombo1->findText(Module1::CurrentUserName, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+    const int listed = ui.DataCombo1->findText(Module1::CurrentUserName(), Qt::MatchFixedString | Qt::MatchCaseSensitive);
     ui.DataCombo1->setCurrentIndex(listed);
-    ui.DataCombo1->setEditText(Module1::CurrentUserName);
+    ui.DataCombo1->setEditText(Module1::CurrentUserName());
 
     if (administrator)
         ui.DataCombo1->setFocus();

@@ -59,7 +59,7 @@ void Login::Command1_Click()
     if (!readOnly.isEmpty())
         MsgBox::Warning(this, readOnly);
 
-    Module1::CurrentUserName = userName;
+    Module1::SetCurrentUser(userName);
     MDIForm1 &main = Forms::Get<MDIForm1>();
     if (IsShippedPassword(password))
         main.NoteShippedPassword();
@@ -76,7 +76,7 @@ std::optional<bool> Login::accountTableMatches(const QString &userName, const QS
     if (!user)
         return std::nullopt;
     bool matches = false;
-    if (!TryWrite(this, [&] { matches = !user->Eof() && passwordMatches(*user, password); }))
+    if (!TryWrite(this, [&] { matches = !user->Eof() && passwordMatches(user->Fields(QStringLiteral("密码")).Text(), userName, password); }))
         return std::nullopt;
     return matches;
 }
@@ -91,23 +91,25 @@ std::optional<bool> Login::hasAccount(const QString &userName)
     return !user->Eof();
 }
 
-bool Login::passwordMatches(Recordset &user, const QString &password)
+bool Login::passwordMatches(const QString &stored, const QString &userName, const QString &password)
 {
-    const QString stored = user.Fields(QStringLiteral("密码")).Text();
     if (!Passwords::Verify(stored, password))
         return false;
     if (!Passwords::IsHash(stored)) {
         // An account from before hashing: store its hash now that it is known.
-        // The account writes its own row, as its session may.
-        const QString session = Module1::CurrentUserName;
-        Module1::CurrentUserName = user.Fields(QStringLiteral("用户名")).Text();
+        // The account writes its own row, in a session of its own, as it may.
         try {
-            user.Fields(QStringLiteral("密码")) = Passwords::Hash(password);
-            user.Update();
+            Session account = Module1::SessionOn(Module1::MakeConnectionString());
+            account.userName = userName;
+            const RecordsetPtr user = Recordset::Open(Connection::Open(account),
+                                                      SqlStatement(QStringLiteral("select * from users where 用户名='%1'"), {userName}));
+            if (!user->Eof() && user->Fields(QStringLiteral("密码")).Text() == stored) {
+                user->Fields(QStringLiteral("密码")) = Passwords::Hash(password);
+                user->Update();
+            }
         } catch (const DbError &) {
             // The log-in stands; the upgrade is tried again next time.
         }
-        Module1::CurrentUserName = session;
     }
     return true;
 }

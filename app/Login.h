@@ -23,5 +23,5 @@ private:
     // Whether the pair is an account's; nullopt when the look-up failed (and said so).
     std::optional<bool> accountTableMatches(const QString &userName, const QString &password);
     std::optional<bool> hasAccount(const QString &userName);
-    bool passwordMatches(class Recordset &user, const QString &password);
+    bool passwordMatches(const QString &stored, const QString &userName, const QString &password);
 };

@@ -63,7 +63,7 @@ void MDIForm1::MDIForm_Load()
     const QString role = readRole();
     if (role != kAdministrator)
         ui.tjyh_m11->setEnabled(false);
-    Module1::CurrentUserRole = role;
+    Module1::SetCurrentUserRole(role);
     // Windows made only for writing, and the audit trail, stay visible but
     // cannot be chosen by an account that may not write.
     for (QAction *entry : {ui.tjxsjbxx_m22, ui.xgxsjbxx_m23, ui.scxsjbxx_m24, ui.zhglkcxx_m32, ui.czjl_m13})
@@ -74,7 +74,7 @@ void MDIForm1::MDIForm_Load()
 // as a non-administrator.
 QString MDIForm1::readRole()
 {
-    Module1::SqlText = SqlStatement(QStringLiteral("select 用户名, 角色 from users where 用户名='%1'"), {Module1::CurrentUserName});
+    Module1::SqlText = SqlStatement(QStringLiteral("select 用户名, 角色 from users where 用户名='%1'"), {Module1::CurrentUserName()});
     const RecordsetPtr user = RunSqlText(this);
     QString role;
     if (user)
@@ -89,14 +89,14 @@ void MDIForm1::tcxt_Click()
 
 void MDIForm1::NoteShippedPassword()
 {
-    if (Module1::CurrentUserRole == kAdministrator)
+    if (Module1::CurrentUserRole() == kAdministrator)
         initialPasswordBar_->show();
 }
 
 void MDIForm1::passwordChanged(const QString &userName, bool toShippedPassword)
 {
-    if (userName == Module1::CurrentUserName)
-        initialPasswordBar_->setVisible(toShippedPassword && Module1::CurrentUserRole == kAdministrator);
+    if (userName == Module1::CurrentUserName())
+        initialPasswordBar_->setVisible(toShippedPassword && Module1::CurrentUserRole() == kAdministrator);
 }
 
 void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }

@@ -130,7 +130,7 @@ int RunDesk(int desk, int adds)
 
 void Setup(const QString &connectionString, int desks, int adds)
 {
-    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    std::shared_ptr<Connection> connection = Module1::Connect(connectionString);
     connection->inTransaction([&] {
         QSqlQuery query(connection->database());
         ExecOrThrow(query, QStringLiteral("INSERT INTO course VALUES (?, ?, ?)"), {kCourse, QStringLiteral("并发课程"), 2});
@@ -147,7 +147,7 @@ void Setup(const QString &connectionString, int desks, int adds)
 // How durable a commit is, as the engine says.
 QString Durability(const QString &connectionString, bool server)
 {
-    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    std::shared_ptr<Connection> connection = Module1::Connect(connectionString);
     QSqlQuery query(connection->database());
     const auto ask = [&query](const QString &sql) {
         ExecOrThrow(query, sql);
@@ -206,8 +206,7 @@ int main(int argc, char *argv[])
     const bool server = DatabaseFile::IsServerConnection(target);
     if (desk >= 0) {   // one desk, in the program folder its parent made, its clerk an administrator
         Module1::SetProgramFolder(folder);
-        Module1::CurrentUserName = DeskName(desk);
-        Module1::CurrentUserRole = QStringLiteral("管理员");
+        Module1::SetCurrentUser(DeskName(desk), QStringLiteral("管理员"));
         QDir::setCurrent(folder);
         if (server) {   // the clerk's log-in, the password from the parent on standard input
             std::string password;
@@ -244,7 +243,7 @@ int main(int argc, char *argv[])
             if (!ini.open(QIODevice::WriteOnly))
                 Fail(QStringLiteral("cannot write varnok.ini"));
             ini.write(("[database]\nconnection=" + DeskConnection(target) + "\n").toUtf8());
-            std::shared_ptr<Connection> connection = Connection::Open(tool);
+            std::shared_ptr<Connection> connection = Module1::Connect(tool);
             connection->inTransaction([&] {
                 for (int d = 0; d < desks; ++d)
                     ServerRoles::CreateAccount(*connection, DeskName(d), password(d), QStringLiteral("管理员"));
@@ -259,7 +258,7 @@ int main(int argc, char *argv[])
     qint64 scoresBefore = 0;
     try {
         durability = Durability(tool, server);
-        const RecordsetPtr count = Recordset::ReadAll(tool, SqlStatement(QStringLiteral("select count(*) from score")));
+        const RecordsetPtr count = Recordset::ReadAll(Module1::SessionOn(tool), SqlStatement(QStringLiteral("select count(*) from score")));
         scoresBefore = count->CellText(0, 0).toString().toLongLong();
     } catch (const DbError &error) {
         Fail(error.message());
@@ -305,7 +304,7 @@ int main(int argc, char *argv[])
     // What the database holds afterwards.
     std::map<QString, int> stored;
     {
-        std::shared_ptr<Connection> connection = Connection::Open(tool);
+        std::shared_ptr<Connection> connection = Module1::Connect(tool);
         QSqlQuery query(connection->database());
         ExecOrThrow(query, QStringLiteral("SELECT 学号, count(*) FROM score GROUP BY 学号"));
         while (query.next())

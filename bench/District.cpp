@@ -728,7 +728,7 @@ int main(int argc, char *argv[])
                     Logins::Add(school.accounts[a].name, school.accounts[a].password, school.accounts[a].role);
                 school.accountsMs = double(t.nsecsElapsed()) / 1e6;
                 // A row of the school's own, which a read of another school would find.
-                const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+                const std::shared_ptr<Connection> connection = Module1::Connect(Module1::MakeConnectionString());
                 connection->inTransaction([&] {
                     QSqlQuery query(connection->database());
                     ExecOrThrow(query, QStringLiteral("INSERT INTO stud VALUES (?, ?, '', '', '', '')"),

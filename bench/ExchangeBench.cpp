@@ -16,6 +16,7 @@
 // databases and their roles. --export may then name a server database.
 
 #include "school/DatabaseFile.h"
+#include "school/Module1.h"
 #include "db/Recordset.h"
 #include "school/Rights.h"
 #include "school/ServerRoles.h"
@@ -53,7 +54,7 @@ qint64 PeakMemoryKb()
 
 std::shared_ptr<Connection> OpenFile(const QString &path)
 {
-    return Connection::Open(DatabaseFile::ToolConnectionString(path));
+    return Module1::Connect(DatabaseFile::ToolConnectionString(path));
 }
 
 // A table of generated rows, written as CSV or XLSX by the program's own export.
@@ -404,7 +405,7 @@ int main(int argc, char *argv[])
 
     if (!exportDatabase.isEmpty()) {
         const bool fromServer = DatabaseFile::IsServerConnection(exportDatabase);
-        const RecordsetPtr rows = Recordset::ReadAll(OpenFile(exportDatabase)->connectionString(), SqlStatement("select * from score"));
+        const RecordsetPtr rows = Recordset::ReadAll(OpenFile(exportDatabase)->session(), SqlStatement("select * from score"));
         QElapsedTimer timer;
         qint64 referenceMs = 0;
         if (fromServer) {

@@ -68,7 +68,7 @@ QList<QStringList> Query(const QString &target, const QString &sql, const QVaria
 {
     QList<QStringList> rows;
     try {
-        std::shared_ptr<Connection> connection = Connection::Open(DatabaseFile::ToolConnectionString(target));
+        std::shared_ptr<Connection> connection = Module1::Connect(DatabaseFile::ToolConnectionString(target));
         QSqlQuery query(connection->database());
         query.setNumericalPrecisionPolicy(QSql::HighPrecision);
         ExecOrThrow(query, sql, binds);

@@ -94,10 +94,12 @@ void BulkWrite::run(QSqlQuery &query, const std::vector<QStringView> &values, co
 
 void BulkWrite::Insert(const std::vector<QStringView> &values)
 {
-    if (fast_)
-        fast_->Insert(values);   // in column order already
-    else
-        run(insert_, values, insertOrder_);
+    connection_.naming([&] {
+        if (fast_)
+            fast_->Insert(values);   // in column order already
+        else
+            run(insert_, values, insertOrder_);
+    });
 }
 
 int BulkWrite::Update(const std::vector<QStringView> &values, const std::vector<QStringView> &expected)
@@ -107,18 +109,20 @@ int BulkWrite::Update(const std::vector<QStringView> &values, const std::vector<
     std::vector<QStringView> bound = inOrder(values, updateOrder_);
     for (QStringView value : inOrder(expected, expectedOrder_))
         bound.push_back(value);
-    if (fast_)
-        return fast_->Update(bound);
-    std::vector<int> order(bound.size());
-    std::iota(order.begin(), order.end(), 0);
-    run(update_, bound, order);
-    return update_.numRowsAffected();
+    return connection_.naming([&] {
+        if (fast_)
+            return fast_->Update(bound);
+        std::vector<int> order(bound.size());
+        std::iota(order.begin(), order.end(), 0);
+        run(update_, bound, order);
+        return update_.numRowsAffected();
+    });
 }
 
 void BulkWrite::Flush()
 {
     if (fast_)
-        fast_->Flush();
+        connection_.naming([&] { fast_->Flush(); });
 }
 
 void BulkWrite::Commit()

@@ -28,25 +28,28 @@ QString QuoteName(const QString &name)
     return u'"' + doubled + u'"';
 }
 
-std::shared_ptr<Connection> Connection::Open(const QString &connectionString, Check check)
+std::shared_ptr<Connection> Connection::Open(const Session &session, Check check)
 {
-    ConnectionTarget target = ParseConnectionString(connectionString);
-    Driver &driver = Driver::For(target.provider);
-    std::shared_ptr<Connection> connection(new Connection(std::move(target), driver));
-    connection->connectionString_ = connectionString;
+    Driver &driver = Driver::For(session.target.provider);
+    std::shared_ptr<Connection> connection(new Connection(session, driver));
     connection->open(check);
     return connection;
 }
 
-Connection::Connection(ConnectionTarget target, Driver &driver)
-    : name_(NextConnectionName()), target_(std::move(target)), driver_(&driver)
+Connection::Connection(Session session, Driver &driver)
+    : name_(NextConnectionName()), session_(std::move(session)), driver_(&driver)
 {
+}
+
+const DatabaseRules &Connection::rules() const
+{
+    return session_.rules ? *session_.rules : DatabaseRules::NoRules();
 }
 
 Connection::~Connection()
 {
     db_ = QSqlDatabase();
-    driver_->release(name_, target_, reusable_);
+    driver_->release(name_, session_.target, reusable_);
 }
 
 const DriverBehavior &Connection::behavior() const
@@ -66,14 +69,14 @@ QString Connection::rowIdIs() const
 
 QString Connection::where() const
 {
-    return driver_->where(target_);
+    return driver_->where(session_.target);
 }
 
 void Connection::open(Check check)
 {
     thread_ = QThread::currentThread();
     if (check == Check::VarnokTables) {
-        const QString kept = driver_->reuse(target_);
+        const QString kept = driver_->reuse(session_.target);
         if (!kept.isEmpty()) {
             name_ = kept;
             db_ = QSqlDatabase::database(name_, false);
@@ -81,7 +84,7 @@ void Connection::open(Check check)
             return;   // checked and set up when it was first opened
         }
     }
-    db_ = driver_->open(target_, name_, check == Check::Create);
+    db_ = driver_->open(session_.target, name_, check == Check::Create);
     // Nothing may write to a database before it is known to be ours: a
     // foreign file is refused exactly as it was found.
     if (check == Check::VarnokTables)
@@ -89,7 +92,7 @@ void Connection::open(Check check)
     reusable_ = check == Check::VarnokTables;
     // The tool's connections leave a file as they found it until they write.
     if (check == Check::VarnokTables)
-        readOnly_ = driver_->prepare(db_, target_);
+        readOnly_ = driver_->prepare(db_, session_.target);
 }
 
 QStringList FirstColumn(QSqlDatabase &db, const QString &sql, const QVariantList &binds)
@@ -132,19 +135,19 @@ void Connection::checkIsVarnokDatabase()
     // Every table with its columns, in one statement: it runs on every open.
     QSqlQuery query(db_);
     if (!query.exec(behavior().tableColumns))
-        throw driver_->openError(query.lastError(), target_);
+        throw driver_->openError(query.lastError(), session_.target);
     QHash<QString, QStringList> tables;
     while (query.next())
         tables[query.value(0).toString()] << query.value(1).toString();
     if (query.lastError().isValid())
-        throw driver_->openError(query.lastError(), target_);
-    for (const DatabaseRules::RequiredTable &required : DatabaseRules::Current().requiredTables()) {
+        throw driver_->openError(query.lastError(), session_.target);
+    for (const DatabaseRules::RequiredTable &required : rules().requiredTables()) {
         const auto table = tables.constFind(required.name);
         if (table == tables.constEnd())
-            throw driver_->notVarnok(target_, QStringLiteral("缺少表 %1").arg(required.name));
+            throw driver_->notVarnok(session_.target, QStringLiteral("缺少表 %1").arg(required.name));
         for (const QString &column : required.columns) {
             if (!table->contains(column))
-                throw driver_->notVarnok(target_, QStringLiteral("表 %1 缺少列 %2").arg(required.name, column));
+                throw driver_->notVarnok(session_.target, QStringLiteral("表 %1 缺少列 %2").arg(required.name, column));
         }
     }
 }
@@ -152,16 +155,23 @@ void Connection::checkIsVarnokDatabase()
 void Connection::inTransaction(const std::function<void()> &write)
 {
     if (readOnly_)
-        throw driver_->readOnlyError(target_);
+        throw driver_->readOnlyError(session_.target);
     QSqlQuery query(db_);
     ExecOrThrow(query, behavior().beginWrite);
     try {
-        write();
-        ExecOrThrow(query, QStringLiteral("COMMIT"));
+        naming([&] {
+            write();
+            ExecOrThrow(query, QStringLiteral("COMMIT"));
+        });
     } catch (...) {
         QSqlQuery(db_).exec(QStringLiteral("ROLLBACK"));
         throw;
     }
+}
+
+DbError Connection::named(const DbError &error) const
+{
+    return NamedByRules(error, rules());
 }
 
 void ExecOrThrow(QSqlQuery &query, const QString &sql, const QVariantList &binds)

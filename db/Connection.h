@@ -1,6 +1,8 @@
 #pragma once
 
 #include "db/ConnectionString.h"
+#include "db/DbError.h"
+#include "db/Session.h"
 #include "db/TableRow.h"
 
 #include <QSqlDatabase>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <memory>
 
+class DatabaseRules;
 class Driver;
 class QThread;
 struct DriverBehavior;
@@ -17,8 +20,9 @@ struct DriverBehavior;
 // One open connection to an existing Varnok database: a file (SQLite) or a
 // PostgreSQL server, as the connection string's provider says; the provider's
 // driver (Driver.h) does what differs. It never creates a file or a table.
-// Shared by the recordsets that use it; it closes when the last of them is
-// dropped.
+// It belongs to one session (Session.h), whose credentials it connects with
+// and whose rules its writes follow. Shared by the recordsets that use it;
+// it closes when the last of them is dropped.
 class Connection {
 public:
     enum class Check {
@@ -29,7 +33,7 @@ public:
 
     // Throws DbError naming the file or server when it is missing,
     // unreachable, refuses the log-in or is not a Varnok database.
-    static std::shared_ptr<Connection> Open(const QString &connectionString, Check check = Check::VarnokTables);
+    static std::shared_ptr<Connection> Open(const Session &session, Check check = Check::VarnokTables);
 
     ~Connection();
     Connection(const Connection &) = delete;
@@ -38,16 +42,17 @@ public:
     QSqlDatabase &database() { return db_; }
     Driver &driver() const { return *driver_; }
     const DriverBehavior &behavior() const;
-    const ConnectionTarget &target() const { return target_; }
-    QString path() const { return target_.dataSource; }
+    const Session &session() const { return session_; }
+    const ConnectionTarget &target() const { return session_.target; }
+    // What the session's writes follow (DatabaseRules.h).
+    const DatabaseRules &rules() const;
+    QString path() const { return session_.target.dataSource; }
     // How a statement names one row (SQLite's rowid, a server's ctid, which
     // a write of the row changes, so every write reads the new one back).
     QString rowIdColumn() const;
     QString rowIdIs() const;
     // How messages name the database: the file's path or "host:port/dbname".
     QString where() const;
-    // The string it was opened with, for a reader that opens its own.
-    QString connectionString() const { return connectionString_; }
     // The thread that opened it: the only one that may use it.
     QThread *thread() const { return thread_; }
 
@@ -59,6 +64,20 @@ public:
     // returns, rolled back when it throws (the exception goes on).
     void inTransaction(const std::function<void()> &write);
 
+    // A write's failure as the session's rules explain it: the column of an
+    // unnamed number refusal (DbError::UnnamedNumber) named.
+    DbError named(const DbError &error) const;
+    // Runs `write`, throwing its failure named().
+    template <typename Write>
+    auto naming(Write &&write) const -> decltype(write())
+    {
+        try {
+            return write();
+        } catch (const DbError &error) {
+            throw named(error);
+        }
+    }
+
     // The names of the tables the database holds.
     QStringList tableNames();
     // The names of its tables and views (on a file its indexes and triggers too).
@@ -67,14 +86,13 @@ public:
     TableRow readRow(const QString &table, const QVariant &rowid);
 
 private:
-    Connection(ConnectionTarget target, Driver &driver);
+    Connection(Session session, Driver &driver);
     void open(Check check);
     void checkIsVarnokDatabase();
 
     QString name_;
-    ConnectionTarget target_;
+    Session session_;
     Driver *driver_;
-    QString connectionString_;
     QSqlDatabase db_;
     QThread *thread_ = nullptr;   // the thread that opened it
     bool readOnly_ = false;

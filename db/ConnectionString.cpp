@@ -6,26 +6,11 @@
 
 #include <QDir>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QStringList>
 
 namespace {
 
 QString g_baseFolder;
-
-// Read by every thread that opens a connection.
-struct ServerLogIn {
-    QMutex mutex;
-    QString user;
-    QString password;
-};
-
-ServerLogIn &LoggedIn()
-{
-    static ServerLogIn logIn;
-    return logIn;
-}
 
 struct Pairs {
     QHash<QString, QString> values;
@@ -93,15 +78,6 @@ ConnectionTarget ServerTarget(const Pairs &pairs)
         words << QStringLiteral("connect_timeout='10'");   // an unreachable host is reported, not waited on for minutes
     target.database = pairs.values.value(QStringLiteral("dbname"));
     target.user = pairs.values.value(QStringLiteral("user"));
-    if (!pairs.values.contains(QStringLiteral("user"))) {
-        // The person logged in, if any.
-        ServerLogIn &logIn = LoggedIn();
-        const QMutexLocker lock(&logIn.mutex);
-        if (!logIn.user.isEmpty()) {
-            target.user = logIn.user;
-            target.password = logIn.password;
-        }
-    }
     target.conninfo = words.join(u' ');
     if (!service.isEmpty() && !pairs.values.contains(QStringLiteral("host"))) {
         target.server = QStringLiteral("service=%1").arg(service);
@@ -140,14 +116,6 @@ ConnectionTarget ParseConnectionString(const QString &connectionString)
     // included, means the file beside the program, whatever the current folder.
     target.dataSource = QDir::cleanPath(QDir(FileBaseFolder()).absoluteFilePath(source));
     return target;
-}
-
-void SetServerLogIn(const QString &user, const QString &password)
-{
-    ServerLogIn &logIn = LoggedIn();
-    const QMutexLocker lock(&logIn.mutex);
-    logIn.user = user;
-    logIn.password = password;
 }
 
 void SetFileBaseFolder(const QString &folder)

@@ -13,19 +13,13 @@ struct ConnectionTarget {
     QString server;       // how a message names the server: "host:port/dbname"
     QString database;     // the dbname named, "" when left to a service file or libpq's default
     QString user;         // the server login, "" for libpq's default; given to libpq as the user, never in conninfo
-    QString password;     // the logged-in person's, given to libpq beside conninfo; never in conninfo
+    QString password;     // the session's log-in password (Session.h), given to libpq beside conninfo; never in conninfo
 };
 
 // Parses "key=value;key=value". Keys are case-insensitive and blanks around
 // keys and values are ignored. Throws DbError on an unknown provider, a
 // missing data source, an unknown server key word or a password.
 ConnectionTarget ParseConnectionString(const QString &connectionString);
-
-// The person logged in to a server whose accounts are its own logins: the
-// server login of the name typed in the log-in window, and the password.
-// Kept in this process's memory only and given to libpq by every connection
-// to a server whose connection string names no user; "" for both forgets it.
-void SetServerLogIn(const QString &user, const QString &password);
 
 // The provider text that names a PostgreSQL server.
 inline QString PostgreSqlProvider() { return QStringLiteral("PostgreSQL"); }

@@ -4,8 +4,8 @@
 
 namespace {
 
-// Before the program installs its rules: nothing may be written.
-class NoRules : public DatabaseRules {
+// A session made without rules: nothing may be written.
+class Unruled : public DatabaseRules {
 public:
     const std::vector<RequiredTable> &requiredTables() const override
     {
@@ -14,7 +14,7 @@ public:
     }
     void checkValue(const QString &, const QString &, const QString &) const override {}
     QString numberColumn(const QString &) const override { return {}; }
-    void requireWrite(const QString &, Write, const QVariantMap &, const QStringList &) const override
+    void requireWrite(const Session &, const QString &, Write, const QVariantMap &, const QStringList &) const override
     {
         throw DbError(DbError::Kind::Denied, QStringLiteral("程序没有设定谁可以修改数据，未保存。"));
     }
@@ -22,21 +22,19 @@ public:
     void record(Connection &, const QString &, const TableRow &, const TableRow &) const override {}
 };
 
-std::unique_ptr<DatabaseRules> &Installed()
-{
-    static std::unique_ptr<DatabaseRules> rules = std::make_unique<NoRules>();
-    return rules;
-}
-
 } // namespace
 
-const DatabaseRules &DatabaseRules::Current()
+DbError NamedByRules(const DbError &error, const DatabaseRules &rules)
 {
-    return *Installed();
+    const QString table = error.unnamedNumberTable();
+    if (table.isEmpty())
+        return error;
+    const QString column = rules.numberColumn(table);
+    return column.isEmpty() ? DbError(DbError::Kind::Statement, error.message()) : DbError::NotNumber(column);
 }
 
-bool DatabaseRules::Install(std::unique_ptr<DatabaseRules> rules)
+const DatabaseRules &DatabaseRules::NoRules()
 {
-    Installed() = std::move(rules);
-    return true;
+    static const Unruled none;
+    return none;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/DbError.h"
 #include "db/TableRow.h"
 
 #include <QString>
@@ -10,12 +11,14 @@
 #include <vector>
 
 class Connection;
+struct Session;
 
 // What the program above the core decides about its database: the tables and
 // columns it must find, what a number column takes, who may write, and what
-// is recorded of each write. The core asks before every open and write; the
-// school layer answers (school/SchoolRules.cpp) and installs its answer once,
-// before main(). Until then every write is refused.
+// is recorded of each write. The core asks its session's rules before every
+// open and write; the school layer answers (school/SchoolRules.cpp) and puts
+// its answer in every session it makes. A session without rules may write
+// nothing (NoRules()).
 class DatabaseRules {
 public:
     enum class Write { Add, Change, Delete };
@@ -35,18 +38,23 @@ public:
     // column; "" when it has none.
     virtual QString numberColumn(const QString &table) const = 0;
 
-    // Throws DbError (Kind::Denied) when the session may not write this row:
+    // Throws DbError (Kind::Denied) when `session` may not write this row:
     // `stored` holds its columns as read (a change or delete), `changed` the
     // columns a change assigns.
-    virtual void requireWrite(const QString &table, Write kind, const QVariantMap &stored,
+    virtual void requireWrite(const Session &session, const QString &table, Write kind, const QVariantMap &stored,
                               const QStringList &changed) const = 0;
     // Whether the writes of `table` are recorded, and the record of one,
     // written inside the caller's transaction (a failure throws, and the
     // write goes with it).
     virtual bool records(const QString &table) const = 0;
+    // (The session is the connection's.)
     virtual void record(Connection &connection, const QString &table, const TableRow &before,
                         const TableRow &after) const = 0;
 
-    static const DatabaseRules &Current();
-    static bool Install(std::unique_ptr<DatabaseRules> rules);
+    // The rules of a session that has none: no table required, every write refused.
+    static const DatabaseRules &NoRules();
 };
+
+// `error` with the column of an unnamed number refusal (DbError::UnnamedNumber)
+// named by `rules`: a statement's failure when its table has no number column.
+DbError NamedByRules(const DbError &error, const DatabaseRules &rules);

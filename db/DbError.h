@@ -29,12 +29,30 @@ public:
     DbError(Kind kind, const QString &message, const QString &field = {})
         : std::runtime_error(message.toStdString()), kind_(kind), message_(message), field_(field) {}
 
+    // A number column of `table` refused a value, the engine not saying which
+    // column: the connection names it from its session's rules (Kind
+    // NotNumber), or gives `message` as a statement's failure when the table
+    // has no number column.
+    static DbError UnnamedNumber(const QString &table, const QString &message)
+    {
+        DbError error(Kind::NotNumber, message);
+        error.table_ = table;
+        return error;
+    }
+    static DbError NotNumber(const QString &field)
+    {
+        return DbError(Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(field), field);
+    }
+
     Kind kind() const { return kind_; }
     QString message() const { return message_; }
     QString field() const { return field_; }
+    // The table of an UnnamedNumber, "" otherwise.
+    QString unnamedNumberTable() const { return table_; }
 
 private:
     Kind kind_;
     QString message_;
     QString field_;
+    QString table_;
 };

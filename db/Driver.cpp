@@ -89,11 +89,6 @@ Driver &Driver::For(const QSqlDriver *driver)
     return For(ConnectionTarget::Provider::EmbeddedFile);
 }
 
-Driver &Driver::ForConnectionString(const QString &connectionString)
-{
-    return For(ParseConnectionString(connectionString).provider);
-}
-
 void Driver::loadRows(Connection &connection, const QString &table, const QStringList &columns, QSqlQuery &rows) const
 {
     QStringList names, marks;

@@ -178,7 +178,6 @@ public:
     // The driver of a provider, of a Qt SQL driver, of a connection string.
     static Driver &For(ConnectionTarget::Provider provider);
     static Driver &For(const QSqlDriver *driver);
-    static Driver &ForConnectionString(const QString &connectionString);
     // Drivers register themselves once, before main().
     static bool Register(ConnectionTarget::Provider provider, Driver *driver);
 };

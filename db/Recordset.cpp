@@ -131,10 +131,10 @@ public:
 
 } // namespace
 
-std::shared_ptr<Recordset> Recordset::ReadAll(const QString &connectionString, const SqlStatement &statement)
+std::shared_ptr<Recordset> Recordset::ReadAll(const Session &session, const SqlStatement &statement)
 {
     WholeRead whole;
-    RowSourceFor(connectionString)->Read(connectionString, statement, whole);
+    RowSourceFor(session.target)->Read(session, statement, whole);
     whole.recordset->AppendRows(whole.batch);
     return whole.recordset;
 }
@@ -332,7 +332,7 @@ void Recordset::stopReading()
 void Recordset::checkPendingValues() const
 {
     for (auto it = pending_.cbegin(); it != pending_.cend(); ++it)
-        DatabaseRules::Current().checkValue(table_, columns_.at(it.key()), it.value());
+        connection_->rules().checkValue(table_, columns_.at(it.key()), it.value());
 }
 
 void Recordset::Update()
@@ -491,20 +491,20 @@ void Recordset::requireRights(DatabaseRules::Write kind) const
     QStringList changed;
     for (int column : pendingOrder_)
         changed << columns_.at(column);
-    DatabaseRules::Current().requireWrite(table_, kind, stored, changed);
+    connection_->rules().requireWrite(connection_->session(), table_, kind, stored, changed);
 }
 
 // The row as stored before a change, when the table's changes are recorded.
 TableRow Recordset::recordedRow(const QVariant &rowid) const
 {
-    return DatabaseRules::Current().records(table_) ? connection_->readRow(table_, rowid) : TableRow();
+    return connection_->rules().records(table_) ? connection_->readRow(table_, rowid) : TableRow();
 }
 
 // Records a write of one row inside its transaction: `before` as stored
 // before it (empty for an add), the row as stored now after it.
 void Recordset::recordChange(const TableRow &before, const QVariant &rowid) const
 {
-    const DatabaseRules &rules = DatabaseRules::Current();
+    const DatabaseRules &rules = connection_->rules();
     if (rules.records(table_))
         rules.record(*connection_, table_, before, rowid.isValid() ? connection_->readRow(table_, rowid) : TableRow());
 }

@@ -54,7 +54,7 @@ public:
     static std::shared_ptr<Recordset> ForRows(const QStringList &columns);
     // Every row of the statement, read on this thread through the engine's row
     // source; read-only. Throws DbError.
-    static std::shared_ptr<Recordset> ReadAll(const QString &connectionString, const SqlStatement &statement);
+    static std::shared_ptr<Recordset> ReadAll(const Session &session, const SqlStatement &statement);
 
     ~Recordset();
 

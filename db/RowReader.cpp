@@ -131,13 +131,13 @@ std::vector<ColumnText> EmptyBatch(std::vector<std::vector<ColumnText>> &emptied
 
 } // namespace
 
-RowReader::RowReader(const QString &connectionString, const SqlStatement &statement, QObject *parent)
+RowReader::RowReader(const Session &session, const SqlStatement &statement, QObject *parent)
     : QObject(parent), state_(std::make_shared<State>())
 {
     g_running.fetch_add(1);
     state_->owner = this;
     // The thread holds the state, never the reader: it may outlive it.
-    state_->thread = std::thread([state = state_, connectionString, statement] { Run(state, connectionString, statement); });
+    state_->thread = std::thread([state = state_, session, statement] { Run(state, session, statement); });
 }
 
 RowReader::~RowReader()
@@ -163,10 +163,10 @@ int RowReader::Running()
     return g_running.load();
 }
 
-void RowReader::Prepare(const QString &connectionString)
+void RowReader::Prepare(const Session &session)
 {
     try {
-        RowSourceFor(connectionString)->Prepare(connectionString);
+        RowSourceFor(session.target)->Prepare(session);
     } catch (const DbError &) {
         // The first read says what is wrong.
     }
@@ -177,7 +177,7 @@ void RowReader::SetBatchRowsForTesting(int rows)
     g_batchRowsForTesting.store(rows);
 }
 
-void RowReader::Run(const std::shared_ptr<State> &state, QString connectionString, SqlStatement statement)
+void RowReader::Run(const std::shared_ptr<State> &state, Session session, SqlStatement statement)
 {
     State &s = *state;
     // Tells the window's thread once per Take() that there is something new;
@@ -208,8 +208,8 @@ void RowReader::Run(const std::shared_ptr<State> &state, QString connectionStrin
 
     QString error;
     try {
-        const std::unique_ptr<RowSource> source = RowSourceFor(connectionString);
-        source->Read(connectionString, statement, sink);
+        const std::unique_ptr<RowSource> source = RowSourceFor(session.target);
+        source->Read(session, statement, sink);
     } catch (const DbError &failure) {
         error = failure.message();
     } catch (const std::exception &failure) {

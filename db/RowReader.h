@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ColumnText.h"
+#include "db/Session.h"
 #include "db/SqlStatement.h"
 
 #include <QObject>
@@ -32,7 +33,7 @@ public:
         QString error;             // why the read failed, when it did
     };
 
-    RowReader(const QString &connectionString, const SqlStatement &statement, QObject *parent = nullptr);
+    RowReader(const Session &session, const SqlStatement &statement, QObject *parent = nullptr);
     ~RowReader() override;
 
     // Waits until there is something to take: rows, or the end of the read.
@@ -47,9 +48,9 @@ public:
     void GiveBack(std::vector<ColumnText> &&batch);
 
     // Right after log-in: lets the engine make ready what the first read of
-    // `connectionString` would wait for (RowSource::Prepare). Returns at
-    // once; never fails.
-    static void Prepare(const QString &connectionString);
+    // `session` would wait for (RowSource::Prepare). Returns at once;
+    // never fails.
+    static void Prepare(const Session &session);
 
     // Reads whose thread is still running, in this process.
     static int Running();
@@ -63,7 +64,7 @@ signals:
 
 private:
     struct State;
-    static void Run(const std::shared_ptr<State> &state, QString connectionString, SqlStatement statement);
+    static void Run(const std::shared_ptr<State> &state, Session session, SqlStatement statement);
 
     std::shared_ptr<State> state_;
 };

@@ -11,9 +11,9 @@ namespace {
 
 class QuerySource : public RowSource {
 public:
-    void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) override
+    void Read(const Session &session, const SqlStatement &statement, RowSink &sink) override
     {
-        const std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+        const std::shared_ptr<Connection> connection = Connection::Open(session);
         ReadThroughQuery(*connection, statement, sink);
     }
 };
@@ -48,7 +48,7 @@ std::unique_ptr<RowSource> QueryRowSource()
     return std::make_unique<QuerySource>();
 }
 
-std::unique_ptr<RowSource> RowSourceFor(const QString &connectionString)
+std::unique_ptr<RowSource> RowSourceFor(const ConnectionTarget &target)
 {
-    return Driver::ForConnectionString(connectionString).rowSource();
+    return Driver::For(target.provider).rowSource();
 }

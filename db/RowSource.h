@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/ColumnText.h"
+#include "db/Session.h"
 #include "db/SqlStatement.h"
 
 #include <QString>
@@ -36,7 +37,7 @@ constexpr int kFirstRowsShown = 1000;
 //
 //  - Read() runs from start to end on the thread that calls it, normally a
 //    reading thread of its own, never touching a widget. It opens its own
-//    connection from the connection string and closes it before it returns,
+//    connection for the session and closes it before it returns,
 //    or takes an idle one the engine kept from an earlier read and leaves it
 //    idle again: no connection or handle is used by two threads at once.
 //  - It runs the statement with its values bound, never pasted into the SQL,
@@ -51,19 +52,19 @@ constexpr int kFirstRowsShown = 1000;
 class RowSource {
 public:
     virtual ~RowSource() = default;
-    virtual void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) = 0;
+    virtual void Read(const Session &session, const SqlStatement &statement, RowSink &sink) = 0;
     // Right after log-in: makes ready, on a thread of its own, what the first
     // Read() would otherwise wait for (a server's connection, kept for it).
     // Returns at once and never fails: a failure is the first Read()'s to
     // report. Nothing, where opening costs little (a file).
-    virtual void Prepare(const QString &connectionString) { Q_UNUSED(connectionString); }
+    virtual void Prepare(const Session &session) { Q_UNUSED(session); }
 };
 
-// The row source for the engine the connection string names. SQLite is read
+// The row source for the engine of `target`. SQLite is read
 // straight through its C API when Qt's driver uses the program's own SQLite
 // library, otherwise through QSqlQuery; a PostgreSQL server through libpq, a
 // cursor's batches straight into the column buffers.
-std::unique_ptr<RowSource> RowSourceFor(const QString &connectionString);
+std::unique_ptr<RowSource> RowSourceFor(const ConnectionTarget &target);
 
 // The portable reader: any Qt SQL driver, through QSqlQuery.
 std::unique_ptr<RowSource> QueryRowSource();

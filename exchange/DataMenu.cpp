@@ -105,7 +105,7 @@ void ImportFile(QWidget *parent, ImportKind kind)
     if (file.isEmpty())
         return;
     try {
-        const auto connection = Connection::Open(Module1::MakeConnectionString());
+        const auto connection = Module1::Connect(Module1::MakeConnectionString());
         QList<quint32> conflicts;
         QString sheetName;   // "" until the clerk picks one of several sheets
         for (;;) {

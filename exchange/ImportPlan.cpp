@@ -366,7 +366,7 @@ void ImportPlan::findDuplicates(const ImportTable &table, KeyIndex &index)
 void ImportPlan::checkReferences(const std::shared_ptr<Connection> &connection)
 {
     auto keysOf = [&connection](const char *sql) {
-        return Recordset::ReadAll(connection->connectionString(), SqlStatement(QString::fromUtf8(sql)));
+        return Recordset::ReadAll(connection->session(), SqlStatement(QString::fromUtf8(sql)));
     };
     const RecordsetPtr students = keysOf("select 学号 from stud");
     const RecordsetPtr courses = keysOf("select 课程编号 from course");
@@ -395,7 +395,7 @@ void ImportPlan::compareStored(const ImportTable &table, const KeyIndex &index,
 {
     // The stored rows are read once and each looked up among the file's
     // keys, so a large table costs one pass and no index.
-    const RecordsetPtr stored = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.name)));
+    const RecordsetPtr stored = Recordset::ReadAll(connection->session(), SqlStatement(QStringLiteral("select %1 from %2").arg(columns_.join(u','), table.name)));
     const int storedRows = stored->RecordCount();
     for (int s = 0; s < storedRows; ++s) {
         if (progress && s % 100000 == 0 && !progress(s, storedRows))
@@ -467,7 +467,7 @@ Audit::Row AuditRow(const QStringList &columns, const std::vector<bool> &numbers
 
 ImportResult WriteImport(const ImportPlan &plan, Connection &connection, bool update, const Progress &progress)
 {
-    const Session session = Module1::CurrentSession();
+    const Session &session = connection.session();
     Rights::RequireWrite(session);
     const ImportTable &table = ImportTableOf(plan.kind());
     int keyCount = 0;

@@ -18,7 +18,7 @@ namespace {
 
 RecordsetPtr Query(const std::shared_ptr<Connection> &connection, const QString &sql, const QStringList &values)
 {
-    return Recordset::ReadAll(connection->connectionString(), SqlStatement(sql, values));
+    return Recordset::ReadAll(connection->session(), SqlStatement(sql, values));
 }
 
 QString Number(double value)

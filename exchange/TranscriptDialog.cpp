@@ -44,7 +44,7 @@ std::optional<std::vector<Transcript>> TranscriptDialog::load()
         return std::nullopt;
     }
     try {
-        const auto connection = Connection::Open(Module1::MakeConnectionString());
+        const auto connection = Module1::Connect(Module1::MakeConnectionString());
         std::vector<Transcript> transcripts =
             student ? StudentTranscript(connection, text) : ClassTranscripts(connection, text);
         if (transcripts.empty()) {

@@ -109,7 +109,7 @@ Definitions Shipped()
 
 Definitions ObjectsOf(const QString &file)
 {
-    const auto connection = Connection::Open(DatabaseFile::ToolConnectionString(file), Connection::Check::None);
+    const auto connection = Module1::Connect(DatabaseFile::ToolConnectionString(file), Connection::Check::None);
     QSqlQuery query(connection->database());
     ExecOrThrow(query, connection->behavior().objectDefinitions);
     Definitions found;
@@ -168,7 +168,7 @@ void PrepareCopy(const QString &file, const QString &copy)
     Backup(file, copy);
     DatabaseFile::Upgrade(copy);
     RequireShippedSchema(copy);
-    const auto connection = Connection::Open(DatabaseFile::ToolConnectionString(copy), Connection::Check::None);
+    const auto connection = Module1::Connect(DatabaseFile::ToolConnectionString(copy), Connection::Check::None);
     connection->inTransaction([&] {
         HashPlainPasswords(*connection);
         // The file's sums are not taken on trust: they are summed again from its scores.
@@ -179,8 +179,8 @@ void PrepareCopy(const QString &file, const QString &copy)
 // The restore itself is recorded in the restored database.
 void RecordRestore(const QString &current, const QString &file)
 {
-    const auto connection = Connection::Open(DatabaseFile::ToolConnectionString(current), Connection::Check::None);
-    connection->inTransaction([&] { Audit::RecordRestore(*connection, Module1::CurrentSession(), QFileInfo(file).fileName()); });
+    const auto connection = Module1::Connect(DatabaseFile::ToolConnectionString(current), Connection::Check::None);
+    connection->inTransaction([&] { Audit::RecordRestore(*connection, connection->session(), QFileInfo(file).fileName()); });
 }
 
 // Where the current database is kept when another is put in its place.

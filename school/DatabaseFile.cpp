@@ -34,7 +34,7 @@ bool IsServer(const Connection &connection)
 // A connection that may create its file, for the tool only.
 std::shared_ptr<Connection> CreatingConnection(const QString &path)
 {
-    return Connection::Open(ToolConnectionString(path), Connection::Check::Create);
+    return Module1::Connect(ToolConnectionString(path), Connection::Check::Create);
 }
 
 // A new file in a folder shared with a group (setgid, as /var/lib/varnok)
@@ -210,9 +210,9 @@ void AddSample(const QString &target)
     static const char *const womenNames[] = {"芳", "娜", "丽", "静", "婷"};
     static const char *const terms[] = {"2021-2022-1", "2021-2022-2"};
 
-    const Session session = Module1::CurrentSession();
+    std::shared_ptr<Connection> connection = Module1::Connect(ToolConnectionString(target));
+    const Session &session = connection->session();
     Rights::RequireWrite(session);
-    std::shared_ptr<Connection> connection = Connection::Open(ToolConnectionString(target));
     connection->inTransaction([&] {
         QSqlQuery query(connection->database());
         Audit::Writer audit(*connection, session);

@@ -3,6 +3,7 @@
 // roles and rules is ServerRoles'; this file orders the steps around it.
 
 #include "school/DatabaseFile.h"
+#include "school/Module1.h"
 
 #include "school/ServerRoles.h"
 #include "school/Session.h"
@@ -49,7 +50,7 @@ QStringList SchemaNames()
 // yet: nothing on it is ever replaced or dropped.
 std::shared_ptr<Connection> OpenEmptyServerDatabase(const QString &connectionString)
 {
-    std::shared_ptr<Connection> connection = Connection::Open(connectionString, Connection::Check::None);
+    std::shared_ptr<Connection> connection = Module1::Connect(connectionString, Connection::Check::None);
     if (!IsServer(*connection))
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
     const QStringList wanted = SchemaNames();
@@ -251,7 +252,7 @@ void CreateOnServer(const QString &connectionString, const QString &adminName, c
         ServerRoles::PrepareRoles(*connection, ServerRoles::Setting::NewDatabase);
         ServerRoles::AsOwner(*connection, [&] { RunSchema(*connection); });
         ServerRoles::InstallRules(*connection);
-        ServerRoles::CreateAccount(*connection, adminName.trimmed(), adminPassword.trimmed(), Session::AdministratorRole());
+        ServerRoles::CreateAccount(*connection, adminName.trimmed(), adminPassword.trimmed(), AdministratorRole());
     });
 }
 
@@ -263,7 +264,7 @@ QString ServerLoginOf(const QString &connectionString, const QString &user)
 
 ServerUpgrade UpgradeServer(const QString &connectionString)
 {
-    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    std::shared_ptr<Connection> connection = Module1::Connect(connectionString);
     if (!IsServer(*connection))
         throw DbError(DbError::Kind::Open, QStringLiteral("连接字符串没有指明 PostgreSQL 服务器。"));
     ServerUpgrade done;
@@ -301,7 +302,7 @@ void SetServerPassword(const QString &connectionString, const QString &name, con
 {
     if (password.trimmed().isEmpty())
         throw DbError(DbError::Kind::Statement, QStringLiteral("密码不能为空。"));
-    std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+    std::shared_ptr<Connection> connection = Module1::Connect(connectionString);
     if (!IsServer(*connection) || !ServerRoles::InPlace(*connection))
         throw DbError(DbError::Kind::Open, QStringLiteral("只有每人一个服务器账号的服务器数据库才能这样设置密码。"));
     connection->inTransaction([&] { ServerRoles::SetPassword(*connection, name, password.trimmed()); });
@@ -309,7 +310,7 @@ void SetServerPassword(const QString &connectionString, const QString &name, con
 
 QList<CopiedTable> CopyToServer(const QString &file, const QString &connectionString, QStringList *withoutPassword)
 {
-    std::shared_ptr<Connection> source = Connection::Open(ToolConnectionString(file));
+    std::shared_ptr<Connection> source = Module1::Connect(ToolConnectionString(file));
     if (IsServer(*source))
         throw DbError(DbError::Kind::Open, QStringLiteral("%1 不是数据库文件。").arg(file));
     std::shared_ptr<Connection> target = OpenEmptyServerDatabase(connectionString);

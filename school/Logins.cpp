@@ -12,9 +12,6 @@ namespace Logins {
 
 namespace {
 
-// The account whose pair LogIn took, "" for none.
-QString g_user;
-
 ConnectionTarget ProgramTarget()
 {
     return ParseConnectionString(Module1::MakeConnectionString());
@@ -41,7 +38,7 @@ LogInResult LogIn(const QString &user, const QString &password)
     if (!target.user.isEmpty()) {
         // One account named for every desk: only a database still shared by
         // one role works so; where each person logs in, that is refused.
-        const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+        const std::shared_ptr<Connection> connection = Module1::Connect(Module1::MakeConnectionString());
         if (ServerRoles::InPlace(*connection))
             throw DbError(DbError::Kind::Open,
                           QStringLiteral("varnok.ini 的 [database] 连接中写了 user=%1，但这个数据库的每个人都用自己的用户名和密码登录："
@@ -53,8 +50,11 @@ LogInResult LogIn(const QString &user, const QString &password)
     const QString login = ServerLogin(target, user);
     if (!Driver::For(target.provider).acceptsLogIn(target, login, password))
         return LogInResult::Refused;
-    SetServerLogIn(login, password);
-    g_user = user;
+    Session session;
+    session.userName = user;
+    session.logIn = {login, password};
+    session.target = session.on(target).target;
+    Module1::StartSession(std::move(session));
     return LogInResult::Accepted;
 }
 
@@ -69,13 +69,12 @@ bool PasswordTypedAtLogIn()
 
 void LogOut()
 {
-    SetServerLogIn({}, {});
-    g_user.clear();
+    Module1::StartSession({});
 }
 
 bool KeptByServer()
 {
-    return !g_user.isEmpty();
+    return !Module1::CurrentSession().logIn.login.isEmpty();
 }
 
 bool Verify(const QString &user, const QString &password)
@@ -89,14 +88,14 @@ void Add(const QString &user, const QString &password, const QString &role)
 {
     const ConnectionTarget target = ProgramTarget();
     ServerRoles::RequireAccountName(Driver::For(target.provider).databaseName(target), user);
-    const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
+    const std::shared_ptr<Connection> connection = Module1::Connect(Module1::MakeConnectionString());
     connection->inTransaction([&] { ServerRoles::CreateAccount(*connection, user, password, role); });
 }
 
 void SetPassword(const QString &user, const QString &password)
 {
-    const std::shared_ptr<Connection> connection = Connection::Open(Module1::MakeConnectionString());
-    const bool own = user == g_user;
+    const std::shared_ptr<Connection> connection = Module1::Connect(Module1::MakeConnectionString());
+    const bool own = KeptByServer() && user == Module1::CurrentUserName();
     connection->inTransaction([&] {
         if (own)
             ServerRoles::SetOwnPassword(*connection, password);
@@ -104,8 +103,12 @@ void SetPassword(const QString &user, const QString &password)
             ServerRoles::SetPassword(*connection, user, password);
     });
     // The connections opened from now on log in with the new one.
-    if (own)
-        SetServerLogIn(ServerLogin(ProgramTarget(), user), password);
+    if (own) {
+        Session session = Module1::CurrentSession();
+        session.logIn.password = password;
+        session.target = session.on(ProgramTarget()).target;
+        Module1::StartSession(std::move(session));
+    }
 }
 
 } // namespace Logins

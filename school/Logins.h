@@ -10,7 +10,7 @@ namespace Logins {
 
 enum class LogInResult {
     ByAccountTable,   // the database keeps no logins of its own: check the users table
-    Accepted,         // the server took the pair; it is kept for every connection of this run
+    Accepted,         // the server took the pair: a session of it is started (Module1::StartSession)
     Refused,          // unknown name, wrong password, or no right to this database
 };
 
@@ -20,7 +20,7 @@ enum class LogInResult {
 // database, and when varnok.ini's connection names a user for a database
 // whose accounts log in as themselves.
 LogInResult LogIn(const QString &user, const QString &password);
-// Forgets the pair taken by LogIn (a log-in that goes no further).
+// Ends the session (a log-in that goes no further): a new one without user or pair.
 void LogOut();
 
 // Whether the program's database is a server, which keeps the accounts'

@@ -17,19 +17,35 @@
 namespace Module1 {
 
 SqlStatement SqlText;
-QString CurrentUserName;
-QString CurrentUserRole;
-
-Session CurrentSession()
-{
-    return {CurrentUserName, CurrentUserRole};
-}
 
 namespace {
 QString g_lastError;
 
-// Every write of the data layer follows the school's rules for this session.
-const bool kRulesInstalled = InstallSchoolRules(&CurrentSession);
+Session &Current()
+{
+    static Session session = [] {
+        Session none;
+        none.rules = SchoolRules();
+        return none;
+    }();
+    return session;
+}
+
+// varnok.ini's [database] connection=, read once.
+struct SharedDatabase {
+    bool read = false;
+    QString connection;
+};
+
+SharedDatabase &Shared()
+{
+    static SharedDatabase shared;
+    if (!shared.read) {
+        shared.connection = ReadDatabaseConnection(DefaultIniPath());
+        shared.read = true;
+    }
+    return shared;
+}
 
 const QStringList kActionWords = {QStringLiteral("INSERT"), QStringLiteral("DELETE"), QStringLiteral("UPDATE")};
 
@@ -74,7 +90,7 @@ std::pair<QString, Rights::Write> ActionTarget(const QString &sql)
 void RunAction(Connection &connection, const SqlStatement &statement)
 {
     const auto [table, kind] = ActionTarget(statement.preparedSql());
-    const Session session = CurrentSession();
+    const Session &session = connection.session();
     Rights::RequireWrite(session, table, kind);
     QVariantList binds;
     for (const QString &value : statement.boundValues())
@@ -93,7 +109,7 @@ std::shared_ptr<Connection> OpenProgramDatabase()
 {
     const QString connectionString = MakeConnectionString();
     try {
-        return Connection::Open(connectionString);
+        return Connect(connectionString);
     } catch (const DbError &error) {
         QString file;
         try {
@@ -106,9 +122,57 @@ std::shared_ptr<Connection> OpenProgramDatabase()
 }
 } // namespace
 
+const Session &CurrentSession()
+{
+    return Current();
+}
+
+void StartSession(Session session)
+{
+    session.rules = SchoolRules();
+    Current() = std::move(session);
+}
+
+QString CurrentUserName()
+{
+    return Current().userName;
+}
+
+QString CurrentUserRole()
+{
+    return Current().role;
+}
+
+void SetCurrentUser(const QString &userName, const QString &role)
+{
+    Current().userName = userName;
+    Current().role = role;
+}
+
+void SetCurrentUserRole(const QString &role)
+{
+    Current().role = role;
+}
+
+Session SessionOn(const QString &connectionString)
+{
+    return Current().on(ParseConnectionString(connectionString));
+}
+
+std::shared_ptr<Connection> Connect(const QString &connectionString, Connection::Check check)
+{
+    return Connection::Open(SessionOn(connectionString), check);
+}
+
 void SetProgramFolder(const QString &path)
 {
     SetFileBaseFolder(path);
+    ReloadSettings();
+}
+
+void ReloadSettings()
+{
+    Shared().read = false;
 }
 
 QString ProgramFolder()
@@ -118,7 +182,7 @@ QString ProgramFolder()
 
 QString MakeConnectionString()
 {
-    const QString shared = ReadDatabaseConnection(DefaultIniPath());
+    const QString shared = Shared().connection;
     if (!shared.isEmpty())
         return shared;
     return QStringLiteral("provider=Microsoft.Jet.OLEDB.4.0;Data source =") + ProgramFolder()
@@ -127,7 +191,7 @@ QString MakeConnectionString()
 
 QString DataControlConnectionString(const QString &fileConnectionString)
 {
-    const QString shared = ReadDatabaseConnection(DefaultIniPath());
+    const QString shared = Shared().connection;
     return shared.isEmpty() ? fileConnectionString : shared;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Connection.h"
 #include "db/Recordset.h"
 #include "db/SqlStatement.h"
 #include "school/Session.h"
@@ -7,21 +8,40 @@
 #include <QString>
 #include <memory>
 
-// The program's statement runner and its three public strings.
+// The windows' door to the data: the statement runner and the session the
+// windows work in. The session itself (db/Session.h) is made at log-in and
+// handed down to every connection, write, rights check and audit record;
+// this module only keeps the one the windows use, under the names they know.
 namespace Module1 {
 
 // The statement most recently built by any window. Its text() is what the
 // user may be shown; its values are bound when it runs.
 extern SqlStatement SqlText;
-extern QString CurrentUserName;
-extern QString CurrentUserRole;
 
-// The two strings above as the session that rights and the audit are given.
-Session CurrentSession();
+// The session the windows work in: before a log-in, one that may read and
+// write nothing of its own; then the log-in's (or a tool's, StartToolSession).
+const Session &CurrentSession();
+// Replaces it; its rules are the school's whatever `session` carries.
+void StartSession(Session session);
+// The account and role of the current session.
+QString CurrentUserName();
+QString CurrentUserRole();
+// The account once the log-in has checked it, and its role read from the
+// users table; the log-in's server pair (Session::logIn) stays.
+void SetCurrentUser(const QString &userName, const QString &role = {});
+void SetCurrentUserRole(const QString &role);
+
+// The current session on the database `connectionString` names (see
+// Session::on), and a connection of it. Throws DbError.
+Session SessionOn(const QString &connectionString);
+std::shared_ptr<Connection> Connect(const QString &connectionString,
+                                    Connection::Check check = Connection::Check::VarnokTables);
 
 // "provider=Microsoft.Jet.OLEDB.4.0;Data source =<program folder>/student.mdb",
-// or the server that varnok.ini names under [database] connection=.
+// or the server that varnok.ini names under [database] connection=. The
+// file is read once; again after SetProgramFolder() or ReloadSettings().
 QString MakeConnectionString();
+void ReloadSettings();
 
 // What a data control connects with: its own file connection string, or the
 // server that varnok.ini names. One setting moves every connection.

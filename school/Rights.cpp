@@ -16,7 +16,7 @@ DbError Denied()
 
 bool CanWrite(const Session &session)
 {
-    return session.isAdministrator();
+    return IsAdministrator(session);
 }
 
 void RequireWrite(const Session &session)
@@ -52,8 +52,8 @@ void RequireWrite()
 
 void StartToolSession(const QString &tool)
 {
-    Module1::CurrentUserName = tool + QStringLiteral("（工具）");
-    Module1::CurrentUserRole = Session::AdministratorRole();
+    Module1::StartSession({});
+    Module1::SetCurrentUser(tool + QStringLiteral("（工具）"), AdministratorRole());
 }
 
 } // namespace Rights

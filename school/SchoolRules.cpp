@@ -4,14 +4,14 @@
 #include "school/Rights.h"
 #include "school/Tables.h"
 
+#include "db/Connection.h"
 #include "db/DatabaseRules.h"
 
 namespace {
 
-class SchoolRules : public DatabaseRules {
+class Rules : public DatabaseRules {
 public:
-    explicit SchoolRules(std::function<Session()> session)
-        : session_(std::move(session))
+    Rules()
     {
         for (const TableDescription &table : Tables::All())
             required_.push_back({table.name, table.columnNames()});
@@ -35,26 +35,26 @@ public:
         return {};
     }
 
-    void requireWrite(const QString &table, Write kind, const QVariantMap &stored, const QStringList &changed) const override
+    void requireWrite(const Session &session, const QString &table, Write kind, const QVariantMap &stored,
+                      const QStringList &changed) const override
     {
-        Rights::RequireWrite(session_(), table, kind, stored, changed);
+        Rights::RequireWrite(session, table, kind, stored, changed);
     }
 
     bool records(const QString &table) const override { return Audit::IsAudited(table); }
 
     void record(Connection &connection, const QString &table, const TableRow &before, const TableRow &after) const override
     {
-        Audit::Record(connection, session_(), table, before, after);
+        Audit::Record(connection, connection.session(), table, before, after);
     }
 
 private:
-    std::function<Session()> session_;
     std::vector<RequiredTable> required_;
 };
 
 } // namespace
 
-bool InstallSchoolRules(std::function<Session()> session)
+std::shared_ptr<const DatabaseRules> SchoolRules()
 {
-    return DatabaseRules::Install(std::make_unique<SchoolRules>(std::move(session)));
+    return std::make_shared<const Rules>();
 }

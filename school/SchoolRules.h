@@ -1,12 +1,11 @@
 #pragma once
 
-#include "school/Session.h"
+#include <memory>
 
-#include <functional>
+class DatabaseRules;
 
 // The school's answers to what the data layer asks before it opens or
 // writes (db/DatabaseRules.h): the tables of Tables.h, the rights of
-// Rights.h and the records of Audit.h, for the session that `session` gives
-// at the moment of each write. Module1 installs them for the program's own
-// session before main().
-bool InstallSchoolRules(std::function<Session()> session);
+// Rights.h and the records of Audit.h, for the session of each write. Every
+// session the school makes carries them.
+std::shared_ptr<const DatabaseRules> SchoolRules();

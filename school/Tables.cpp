@@ -170,7 +170,7 @@ void CheckValue(const QString &table, const QString &column, const QString &text
     if (!number)
         return;
     if (!NumberFault(*number, QStringView(text).trimmed()).isEmpty())
-        throw DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(column), column);
+        throw DbError::NotNumber(column);
     if (const QString fault = TextFault(*number, text); !fault.isEmpty())
         throw DbError(DbError::Kind::Statement, QStringLiteral("%1%2！").arg(column, fault), column);
 }

@@ -61,7 +61,7 @@ QString ServerPairs()
 
 void CreateSharedRoleDatabase(const QString &connectionString, const QString &adminName, const QString &adminPassword)
 {
-    std::shared_ptr<Connection> connection = Connection::Open(connectionString, Connection::Check::None);
+    std::shared_ptr<Connection> connection = Module1::Connect(connectionString, Connection::Check::None);
     connection->inTransaction([&] {
         QSqlQuery query(connection->database());
         for (const QString &statement : DatabaseFile::SchemaStatements(DatabaseFile::Engine::Server))
@@ -94,7 +94,7 @@ QString ServerConnection(const QString &database)
 // dropping the tests' databases); the first result's first column of each row.
 QStringList OnMaintenanceDatabase(const QStringList &statements, const QVariantList &binds = {})
 {
-    std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(QStringLiteral("postgres")), Connection::Check::None);
+    std::shared_ptr<Connection> connection = Module1::Connect(ServerConnection(QStringLiteral("postgres")), Connection::Check::None);
     QSqlQuery query(connection->database());
     QStringList values;
     for (const QString &statement : statements) {
@@ -149,7 +149,7 @@ QString NewServerDatabase()
 // did not make).
 void PrepareFixture(const QString &database)
 {
-    std::shared_ptr<Connection> connection = Connection::Open(ServerConnection(database), Connection::Check::None);
+    std::shared_ptr<Connection> connection = Module1::Connect(ServerConnection(database), Connection::Check::None);
     QSqlQuery query(connection->database());
     for (const QString &statement : {
              QStringLiteral("BEGIN"),
@@ -389,7 +389,7 @@ TestDatabase::TestDatabase()
     Module1::SetProgramFolder(folder());
     LiveDatabases() << this;
     if (OnServer())
-        logInAs(QStringLiteral("zpx"), Session::AdministratorRole());
+        logInAs(QStringLiteral("zpx"), AdministratorRole());
 }
 
 TestDatabase::~TestDatabase()
@@ -428,7 +428,7 @@ void TestDatabase::logInAs(const QString &user, const QString &role) const
 {
     if (!passwords_.contains(user)) {
         const QString password = QStringLiteral("session-") + user;
-        std::shared_ptr<Connection> connection = Connection::Open(toolConnectionString(), Connection::Check::None);
+        std::shared_ptr<Connection> connection = Module1::Connect(toolConnectionString(), Connection::Check::None);
         const ServerRoles::Names names = ServerRoles::For(*connection);
         const QString login = ServerRoles::LoginName(serverDatabase_, user);
         const QString verifier = connection->driver().passwordVerifier(*connection, login, password);
@@ -441,7 +441,7 @@ void TestDatabase::logInAs(const QString &user, const QString &role) const
                                               "SELECT r.oid, r.rolname, ? FROM pg_catalog.pg_roles AS r WHERE r.rolname = ?"),
                         {user, login});
             ExecOrThrow(query, QStringLiteral("GRANT %1 TO %2")
-                                   .arg(QuoteName(role == Session::AdministratorRole() ? names.admin : names.staff), QuoteName(login)));
+                                   .arg(QuoteName(role == AdministratorRole() ? names.admin : names.staff), QuoteName(login)));
             ExecOrThrow(query, QStringLiteral("RESET ROLE"));
         });
         passwords_.insert(user, password);
@@ -459,6 +459,7 @@ void TestDatabase::writeSettings(const QString &settings) const
     if (OnServer())
         text += QStringLiteral("\n[database]\nconnection=") + connectionString() + u'\n';
     ini.write(text.toUtf8());
+    Module1::ReloadSettings();
 }
 
 // Where the harness reads and writes directly: the file, or the server
@@ -504,10 +505,10 @@ QList<QStringList> RowsOf(const QString &file, const QString &sql, const QVarian
 
 void ActAs(const QString &user, const QString &role)
 {
-    Module1::CurrentUserName = user;
-    Module1::CurrentUserRole = role;
+    // The log-in starts the session; the user and role are then the ones asked for.
     if (OnServer() && !LiveDatabases().isEmpty())
         LiveDatabases().last()->logInAs(user, role);
+    Module1::SetCurrentUser(user, role);
 }
 
 int TestDatabase::count(const QString &table) const
@@ -536,7 +537,7 @@ void TestDatabase::addUser(const QString &name, const QString &password, const Q
         exec(QStringLiteral("INSERT INTO users VALUES (?, ?, ?)"), {name, Passwords::Hash(password), role});
         return;
     }
-    std::shared_ptr<Connection> connection = Connection::Open(toolConnectionString(), Connection::Check::None);
+    std::shared_ptr<Connection> connection = Module1::Connect(toolConnectionString(), Connection::Check::None);
     connection->inTransaction([&] {
         // A fixture: no audit row, as on a file.
         QSqlQuery query(connection->database());

@@ -133,8 +133,7 @@ private slots:
 void AccountsTest::cleanup()
 {
     Harness::CloseAllWindows();
-    Module1::CurrentUserName.clear();
-    Module1::CurrentUserRole.clear();
+    Module1::SetCurrentUser({}, {});
     Module1::SqlText = SqlStatement();
 }
 
@@ -381,7 +380,7 @@ void AccountsTest::studentChangesOnlyOwnPassword()
     QVERIFY(Harness::OnServer() ? StoredPassword(db, "stu").isEmpty() : Passwords::IsHash(StoredPassword(db, "stu")));
     QVERIFY(db.logsIn("stu", "new"));
     QVERIFY(!Module1::SqlText.text().contains("old") && !Module1::SqlText.text().contains("new"));
-    QCOMPARE(Module1::CurrentUserName, QString("stu"));
+    QCOMPARE(Module1::CurrentUserName(), QString("stu"));
 
     Harness::CloseAllWindows();
     boxes.clear();

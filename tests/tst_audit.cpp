@@ -714,7 +714,7 @@ void AuditTest::importRecordsEveryRowAsAWindowWould()
     const int before = db.count("audit");
     // Before the connection: on a server it writes as the login it was opened with.
     Harness::ActAs("amy", "管理员");
-    const auto connection = Connection::Open(db.connectionString());
+    const auto connection = Module1::Connect(db.connectionString());
     const ImportPlan plan = PlanImport(db, connection, ImportKind(kind), file.toUtf8());
     WriteImport(plan, *connection, update);
 
@@ -749,7 +749,7 @@ void AuditTest::importThatFailsLeavesNoRecorderBehind()
 {
     TestDatabase db;
     AddSchool(db);
-    const auto connection = Connection::Open(db.connectionString());
+    const auto connection = Module1::Connect(db.connectionString());
     const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, "学号,姓名\n3001,甲\n3002,乙\n");
     db.addStudent("3002", "别人");   // another desk takes a key after the preview
     Harness::ActAs("amy", "管理员");
@@ -775,7 +775,7 @@ void AuditTest::importRecordsRowsWhereverTheirRowidsFall()
     TestDatabase db;
     AddSchool(db);
     db.exec("insert into stud (rowid, 学号, 姓名) values (9223372036854775807, '1999', '末')");
-    const auto connection = Connection::Open(db.connectionString());
+    const auto connection = Module1::Connect(db.connectionString());
     const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, "学号,姓名\n3001,甲\n3002,乙\n3003,丙\n");
     Harness::ActAs("amy", "管理员");
     const int before = db.count("audit");
@@ -812,7 +812,7 @@ void AuditTest::importLeavesTheTrailGuarded()
                 .arg(numbered ? QString::number(numbered) : QStringLiteral("null")));
     const QString triggers = "select name, sql from sqlite_master where type = 'trigger' order by name";
     const QList<QStringList> guards = db.rows(triggers);
-    const auto connection = Connection::Open(db.connectionString());
+    const auto connection = Module1::Connect(db.connectionString());
     const ImportPlan plan = PlanImport(db, connection, ImportKind::Students, file.toUtf8());
     if (taken)
         db.addStudent("3002", "别人");

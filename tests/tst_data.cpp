@@ -4,10 +4,12 @@
 #include "Harness.h"
 
 #include "db/Connection.h"
+#include "db/DatabaseRules.h"
 #include "db/ConnectionString.h"
 #include "db/DbError.h"
 #include "db/Filter.h"
 #include "school/Module1.h"
+#include "school/SchoolRules.h"
 #include "db/Driver.h"
 #include "db/RowReader.h"
 #include "db/SqlStatement.h"
@@ -575,8 +577,8 @@ void DataTest::valueIsTextWhateverTheFetch()
     TestDatabase db;
     db.addCourse("C1", "数学", 2.5);
     const SqlStatement statement("select * from course");
-    const auto rs = whole ? Recordset::ReadAll(MakeConnectionString(), statement)
-                          : Recordset::Open(Connection::Open(MakeConnectionString()), statement);
+    const auto rs = whole ? Recordset::ReadAll(SessionOn(MakeConnectionString()), statement)
+                          : Recordset::Open(Module1::Connect(MakeConnectionString()), statement);
     const QVariant value = rs->Fields("学分").Value();
     QCOMPARE(value.typeId(), int(QMetaType::QString));
     QCOMPARE(value.toString(), QString("2.5"));
@@ -639,7 +641,7 @@ void DataTest::oldFilesRefuseInfiniteNumbersToo()
 void DataTest::transactionCommitsOrRollsBack()
 {
     TestDatabase db;
-    const auto connection = Connection::Open(MakeConnectionString());
+    const auto connection = Module1::Connect(MakeConnectionString());
     const auto insert = [&](const QString &number) {
         QSqlQuery query(connection->database());
         ExecOrThrow(query, "insert into stud (学号, 姓名) values (?, '甲')", {number});
@@ -737,7 +739,9 @@ void DataTest::serverErrorKindComesFromSqlState()
     QFETCH(QString, field);
     const QSqlError error("QPSQL: Unable to create query", "ERROR:  " + message + "\n(" + state + ")",
                           QSqlError::StatementError, state);
-    const DbError thrown = Driver::For(ConnectionTarget::Provider::PostgreSQL).classify(error, nullptr, sql);
+    // The driver knows no table's columns: the school's rules name a refused number's.
+    const DbError thrown = NamedByRules(Driver::For(ConnectionTarget::Provider::PostgreSQL).classify(error, nullptr, sql),
+                                        *SchoolRules());
     QCOMPARE(int(thrown.kind()), kind);
     QCOMPARE(thrown.field(), field);
     // Every message is the program's own Chinese, never the server's English.
@@ -829,7 +833,7 @@ void DataTest::closingAReadOnALockedFileReturnsAtOnce()
     TestDatabase db;
     db.addStudent("1", "甲");
     OtherDesk other(db.path(), {"pragma locking_mode = exclusive", "begin exclusive"});
-    auto reader = std::make_unique<RowReader>(MakeConnectionString(), SqlStatement("select * from stud"));
+    auto reader = std::make_unique<RowReader>(SessionOn(MakeConnectionString()), SqlStatement("select * from stud"));
     QThread::msleep(100);   // the read waits for the lock now
     QElapsedTimer closing;
     closing.start();
@@ -845,11 +849,11 @@ void DataTest::closingAReadOnAStoppedServerReturnsAtOnce()
         QSKIP("about a server that stops answering");
     TestDatabase db;
     db.addStudent("1", "甲");
-    auto reader = std::make_unique<RowReader>(db.connectionString(), SqlStatement("select pg_sleep(30) as s, 学号 from stud"));
+    auto reader = std::make_unique<RowReader>(SessionOn(db.connectionString()), SqlStatement("select pg_sleep(30) as s, 学号 from stud"));
     // The server process that runs the read, stopped as a hung machine would be.
     // Looked for as the login the read runs as: the server shows what another
     // role's sessions are doing to no one else.
-    const auto desk = Connection::Open(db.connectionString());
+    const auto desk = Module1::Connect(db.connectionString());
     QSqlQuery sessions(desk->database());
     qint64 pid = 0;
     for (int i = 0; i < 100 && pid == 0; ++i) {

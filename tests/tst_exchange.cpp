@@ -3,6 +3,7 @@
 // database tool's import and export commands. Every file is made here.
 
 #include "Harness.h"
+#include "school/Module1.h"
 
 #include "db/Connection.h"
 #include "db/Recordset.h"
@@ -108,7 +109,7 @@ QByteArray ReadZipPart(const QString &path, const char *part)
 // A database file, or a server database by its connection string.
 std::shared_ptr<Connection> OpenFile(const QString &path)
 {
-    return Connection::Open(DatabaseFile::ToolConnectionString(path));
+    return Module1::Connect(DatabaseFile::ToolConnectionString(path));
 }
 
 // The database tool's command, its output lines and exit code.
@@ -1273,7 +1274,7 @@ void ExchangeTest::replacingAFileNeverRemovesIt()
     if (what == "mdb") {
         DatabaseBackup::Backup(source, target);
     } else {
-        const RecordsetPtr rows = Recordset::ReadAll(DatabaseFile::ToolConnectionString(source), SqlStatement("select * from stud"));
+        const RecordsetPtr rows = Recordset::ReadAll(Module1::SessionOn(DatabaseFile::ToolConnectionString(source)), SqlStatement("select * from stud"));
         const RecordsetSource rowsSource(*rows);
         if (what == "xlsx")
             ExportXlsx(rowsSource, target);

@@ -5,6 +5,7 @@
 // action itself is driven through the student query window in tst_students.
 
 #include "Harness.h"
+#include "school/Module1.h"
 
 #include "app/grid_query/Adodc.h"
 #include "app/grid_query/DataGrid.h"
@@ -404,7 +405,7 @@ void GridQueryTest::closingStopsALongRead()
     QFETCH(QString, statement);
     QFETCH(bool, rowsCome);
     TestDatabase db;
-    auto reader = std::make_unique<RowReader>(db.connectionString(), SqlStatement(statement));
+    auto reader = std::make_unique<RowReader>(Module1::SessionOn(db.connectionString()), SqlStatement(statement));
     // The window takes what comes, as it does while open, until the engine is
     // at work on the statement (its columns have come, and rows when it gives
     // any) and for a moment more.

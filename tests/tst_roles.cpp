@@ -53,7 +53,7 @@ QString DeskPairs()
 
 void Maintenance(const QString &statement)
 {
-    auto connection = Connection::Open("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
+    auto connection = Module1::Connect("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
                                        Connection::Check::None);
     QSqlQuery query(connection->database());
     ExecOrThrow(query, statement);
@@ -80,7 +80,7 @@ public:
     // Every role of the database `name`: its logins, then its groups.
     static void DropRolesOf(const QString &name)
     {
-        auto connection = Connection::Open("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
+        auto connection = Module1::Connect("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
                                            Connection::Check::None);
         QSqlQuery query(connection->database());
         ExecOrThrow(query, "SELECT rolname FROM pg_roles WHERE starts_with(rolname, ?) OR starts_with(rolname, ?) "
@@ -104,7 +104,7 @@ public:
     // As the server administrator.
     void exec(const QString &sql, const QVariantList &binds = {}) const
     {
-        auto connection = Connection::Open(adminConnection(), Connection::Check::None);
+        auto connection = Module1::Connect(adminConnection(), Connection::Check::None);
         QSqlQuery query(connection->database());
         ExecOrThrow(query, sql, binds);
     }
@@ -172,7 +172,7 @@ void School::addAccount(const QString &name, const QString &password, const QStr
 {
     // The server administrator acts for the first administrator here: the
     // function is the one 添加用户 calls.
-    auto connection = Connection::Open(adminConnection(), Connection::Check::None);
+    auto connection = Module1::Connect(adminConnection(), Connection::Check::None);
     connection->inTransaction([&] { ServerRoles::CreateAccount(*connection, name, password, role); });
 }
 
@@ -342,7 +342,7 @@ void RolesTest::nobodyButTheOwnerChangesTheAudit()
         QVERIFY(admin.connected());
         QVERIFY(!admin.refusal(sql).isEmpty());
     } else {
-        auto connection = Connection::Open(school.adminConnection(), Connection::Check::None);
+        auto connection = Module1::Connect(school.adminConnection(), Connection::Check::None);
         QSqlQuery query(connection->database());
         QVERIFY(!query.exec(sql));
     }
@@ -463,7 +463,7 @@ void RolesTest::logInWithTheTypedPair()
         return;
     }
     QVERIFY(boxes.texts().isEmpty());
-    QCOMPARE(Module1::CurrentUserRole, QString(user == "admin" ? "管理员" : "学生"));
+    QCOMPARE(Module1::CurrentUserRole(), QString(user == "admin" ? "管理员" : "学生"));
     QCOMPARE(main->ui.tjyh_m11->isEnabled(), user == "admin");
 }
 
@@ -493,7 +493,7 @@ void RolesTest::passwordChangedElsewhereAsksToLogInAgain()
     Maintenance("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = '" + school.login("stu") + "'");
 
     try {
-        Connection::Open(school.deskConnection(), Connection::Check::None);
+        Module1::Connect(school.deskConnection(), Connection::Check::None);
         QFAIL("a connection with the old password was accepted");
     } catch (const DbError &refused) {
         QCOMPARE(refused.kind(), DbError::Kind::LogIn);
@@ -557,8 +557,10 @@ void RolesTest::importIsAuditedByTheServer()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("学号,姓名\n3001,甲\n3002,反斜杠\\ \\N\n3003,丙\n");
     file.close();
-    SetServerLogIn(school.login(school.admin()), "admin-pw");
-    const auto connection = Connection::Open(school.deskConnection());
+    Session admin;
+    admin.logIn = {school.login(school.admin()), "admin-pw"};
+    Module1::StartSession(admin);
+    const auto connection = Module1::Connect(school.deskConnection());
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);
     if (!meanwhile.isEmpty())
         school.exec(meanwhile);
@@ -631,7 +633,7 @@ void RolesTest::addUserMakesALoginWhoseGroupFollowsItsRole()
     Harness::CloseAllWindows();
     boxes.clear();
     QVERIFY(Harness::LogIn(name, "clerk-pw"));
-    QCOMPARE(Module1::CurrentUserRole, QString("学生"));
+    QCOMPARE(Module1::CurrentUserRole(), QString("学生"));
 
     // Its group follows its 角色, both ways, in the change's transaction.
     school.exec("UPDATE users SET 角色 = '管理员' WHERE 用户名 = ?", {name});
@@ -752,7 +754,7 @@ void RolesTest::upgradeFromOneSharedRoleKeepsEveryRow()
 
     Desk desk(school);
     QVERIFY(Harness::LogIn(admin, "new-pw"));
-    QCOMPARE(Module1::CurrentUserRole, QString("管理员"));
+    QCOMPARE(Module1::CurrentUserRole(), QString("管理员"));
     // A second upgrade is refused and changes nothing.
     QProcess again;
     again.start(ToolPath(), {"upgrade", school.adminConnection()});
@@ -835,7 +837,7 @@ void RolesTest::twoSchoolsEachWithAZpx()
         QVERIFY(!Harness::LogIn("zpx", others));
         QCOMPARE(boxes.texts(), QStringList({" 用户名或密码错误！"}));
         QVERIFY(Harness::LogIn("zpx", own));
-        QCOMPARE(Module1::CurrentUserRole, QString("管理员"));
+        QCOMPARE(Module1::CurrentUserRole(), QString("管理员"));
         const RecordsetPtr students = Module1::RunSql(SqlStatement("select 学号 from stud"));
         QVERIFY(students);
         QCOMPARE(students->Eof(), school == &second);

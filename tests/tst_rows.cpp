@@ -47,12 +47,12 @@ namespace {
 
 RecordsetPtr Open(const SqlStatement &statement)
 {
-    return Recordset::Open(Connection::Open(Module1::MakeConnectionString()), statement);
+    return Recordset::Open(Module1::Connect(Module1::MakeConnectionString()), statement);
 }
 
 RecordsetPtr ReadWhole(const SqlStatement &statement)
 {
-    return Recordset::ReadAll(Module1::MakeConnectionString(), statement);
+    return Recordset::ReadAll(Module1::SessionOn(Module1::MakeConnectionString()), statement);
 }
 
 // Reads through the portable path for as long as it lives, as when Qt's
@@ -208,7 +208,7 @@ void RowsTest::straightReadsOnlyOnTheDriversOwnLibrary()
     // handle is lent. Were it a copy of its own, the handle stays the driver's.
     TestDatabase db;
     QVERIFY(SqliteRows::DriverSharesOurLibrary());
-    const auto connection = Connection::Open(Module1::MakeConnectionString());
+    const auto connection = Module1::Connect(Module1::MakeConnectionString());
     QVERIFY(SqliteHandle(*connection));
     PortablePath portable;
     QVERIFY(!SqliteRows::DriverSharesOurLibrary());

@@ -78,7 +78,7 @@ public:
 private:
     static void maintenance(const QString &statement)
     {
-        auto connection = Connection::Open("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
+        auto connection = Module1::Connect("Provider=PostgreSQL;" + Harness::ServerPairs() + ";dbname=postgres",
                                            Connection::Check::None);
         QSqlQuery query(connection->database());
         ExecOrThrow(query, statement);
@@ -89,7 +89,7 @@ private:
 
 void Exec(const QString &connectionString, const QString &sql, const QVariantList &binds = {})
 {
-    auto connection = Connection::Open(connectionString, Connection::Check::None);
+    auto connection = Module1::Connect(connectionString, Connection::Check::None);
     QSqlQuery query(connection->database());
     ExecOrThrow(query, sql, binds);
 }
@@ -121,7 +121,7 @@ void FillSchool(const QString &connectionString)
 
 QList<QStringList> GridOf(const QString &connectionString, const QString &sql)
 {
-    RecordsetPtr rows = Recordset::ReadAll(connectionString, SqlStatement(sql));   // as a data control reads
+    RecordsetPtr rows = Recordset::ReadAll(Module1::SessionOn(connectionString), SqlStatement(sql));   // as a data control reads
     QList<QStringList> result;
     for (int r = 0; r < rows->RecordCount(); ++r) {
         QStringList row;
@@ -153,15 +153,13 @@ void ServerTest::init()
     if (!Harness::OnServer())
         QSKIP("runs in the PostgreSQL pass of the suite");
     // The desks here write through the data layer as a logged-in administrator.
-    Module1::CurrentUserName = "zpx";
-    Module1::CurrentUserRole = "管理员";
+    Module1::SetCurrentUser("zpx", "管理员");
 }
 
 void ServerTest::cleanup()
 {
     Harness::CloseAllWindows();
-    Module1::CurrentUserName.clear();
-    Module1::CurrentUserRole.clear();
+    Module1::SetCurrentUser({}, {});
 }
 
 void ServerTest::viewsGiveTheSameRowsAsOnAFile()
@@ -201,8 +199,8 @@ void ServerTest::secondDeskEditingOneRowIsRefused()
     TestDatabase db;
     db.addCourse("C1", "数学", 4);
     const SqlStatement byNumber("select * from course where 课程编号='%1'", {"C1"});
-    RecordsetPtr first = Recordset::Open(Connection::Open(db.connectionString()), byNumber);
-    RecordsetPtr second = Recordset::Open(Connection::Open(db.connectionString()), byNumber);
+    RecordsetPtr first = Recordset::Open(Module1::Connect(db.connectionString()), byNumber);
+    RecordsetPtr second = Recordset::Open(Module1::Connect(db.connectionString()), byNumber);
     QVERIFY(!first->Eof() && !second->Eof());
     first->Fields("学分") = "5";
     first->Update();
@@ -231,7 +229,7 @@ void ServerTest::keyAddedAtTheSameMomentFromTwoDesks()
     db.addStudent("1", "甲");
     db.addCourse("C1", "数学", 4);
     // Desk one has written the score but not yet committed it.
-    auto deskOne = Connection::Open(db.connectionString());
+    auto deskOne = Module1::Connect(db.connectionString());
     QSqlQuery one(deskOne->database());
     ExecOrThrow(one, "BEGIN");
     ExecOrThrow(one, "INSERT INTO score VALUES (?, ?, ?, ?)", {"1", "C1", "90", "2023-1"});
@@ -243,7 +241,7 @@ void ServerTest::keyAddedAtTheSameMomentFromTwoDesks()
     bool saved = false;
     std::thread deskTwo([&] {
         try {
-            RecordsetPtr scores = Recordset::Open(Connection::Open(connectionString), SqlStatement("select * from score"));
+            RecordsetPtr scores = Recordset::Open(Module1::Connect(connectionString), SqlStatement("select * from score"));
             scores->AddNew();
             scores->Fields("学号") = "1";
             scores->Fields("课程编号") = "C1";
@@ -406,7 +404,7 @@ void ServerTest::copyMovesIdentitiesPastTheCopiedRows()
 
     // The program's next audited save takes a number after the copied ones.
     Harness::ActAs("zpx", "管理员");
-    RecordsetPtr students = Recordset::Open(Connection::Open(server.connectionString()), SqlStatement("select * from stud"));
+    RecordsetPtr students = Recordset::Open(Module1::Connect(server.connectionString()), SqlStatement("select * from stud"));
     students->AddNew();
     students->Fields("学号") = "NEW1";
     students->Fields("姓名") = "新生";

@@ -69,8 +69,7 @@ private:
 void ShellTest::cleanup()
 {
     Harness::CloseAllWindows();
-    Module1::CurrentUserName.clear();
-    Module1::CurrentUserRole.clear();
+    Module1::SetCurrentUser({}, {});
 }
 
 void ShellTest::writeSettings(const TestDatabase &db, const QString &user, const QString &password)
@@ -118,8 +117,8 @@ void ShellTest::prefilledPairLogsIn()
     QVERIFY(boxes.messages.isEmpty());
     QVERIFY(alive.isNull() || !alive->isVisible());
     QVERIFY(Forms::Find<MDIForm1>());
-    QCOMPARE(Module1::CurrentUserName, QString("zpx"));
-    QCOMPARE(Module1::CurrentUserRole, QString("管理员"));   // the load step ran
+    QCOMPARE(Module1::CurrentUserName(), QString("zpx"));
+    QCOMPARE(Module1::CurrentUserRole(), QString("管理员"));   // the load step ran
 }
 
 void ShellTest::loginAttempts_data()
@@ -157,7 +156,7 @@ void ShellTest::loginAttempts()
     if (loggedIn) {
         QVERIFY(boxes.messages.isEmpty());
         QVERIFY(Forms::Find<MDIForm1>());
-        QCOMPARE(Module1::CurrentUserName, QString("zpx"));
+        QCOMPARE(Module1::CurrentUserName(), QString("zpx"));
         QVERIFY(!Module1::SqlText.text().contains("946"));
         return;
     }
@@ -168,7 +167,7 @@ void ShellTest::loginAttempts()
     QCOMPARE(login->ui.Text1->text(), user);
     QCOMPARE(login->ui.Text2->text(), password);
     QVERIFY(!Forms::Find<MDIForm1>());
-    QVERIFY(Module1::CurrentUserName.isEmpty());
+    QVERIFY(Module1::CurrentUserName().isEmpty());
     QVERIFY(!Module1::SqlText.text().contains(password.isEmpty() ? "\x01" : password)
             || user.contains(password));
 }
@@ -393,7 +392,7 @@ void ShellTest::addUserEntryFollowsRole()
     QVERIFY(boxes.messages.isEmpty());
     QCOMPARE(main->ui.tjyh_m11->isEnabled(), enabled);
     QVERIFY(main->ui.tjyh_m11->isVisible());
-    QCOMPARE(Module1::CurrentUserRole, role.toString());
+    QCOMPARE(Module1::CurrentUserRole(), role.toString());
     QVERIFY(main->ui.xgmm_m12->isEnabled());
     QVERIFY(main->ui.cxxsjbxx_m21->isEnabled());
 }

@@ -3,6 +3,7 @@
 // statistics with its chart.
 
 #include "Harness.h"
+#include "school/Module1.h"
 
 #include "app/MDIForm1.h"
 #include "courses/C_m31.h"
@@ -136,7 +137,7 @@ QString FromScratch()
 // The rows of FromScratch() as the grid would show them.
 QList<QStringList> ComputedFromScratch(const TestDatabase &db)
 {
-    const RecordsetPtr rows = Recordset::ReadAll(db.connectionString(), SqlStatement(FromScratch()));
+    const RecordsetPtr rows = Recordset::ReadAll(Module1::SessionOn(db.connectionString()), SqlStatement(FromScratch()));
     QList<QStringList> texts;
     for (; !rows->Eof(); rows->MoveNext()) {
         QStringList row;

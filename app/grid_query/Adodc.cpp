@@ -15,7 +15,11 @@ Adodc::Adodc(QObject *parent)
 
 void Adodc::PrepareFirstRead()
 {
-    RowReader::Prepare(Module1::DataControlConnectionString(kConnectionString));
+    try {
+        RowReader::Prepare(Module1::SessionOn(Module1::DataControlConnectionString(kConnectionString)));
+    } catch (const DbError &) {
+        // The first read says what is wrong.
+    }
 }
 
 Adodc::~Adodc()
@@ -33,7 +37,14 @@ bool Adodc::Refresh()
     stopReading();
     lastError_.clear();
     model_->setRecordset(nullptr);
-    reader_ = std::make_unique<RowReader>(Module1::DataControlConnectionString(connectionString_), SqlStatement(recordSource_));
+    Session session;
+    try {
+        session = Module1::SessionOn(Module1::DataControlConnectionString(connectionString_));
+    } catch (const DbError &error) {
+        lastError_ = error.message();
+        return false;
+    }
+    reader_ = std::make_unique<RowReader>(session, SqlStatement(recordSource_));
     connect(reader_.get(), &RowReader::rowsReady, this, &Adodc::takeRows);
     reader_->WaitForRows();
     takeRows();

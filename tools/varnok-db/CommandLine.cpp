@@ -1,4 +1,5 @@
 #include "CommandLine.h"
+#include "school/Module1.h"
 
 #include "exchange/Export.h"
 #include "exchange/ImportPlan.h"
@@ -36,7 +37,7 @@ int Usage(std::FILE *err)
 std::shared_ptr<Connection> OpenFile(const QString &database)
 {
     // A file, as the program itself opens it, or a server's connection string.
-    return Connection::Open(DatabaseFile::ToolConnectionString(database));
+    return Module1::Connect(DatabaseFile::ToolConnectionString(database));
 }
 
 // Runs one command; a file or database failure is printed and gives 1.
@@ -141,7 +142,7 @@ int Export(const QStringList &args, std::FILE *out, std::FILE *err)
             Print(err, QStringLiteral("只能导出 %1。").arg(exportable.join(QStringLiteral("、"))));
             return 2;
         }
-        const RecordsetPtr rows = Recordset::ReadAll(connection->connectionString(), SqlStatement(QStringLiteral("select * from ") + name));
+        const RecordsetPtr rows = Recordset::ReadAll(connection->session(), SqlStatement(QStringLiteral("select * from ") + name));
         ExportFile(RecordsetSource(*rows), args.at(2), {}, name);
         Print(out, QStringLiteral("已导出 %1 行到 %2。").arg(rows->RecordCount()).arg(args.at(2)));
         return 0;

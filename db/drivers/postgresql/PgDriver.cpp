@@ -5,11 +5,11 @@
 #include "db/drivers/postgresql/ServerErrors.h"
 
 #include "db/Connection.h"
-#include "db/DatabaseRules.h"
 #include "db/DbError.h"
 #include "db/Driver.h"
 #include "db/Recordset.h"
 
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -91,10 +91,13 @@ private:
     std::vector<Idle> idle_;
 };
 
-// Which server, as whom: two persons' connections are never mistaken for each other.
+// Which server, as whom, with which password (as a digest): two persons'
+// connections are never mistaken for each other, nor a session that typed a
+// wrong password given one that another session opened.
 QString PoolKey(const ConnectionTarget &target)
 {
-    return target.conninfo + u'\0' + target.user;
+    const QByteArray password = QCryptographicHash::hash(target.password.toUtf8(), QCryptographicHash::Sha256);
+    return target.conninfo + u'\0' + target.user + u'\0' + QString::fromLatin1(password.toBase64());
 }
 
 ServerPool &Pool()
@@ -382,7 +385,6 @@ public:
         if (fault.message.isEmpty())
             fault.message = error.text();
         fault.table = WrittenTable(sql);
-        fault.numberColumn = DatabaseRules::Current().numberColumn(fault.table);
         if (PGconn *server = PgRows::Handle(driver)) {
             fault.server = PgRows::ServerName(server);
             fault.connectionLost = PQstatus(server) != CONNECTION_OK;

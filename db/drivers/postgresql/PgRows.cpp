@@ -2,7 +2,6 @@
 
 #include "db/Connection.h"
 #include "db/ConnectionString.h"
-#include "db/DatabaseRules.h"
 #include "db/DbError.h"
 #include "db/drivers/postgresql/ServerErrors.h"
 
@@ -127,8 +126,6 @@ void Throw(PGconn *conn, const PGresult *result, const QString &table)
     fault.server = ServerName(conn);
     fault.connectionLost = lost;
     fault.table = table;
-    if (!table.isEmpty())
-        fault.numberColumn = DatabaseRules::Current().numberColumn(table);
     throw ServerError(fault);
 }
 
@@ -417,8 +414,8 @@ PGconn *Connect(const ConnectionTarget &target)
 // new one. Back to the kept ones at the end.
 class ReadingConnection {
 public:
-    explicit ReadingConnection(const QString &connectionString)
-        : target_(ParseConnectionString(connectionString)), key_(KeyOf(target_))
+    explicit ReadingConnection(const ConnectionTarget &target)
+        : target_(target), key_(KeyOf(target_))
     {
         conn_ = Kept().take(key_);
         kept_ = conn_ != nullptr;
@@ -647,9 +644,9 @@ private:
 
 class ServerSource : public RowSource {
 public:
-    void Prepare(const QString &connectionString) override
+    void Prepare(const Session &session) override
     {
-        ConnectionTarget target = ParseConnectionString(connectionString);
+        ConnectionTarget target = session.target;
         const QByteArray key = KeyOf(target);
         if (!Kept().startAhead(key))
             return;
@@ -664,10 +661,10 @@ public:
         }).detach();
     }
 
-    void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) override
+    void Read(const Session &session, const SqlStatement &statement, RowSink &sink) override
     {
         // The connection goes back idle only after the read has ended its transaction.
-        ReadingConnection connection(connectionString);
+        ReadingConnection connection(session.target);
         if (statement.boundValues().isEmpty())
             readByCopy(connection, statement, sink);
         else

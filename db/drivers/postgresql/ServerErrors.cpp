@@ -13,7 +13,12 @@ QString Quoted(const QString &message, const char *after)
 
 DbError NotANumber(const QString &field)
 {
-    return DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(field), field);
+    return DbError::NotNumber(field);
+}
+
+DbError Failed(const ServerFault &fault)
+{
+    return DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(fault.message));
 }
 
 } // namespace
@@ -44,12 +49,13 @@ DbError ServerError(const ServerFault &fault)
         return DbError(DbError::Kind::Duplicate, QStringLiteral("该记录已经存在，未保存。"));
     if (state == QLatin1String("23514")) {
         const QString field = fault.constraint.isEmpty() ? Quoted(fault.message, "constraint") : fault.constraint;
-        return NotANumber(field.isEmpty() ? fault.numberColumn : field);
+        if (!field.isEmpty())
+            return NotANumber(field);
+        return DbError::UnnamedNumber(fault.table, QStringLiteral("数据库操作失败：%1").arg(fault.message));
     }
-    if (state == QLatin1String("22P02") || state == QLatin1String("22003")) {
-        if (!fault.numberColumn.isEmpty())
-            return NotANumber(fault.numberColumn);
-    }
+    // The type refused the text: which column, the table's rules know.
+    if ((state == QLatin1String("22P02") || state == QLatin1String("22003")) && !fault.table.isEmpty())
+        return DbError::UnnamedNumber(fault.table, Failed(fault).message());
     if (state == QLatin1String("23502")) {
         const QString field = fault.column.isEmpty() ? Quoted(fault.message, "column") : fault.column;
         return DbError(DbError::Kind::Required, QStringLiteral("%1不能为空！").arg(field), field);
@@ -62,7 +68,7 @@ DbError ServerError(const ServerFault &fault)
     if (state == QLatin1String("42501"))
         return DbError(DbError::Kind::ReadOnly,
                        QStringLiteral("数据库服务器 %1 不允许这个账号修改数据，本次操作没有保存。").arg(fault.server));
-    return DbError(DbError::Kind::Statement, QStringLiteral("数据库操作失败：%1").arg(fault.message));
+    return Failed(fault);
 }
 
 DbError ServerConnectFailure(const QString &server, const QString &user, const QString &libpqMessage,

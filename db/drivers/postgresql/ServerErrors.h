@@ -14,7 +14,6 @@ struct ServerFault {
     QString constraint;    // the constraint that failed, when known
     QString column;        // the column that failed, when known
     QString table;         // the table a write was aimed at, when known
-    QString numberColumn;  // that table's number column, for a number refused by its type
     QString server;        // "host:port/dbname"
     bool connectionLost = false;
 };

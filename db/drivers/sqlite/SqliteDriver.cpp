@@ -84,7 +84,7 @@ DbError Classify(int code, const QString &engineText, const QString &path)
         static const QRegularExpression name(QStringLiteral("^\\w+$"), QRegularExpression::UseUnicodePropertiesOption);
         const QString field = RefusedColumn(engineText);
         if (name.match(field).hasMatch())
-            return DbError(DbError::Kind::NotNumber, QStringLiteral("%1必须是数字！").arg(field), field);
+            return DbError::NotNumber(field);
         break;
     }
     case kConstraintNotNull: {

@@ -202,9 +202,9 @@ void ReadRows(sqlite3 *db, const SqlStatement &statement, RowSink &sink)
 
 class SqliteSource : public RowSource {
 public:
-    void Read(const QString &connectionString, const SqlStatement &statement, RowSink &sink) override
+    void Read(const Session &session, const SqlStatement &statement, RowSink &sink) override
     {
-        const std::shared_ptr<Connection> connection = Connection::Open(connectionString);
+        const std::shared_ptr<Connection> connection = Connection::Open(session);
         if (sqlite3 *db = SqliteHandle(*connection))
             ReadRows(db, statement, sink);
         else
