@@ -206,7 +206,6 @@ int main(int argc, char *argv[])
     const bool server = DatabaseFile::IsServerConnection(target);
     if (desk >= 0) {   // one desk, in the program folder its parent made, its clerk an administrator
         Module1::SetProgramFolder(folder);
-        Module1::SetCurrentUser(DeskName(desk), QStringLiteral("管理员"));
         QDir::setCurrent(folder);
         if (server) {   // the clerk's log-in, the password from the parent on standard input
             std::string password;
@@ -218,6 +217,7 @@ int main(int argc, char *argv[])
                 Fail(error.message());
             }
         }
+        Module1::SetCurrentUser(DeskName(desk), QStringLiteral("管理员"));   // after the log-in, which starts the session
         return RunDesk(desk, adds);
     }
 

@@ -6,6 +6,9 @@
 
 #include <QAtomicInteger>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -17,6 +20,53 @@ QString NextConnectionName()
 {
     static QAtomicInteger<quint64> counter;
     return QStringLiteral("varnok-%1").arg(counter.fetchAndAddRelaxed(1));
+}
+
+} // namespace
+
+struct Connection::Catalogue {
+    QSet<QString> tables;
+    QSet<QString> triggers;
+    QHash<QString, QStringList> columns;   // of the tables and views
+};
+
+namespace {
+
+// What the engine connections still open have read of their catalogue, by
+// connection name: a kept connection taken again knows it already. Bounded:
+// a kept connection the driver closes later leaves its entry behind, and
+// past the bound they are all read again as they are needed.
+class KnownCatalogues {
+public:
+    template <typename Catalogue>
+    std::shared_ptr<const Catalogue> find(const QString &name)
+    {
+        const QMutexLocker lock(&mutex_);
+        return std::static_pointer_cast<const Catalogue>(known_.value(name));
+    }
+    void keep(const QString &name, std::shared_ptr<const void> catalogue)
+    {
+        const QMutexLocker lock(&mutex_);
+        if (known_.size() >= kMostKept)
+            known_.clear();
+        known_.insert(name, std::move(catalogue));
+    }
+    void forget(const QString &name)
+    {
+        const QMutexLocker lock(&mutex_);
+        known_.remove(name);
+    }
+
+private:
+    static constexpr int kMostKept = 256;
+    QMutex mutex_;
+    QHash<QString, std::shared_ptr<const void>> known_;
+};
+
+KnownCatalogues &Known()
+{
+    static KnownCatalogues known;
+    return known;
 }
 
 } // namespace
@@ -48,6 +98,8 @@ const DatabaseRules &Connection::rules() const
 
 Connection::~Connection()
 {
+    if (!reusable_)
+        Known().forget(name_);
     db_ = QSqlDatabase();
     driver_->release(name_, session_.target, reusable_);
 }
@@ -103,6 +155,42 @@ QStringList FirstColumn(QSqlDatabase &db, const QString &sql, const QVariantList
     while (query.next())
         values << query.value(0).toString();
     return values;
+}
+
+const Connection::Catalogue &Connection::catalogue()
+{
+    if (catalogue_)
+        return *catalogue_;
+    catalogue_ = Known().find<Catalogue>(name_);
+    if (catalogue_)
+        return *catalogue_;
+    auto read = std::make_shared<Catalogue>();
+    for (const QString &table : tableNames())
+        read->tables.insert(table);
+    for (const QString &trigger : FirstColumn(db_, behavior().triggerNames))
+        read->triggers.insert(trigger);
+    QSqlQuery columns(db_);
+    ExecOrThrow(columns, behavior().tableColumns);
+    while (columns.next())
+        read->columns[columns.value(0).toString()] << columns.value(1).toString();
+    Known().keep(name_, read);
+    catalogue_ = std::move(read);
+    return *catalogue_;
+}
+
+bool Connection::isTable(const QString &name)
+{
+    return catalogue().tables.contains(behavior().foldsNames ? name.toLower() : name);
+}
+
+bool Connection::hasTrigger(const QString &name)
+{
+    return catalogue().triggers.contains(name);
+}
+
+QStringList Connection::columnsOf(const QString &table)
+{
+    return catalogue().columns.value(behavior().foldsNames ? table.toLower() : table);
 }
 
 QStringList Connection::tableNames()

@@ -78,6 +78,16 @@ public:
         }
     }
 
+    // What the writes' checks ask of the database, read from its catalogue
+    // once per engine connection (one kept for reuse keeps what it read):
+    // whether `name`, as a statement would write it, is one of its tables,
+    // and whether a trigger of that name is on one of them. A tool that
+    // changes the schema asks tableNames() and objectNames() instead.
+    bool isTable(const QString &name);
+    bool hasTrigger(const QString &name);
+    // The columns of a table as stored, in their order; empty when it is none.
+    QStringList columnsOf(const QString &table);
+
     // The names of the tables the database holds.
     QStringList tableNames();
     // The names of its tables and views (on a file its indexes and triggers too).
@@ -97,6 +107,9 @@ private:
     QThread *thread_ = nullptr;   // the thread that opened it
     bool readOnly_ = false;
     bool reusable_ = false;   // a checked connection, which the driver may keep for the next use
+    struct Catalogue;
+    std::shared_ptr<const Catalogue> catalogue_;   // read at the first isTable() or hasTrigger()
+    const Catalogue &catalogue();
 };
 
 // Prepares and runs `sql` on `query` with `binds`; throws DbError on failure,

@@ -18,7 +18,7 @@ public:
     {
         throw DbError(DbError::Kind::Denied, QStringLiteral("程序没有设定谁可以修改数据，未保存。"));
     }
-    bool records(const QString &) const override { return false; }
+    bool records(Connection &, const QString &) const override { return false; }
     void record(Connection &, const QString &, const TableRow &, const TableRow &) const override {}
 };
 

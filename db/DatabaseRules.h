@@ -46,7 +46,9 @@ public:
     // Whether the writes of `table` are recorded, and the record of one,
     // written inside the caller's transaction (a failure throws, and the
     // write goes with it).
-    virtual bool records(const QString &table) const = 0;
+    // `connection` is where the write goes: a database that records its own
+    // writes wants nothing recorded by the program.
+    virtual bool records(Connection &connection, const QString &table) const = 0;
     // (The session is the connection's.)
     virtual void record(Connection &connection, const QString &table, const TableRow &before,
                         const TableRow &after) const = 0;

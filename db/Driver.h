@@ -19,22 +19,38 @@ class QSqlQuery;
 class RowSource;
 
 // What differs between engines in the SQL the core writes: facts, not code.
+// Each driver fills the fields by name; a field it leaves has the default
+// written here.
 struct DriverBehavior {
     QString qtDriver;            // Qt's driver: "QSQLITE", "QPSQL"
     int dbmsType = 0;            // QSqlDriver::DbmsType of that driver
-    QString rowIdColumn;         // how a statement names one row: "rowid", "ctid"
-    QString rowIdIs;             // the condition on it, one bound value
-    QString returningRowId;      // appended to a write for the row's id ("" when the engine has none)
-    QString beginWrite;          // starts a write transaction
+    QString rowIdColumn = QStringLiteral("rowid");   // how a statement names one row: "rowid", "ctid"
+    QString rowIdIs = QStringLiteral("rowid = ?");   // the condition on it, one bound value
+    // Appended to an insert, update or delete of one row: gives back its id
+    // and the whole row as stored (after an insert or update, before a delete).
+    QString returningRow = QStringLiteral(" RETURNING rowid, *");
+    QString beginWrite = QStringLiteral("BEGIN");    // starts a write transaction
+    QString sameValue = QStringLiteral(" AND %1 IS ?");   // " AND <column %1> is the bound value, null included"
+    bool foldsNames = false;     // an unquoted name means its lower-case self ("Score" is score)
+    // The catalogue, each a statement without bound values unless said.
     QString tableNames;          // the tables, one name a row
     QString tableColumns;        // every table with its columns, one pair a row
-    QString isTable;             // one row when the bound name is a table
     QString objectNames;         // the names of the tables and views (and on a file its indexes and triggers)
-    QString sameValue;           // " AND <column %1> is the bound value, null included"
-    QString objectDefinitions;   // type, name and CREATE statement of each table, view, index and trigger
-                                 // the program could have made ("" when the engine keeps none)
     QString triggerNames;        // the names of the triggers on the database's tables, one a row
+    QString objectDefinitions;   // type, name and CREATE statement of each table, view, index and trigger
+                                 // the program could have made; "" when the engine keeps none
 };
+
+// What an engine can do beyond what every driver does; the core and the
+// school ask Driver::hasFeature(), never which engine it is.
+enum class DriverFeature {
+    DatabaseFile,        // the database is one file: backupFile(), restoreFile(), checkFile() work
+    ServerAccounts,      // the accounts may be the server's own log-ins (acceptsLogIn(), passwordVerifier()),
+                         // and the server may then write the audit itself, knowing who is logged in
+    EngineBulkRecords,   // a bulk write's audit rows can be made by the engine on the connection
+                         // (temporary triggers with the engine's JSON functions)
+};
+
 
 // A prepared insert and update that a bulk write runs many times, on the
 // engine's own fast path; values are bound as text.
@@ -84,6 +100,7 @@ public:
     virtual ~Driver() = default;
 
     virtual const DriverBehavior &behavior() const = 0;
+    virtual bool hasFeature(DriverFeature feature) const = 0;
 
     // Opens the database `target` names as `connectionName` (Qt's connection
     // name) and sets it up. With `create`, a missing file is created (the

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlField>
 #include <QSqlRecord>
 
 #include <numeric>
@@ -53,12 +54,15 @@ std::optional<SingleTable> MatchSingleTable(const QString &sql)
     return SingleTable{table, list, match.captured(3)};
 }
 
-bool IsTable(Connection &connection, const QString &name)
+// `row` with the numbers its statement read as text (a server's, for the
+// grid) as numbers again, as Connection::readRow() reads them.
+TableRow Typed(TableRow row, const QSqlRecord &record)
 {
-    QSqlQuery query(connection.database());
-    query.prepare(connection.behavior().isTable);
-    query.addBindValue(name);
-    return query.exec() && query.next();
+    for (int i = 0; i < row.values.size(); ++i) {
+        if (row.values.at(i).typeId() == QMetaType::QString && record.field(i + 1).metaType().id() == QMetaType::Double)
+            row.values[i].convert(QMetaType(QMetaType::Double));
+    }
+    return row;
 }
 
 QString WritableText(const QString &text)
@@ -153,7 +157,7 @@ void Recordset::start(const SqlStatement &statement)
     // that ends in DELETE) is refused before it runs, so that every write
     // passes the rights check and leaves its record.
     connection_->driver().requireQueryOnly(*connection_, sql);
-    if (const auto single = MatchSingleTable(sql); single && IsTable(*connection_, single->table)) {
+    if (const auto single = MatchSingleTable(sql); single && connection_->isTable(single->table)) {
         table_ = single->table;
         hasRowId_ = true;
         sql = QStringLiteral("select %1 AS %2, %3 from %4%5")
@@ -365,20 +369,13 @@ void Recordset::insertPending()
         ? QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(QuoteName(table_))
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
               .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-    QVariant rowid;
-    const QString returning = connection_->behavior().returningRowId;
+    Written added;
     connection_->inTransaction([&] {
-        QSqlQuery query(connection_->database());
-        ExecOrThrow(query, sql + returning, binds);
-        if (returning.isEmpty())
-            rowid = query.lastInsertId();
-        else if (query.next())
-            rowid = query.value(0);
-        recordChange({}, rowid);
+        added = runWrite(sql, binds);
+        if (records())
+            connection_->rules().record(*connection_, table_, {}, added.recorded);
     });
-    // The new row is tested against the filter with its values as stored;
-    // when it passes it becomes the current row.
-    appendRow(readRow(rowid), rowid);
+    appendRow(shownValues(added), added.rowid);
     if (allRows_) {
         current_ = stored_ - 1;
     } else if (const auto it = std::find(visible_.begin(), visible_.end(), stored_ - 1); it != visible_.end()) {
@@ -409,7 +406,7 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
-    const QVariantList now = readRow(writeOneRow(sql, binds));
+    const QVariantList now = shownValues(writeOneRow(sql, binds));
     for (int i = 0; i < ColumnCount(); ++i)
         text_[i].replace(stored, DisplayText(now.at(i)));
     values_[stored] = now;
@@ -417,30 +414,59 @@ void Recordset::updatePending()
 
 // Runs an update or delete that names one row by its id and the values read;
 // any other count of changed rows means the row changed or went meanwhile.
-QVariant Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
+// The row comes back with the write: it is read again only to record a
+// change, before it.
+Recordset::Written Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
 {
     const int stored = storedRow();
-    QVariant rowid = rowids_[stored];
-    const QString returning = connection_->behavior().returningRowId;
+    const bool deletes = sql.startsWith(QLatin1String("DELETE"));
+    Written written;
     connection_->inTransaction([&] {
-        const TableRow before = recordedRow(rowid);
-        QSqlQuery query(connection_->database());
-        ExecOrThrow(query, sql + returning, binds);
-        if (returning.isEmpty()) {
-            if (query.numRowsAffected() != 1)
-                throw Conflict();
-        } else {
-            // The row's new id, and no other row: any other count is a conflict.
-            if (!query.next())
-                throw Conflict();
-            rowid = query.value(0);
-            if (query.next())
-                throw Conflict();
-        }
-        recordChange(before, rowid);
+        const TableRow before = records() && !deletes ? recordedRow(rowids_[stored]) : TableRow();
+        written = runWrite(sql, binds);
+        if (records())
+            connection_->rules().record(*connection_, table_, deletes ? written.recorded : before,
+                                        deletes ? TableRow() : written.recorded);
     });
-    rowids_[stored] = rowid;
-    return rowid;
+    rowids_[stored] = written.rowid;
+    return written;
+}
+
+// Runs a write of one row that gives the row back (DriverBehavior::returningRow);
+// no row, or more than one, is a conflict.
+Recordset::Written Recordset::runWrite(const QString &sql, const QVariantList &binds)
+{
+    QSqlQuery query(connection_->database());
+    query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // a server's text of a number, as a cursor reads it
+    ExecOrThrow(query, sql + connection_->behavior().returningRow, binds);
+    if (!query.next())
+        throw Conflict();
+    Written written;
+    written.rowid = query.value(0);
+    // The table's columns as the connection knows them: asking the result
+    // for them would send a server's driver to its catalogue.
+    written.row.columns = connection_->columnsOf(table_);
+    for (int i = 0; i < written.row.columns.size(); ++i)
+        written.row.values << query.value(i + 1);
+    if (records())
+        written.recorded = Typed(written.row, query.record());
+    if (query.next())
+        throw Conflict();
+    return written;
+}
+
+// The recordset's columns of a row a write gave back; read again when the
+// recordset names a column the table does not (an alias).
+QVariantList Recordset::shownValues(const Written &written)
+{
+    QVariantList values;
+    for (const QString &column : std::as_const(columns_)) {
+        const qsizetype at = written.row.columns.indexOf(column);
+        if (at < 0)
+            return readRow(written.rowid);
+        values << written.row.values.at(at);
+    }
+    return values;
 }
 
 // The row's values as stored now (the database may have turned "85" into 85).
@@ -494,19 +520,16 @@ void Recordset::requireRights(DatabaseRules::Write kind) const
     connection_->rules().requireWrite(connection_->session(), table_, kind, stored, changed);
 }
 
-// The row as stored before a change, when the table's changes are recorded.
-TableRow Recordset::recordedRow(const QVariant &rowid) const
+// Whether the program records this recordset's writes (DatabaseRules::records).
+bool Recordset::records() const
 {
-    return connection_->rules().records(table_) ? connection_->readRow(table_, rowid) : TableRow();
+    return connection_->rules().records(*connection_, table_);
 }
 
-// Records a write of one row inside its transaction: `before` as stored
-// before it (empty for an add), the row as stored now after it.
-void Recordset::recordChange(const TableRow &before, const QVariant &rowid) const
+// The row as stored before a change.
+TableRow Recordset::recordedRow(const QVariant &rowid) const
 {
-    const DatabaseRules &rules = connection_->rules();
-    if (rules.records(table_))
-        rules.record(*connection_, table_, before, rowid.isValid() ? connection_->readRow(table_, rowid) : TableRow());
+    return connection_->readRow(table_, rowid);
 }
 
 // --- Recordset: filter -------------------------------------------------------

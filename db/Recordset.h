@@ -123,10 +123,17 @@ private:
     void assign(int column, const QString &text);
     void insertPending();
     void updatePending();
-    QVariant writeOneRow(const QString &sql, const QVariantList &binds);   // the row's id after the write
+    struct Written {
+        QVariant rowid;      // the row's id after the write
+        TableRow row;        // as the write gave it back, numbers as the server's text
+        TableRow recorded;   // the same, numbers as numbers (as Connection::readRow() reads them)
+    };
+    Written writeOneRow(const QString &sql, const QVariantList &binds);
     void requireRights(DatabaseRules::Write kind) const;
+    bool records() const;
     TableRow recordedRow(const QVariant &rowid) const;
-    void recordChange(const TableRow &before, const QVariant &rowid) const;
+    Written runWrite(const QString &sql, const QVariantList &binds);
+    QVariantList shownValues(const Written &written);
     void checkPendingValues() const;
     QVariantList readRow(const QVariant &rowid);
     void appendRow(const QVariantList &values, const QVariant &rowid);

@@ -206,7 +206,10 @@ QString ChangeText(const QString &table, const QString &before, const QString &a
 
 bool WrittenByDatabase(Connection &connection)
 {
-    return ServerRoles::InPlace(connection);
+    // Only a database whose accounts are its own log-ins knows who writes;
+    // what it holds is known from when the connection was first asked.
+    return connection.driver().hasFeature(DriverFeature::ServerAccounts)
+        && connection.hasTrigger(ServerRoles::kAuditInPlaceTrigger);
 }
 
 Writer::Writer(Connection &connection, const Session &session)
@@ -355,7 +358,7 @@ bool BulkRecorder::installTriggers(const QString &now, const QString &userName)
     // A file's own SQLite with its JSON functions; a server records as it is
     // told elsewhere, and anything else row by row here.
     const TableDescription *table = Tables::Find(table_);
-    if (connection_.target().provider != ConnectionTarget::Provider::EmbeddedFile || !table || !table->audited)
+    if (!connection_.driver().hasFeature(DriverFeature::EngineBulkRecords) || !table || !table->audited)
         return false;
     for (const QString &name : columns_) {
         const ColumnDescription *column = table->column(name);

@@ -24,16 +24,17 @@ namespace DatabaseBackup {
 
 namespace {
 
+// The driver of the program's database files, whose file tools a backup uses.
 const Driver &FileDriver()
 {
-    return Driver::For(ConnectionTarget::Provider::EmbeddedFile);
+    return Driver::For(ParseConnectionString(DatabaseFile::ToolConnectionString(QStringLiteral("student.mdb"))).provider);
 }
 
 } // namespace
 
 bool IsFileDatabase(const QString &connectionString)
 {
-    return ParseConnectionString(connectionString).provider == ConnectionTarget::Provider::EmbeddedFile;
+    return Driver::For(ParseConnectionString(connectionString).provider).hasFeature(DriverFeature::DatabaseFile);
 }
 
 QString ServerBackupAdvice()

@@ -26,9 +26,10 @@ namespace DatabaseFile {
 
 namespace {
 
+// A server whose accounts may be its own log-ins: the layout of roles is made there.
 bool IsServer(const Connection &connection)
 {
-    return connection.target().provider == ConnectionTarget::Provider::PostgreSQL;
+    return connection.driver().hasFeature(DriverFeature::ServerAccounts);
 }
 
 // A connection that may create its file, for the tool only.

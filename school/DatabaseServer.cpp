@@ -24,9 +24,10 @@ namespace DatabaseFile {
 
 namespace {
 
+// A server whose accounts may be its own log-ins: the layout of roles is made there.
 bool IsServer(const Connection &connection)
 {
-    return connection.target().provider == ConnectionTarget::Provider::PostgreSQL;
+    return connection.driver().hasFeature(DriverFeature::ServerAccounts);
 }
 
 // The tables the school keeps its rows in, as the server names them.

@@ -17,6 +17,12 @@ ConnectionTarget ProgramTarget()
     return ParseConnectionString(Module1::MakeConnectionString());
 }
 
+// Whether the database `target` names may keep the accounts as its own log-ins.
+bool KeepsAccounts(const ConnectionTarget &target)
+{
+    return Driver::For(target.provider).hasFeature(DriverFeature::ServerAccounts);
+}
+
 // The server login of `user` in the school the program's connection reaches.
 QString ServerLogin(const ConnectionTarget &target, const QString &user)
 {
@@ -33,7 +39,7 @@ LogInResult LogIn(const QString &user, const QString &password)
 {
     LogOut();
     const ConnectionTarget target = ProgramTarget();
-    if (target.provider != ConnectionTarget::Provider::PostgreSQL)
+    if (!KeepsAccounts(target))
         return LogInResult::ByAccountTable;
     if (!target.user.isEmpty()) {
         // One account named for every desk: only a database still shared by
@@ -61,7 +67,7 @@ LogInResult LogIn(const QString &user, const QString &password)
 bool PasswordTypedAtLogIn()
 {
     try {
-        return ProgramTarget().provider == ConnectionTarget::Provider::PostgreSQL;
+        return KeepsAccounts(ProgramTarget());
     } catch (const DbError &) {
         return false;   // the log-in itself says what is wrong with the settings
     }
@@ -69,7 +75,10 @@ bool PasswordTypedAtLogIn()
 
 void LogOut()
 {
-    Module1::StartSession({});
+    Session session = Module1::CurrentSession();
+    session.logIn = {};
+    session.target = {};
+    Module1::StartSession(std::move(session));
 }
 
 bool KeptByServer()

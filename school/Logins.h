@@ -20,7 +20,8 @@ enum class LogInResult {
 // database, and when varnok.ini's connection names a user for a database
 // whose accounts log in as themselves.
 LogInResult LogIn(const QString &user, const QString &password);
-// Ends the session (a log-in that goes no further): a new one without user or pair.
+// Forgets the pair taken by LogIn (a log-in that goes no further): the
+// session goes on without it.
 void LogOut();
 
 // Whether the program's database is a server, which keeps the accounts'

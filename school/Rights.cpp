@@ -52,7 +52,6 @@ void RequireWrite()
 
 void StartToolSession(const QString &tool)
 {
-    Module1::StartSession({});
     Module1::SetCurrentUser(tool + QStringLiteral("（工具）"), AdministratorRole());
 }
 

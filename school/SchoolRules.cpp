@@ -41,7 +41,10 @@ public:
         Rights::RequireWrite(session, table, kind, stored, changed);
     }
 
-    bool records(const QString &table) const override { return Audit::IsAudited(table); }
+    bool records(Connection &connection, const QString &table) const override
+    {
+        return Audit::IsAudited(table) && !Audit::WrittenByDatabase(connection);
+    }
 
     void record(Connection &connection, const QString &table, const TableRow &before, const TableRow &after) const override
     {

@@ -196,7 +196,7 @@ void RequireAccountName(const QString &database, const QString &user)
 
 bool InPlace(Connection &connection)
 {
-    return Column(connection, connection.behavior().triggerNames).contains(QStringLiteral("stud_audit_added"));
+    return Column(connection, connection.behavior().triggerNames).contains(kAuditInPlaceTrigger);
 }
 
 void PrepareRoles(Connection &connection, Setting setting)

@@ -36,8 +36,11 @@ QString LoginName(const QString &database, const QString &user);
 void RequireAccountName(const QString &database, const QString &user);
 
 // Whether the database is in this layout: it writes its own audit rows and
-// its accounts log in to the server as themselves.
+// its accounts log in to the server as themselves. Asks the catalogue, for a
+// tool about to change the layout; the writes ask Audit::WrittenByDatabase().
 bool InPlace(Connection &connection);
+// The trigger only this layout has.
+inline const QString kAuditInPlaceTrigger = QStringLiteral("stud_audit_added");
 
 enum class Setting {
     NewDatabase,   // every role is made; a name the cluster has is refused

@@ -448,6 +448,7 @@ void TestDatabase::logInAs(const QString &user, const QString &role) const
     }
     if (Logins::LogIn(user, passwords_.value(user)) != Logins::LogInResult::Accepted)
         qFatal("harness: the server refused the log-in of %s to %s", qPrintable(user), qPrintable(serverDatabase_));
+    Module1::SetCurrentUserRole(role);   // as the main window reads it from the users table
 }
 
 void TestDatabase::writeSettings(const QString &settings) const

@@ -7,6 +7,7 @@
 #   school/             db/ and school/, never a driver
 #   app/, the windows   school/, db/ and the windows, never a driver, exchange/ or tools/
 #   exchange/           as the windows, never a driver or tools/
+# and that school/ and above never ask which engine a database is.
 set -u
 cd "$(dirname "$0")/.."
 failed=0
@@ -33,4 +34,6 @@ refuse "school/ reaching a driver or up" '#include "(app|accounts|students|cours
 refuse "the windows reaching a driver, exchange/ or tools/" '#include "(exchange|tools|db/drivers)/' $windows
 refuse "exchange/ reaching a driver or tools/" '#include "(tools|db/drivers)/' exchange
 refuse "isServer() outside the drivers and school/" 'isServer\(\)' db/*.h db/*.cpp $windows exchange tools
+# Above the core nothing asks which engine it is: it asks a driver what it can (hasFeature).
+refuse "a test of the engine above the core" 'Provider::(EmbeddedFile|PostgreSQL)|\.provider *[!=]=' school $windows exchange
 exit "$failed"

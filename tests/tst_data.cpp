@@ -17,7 +17,9 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -25,6 +27,9 @@
 #include <QThread>
 
 #include <csignal>
+#include <cstdio>
+#include <postgresql/libpq-fe.h>
+#include <sqlite3.h>
 #include <optional>
 #include <sys/types.h>
 
@@ -66,6 +71,7 @@ private slots:
     void addNewRefusesTextInNumericColumns_data();
     void addNewRefusesTextInNumericColumns();
     void updateAndDeleteCurrentRow();
+    void writesAskNoCatalogueAndReadTheRowOnce();
     void updateConflictsWhenRowChangedOrVanished_data();
     void updateConflictsWhenRowChangedOrVanished();
     void fieldsByNameAndPosition();
@@ -504,6 +510,92 @@ void DataTest::updateAndDeleteCurrentRow()
     rs = RunSql(SqlStatement("select * from stud where 学号='%1'", {"1"}));
     rs->Delete();
     QCOMPARE(db.rows("select 学号 from stud"), QList<QStringList>({{"2"}}));
+}
+
+namespace {
+
+// The statements one engine connection runs meanwhile, as its engine sees
+// them (triggers' statements included), through the engine's own trace.
+class StatementLog {
+public:
+    explicit StatementLog(Connection &connection)
+        : handle_(connection.database().driver()->handle())
+    {
+        if (qstrcmp(handle_.typeName(), "sqlite3*") == 0) {
+            sqlite3_trace_v2(*static_cast<sqlite3 *const *>(handle_.constData()), SQLITE_TRACE_STMT, &StatementLog::Traced, this);
+        } else {
+            trace_ = std::tmpfile();
+            PQtrace(*static_cast<PGconn *const *>(handle_.constData()), trace_);
+            PQsetTraceFlags(*static_cast<PGconn *const *>(handle_.constData()), PQTRACE_SUPPRESS_TIMESTAMPS);
+        }
+    }
+    ~StatementLog() { stop(); }
+
+    QStringList stop()
+    {
+        if (qstrcmp(handle_.typeName(), "sqlite3*") == 0) {
+            sqlite3_trace_v2(*static_cast<sqlite3 *const *>(handle_.constData()), 0, nullptr, nullptr);
+        } else if (trace_) {
+            PQuntrace(*static_cast<PGconn *const *>(handle_.constData()));
+            std::rewind(trace_);
+            QFile file;
+            file.open(trace_, QIODevice::ReadOnly);
+            // The frontend's messages that carry a statement: Query and Parse.
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if ((line.startsWith("F\t") || line.contains("\tF\t")) && (line.contains("\tQuery\t") || line.contains("\tParse\t")))
+                    statements_ << QString::fromUtf8(line);
+            }
+            file.close();
+            std::fclose(trace_);
+            trace_ = nullptr;
+        }
+        return statements_;
+    }
+
+private:
+    static int Traced(unsigned, void *self, void *, void *sql)
+    {
+        static_cast<StatementLog *>(self)->statements_ << QString::fromUtf8(static_cast<const char *>(sql));
+        return 0;
+    }
+
+    QVariant handle_;
+    std::FILE *trace_ = nullptr;
+    QStringList statements_;
+};
+
+} // namespace
+
+// A window's save: no question to the catalogue (what the database does for
+// itself is known from when the recordset opened), and the row read at most
+// once around its write (the write gives the row back).
+void DataTest::writesAskNoCatalogueAndReadTheRowOnce()
+{
+    TestDatabase db;
+    db.addStudent("1", "甲");
+    db.addCourse("C1", "数学", 2);
+    db.exec("INSERT INTO score (学号, 课程编号, 分数, 开课学期) VALUES ('1', 'C1', 70, '2021-2022-1')");
+    const auto connection = Module1::Connect(MakeConnectionString());
+    const auto rs = Recordset::Open(connection, SqlStatement("select * from score"));
+    const auto check = [](const QStringList &statements) {
+        static const QRegularExpression catalogue("sqlite_master|sqlite_schema|pg_catalog|pg_class|pg_trigger|to_regclass",
+                                                  QRegularExpression::CaseInsensitiveOption);
+        static const QRegularExpression readsTheRow("SELECT[^\"]*FROM \"?score\"? WHERE", QRegularExpression::CaseInsensitiveOption);
+        QVERIFY2(statements.filter(catalogue).isEmpty(), qPrintable(statements.join('\n')));
+        QVERIFY2(statements.filter(readsTheRow).size() <= 1, qPrintable(statements.join('\n')));
+        QVERIFY2(!statements.isEmpty(), "nothing was traced");
+    };
+
+    StatementLog update(*connection);
+    rs->Fields("分数") = "80";
+    rs->Update();
+    check(update.stop());
+    QCOMPARE(rs->Fields("分数").Text(), QString("80"));
+
+    StatementLog remove(*connection);
+    rs->Delete();
+    check(remove.stop());
+    QCOMPARE(db.count("score"), 0);
 }
 
 void DataTest::updateConflictsWhenRowChangedOrVanished_data()

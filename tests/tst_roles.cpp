@@ -557,8 +557,11 @@ void RolesTest::importIsAuditedByTheServer()
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write("学号,姓名\n3001,甲\n3002,反斜杠\\ \\N\n3003,丙\n");
     file.close();
+    // The administrator's session, as the log-in makes it; the import's connection carries it.
     Session admin;
     admin.logIn = {school.login(school.admin()), "admin-pw"};
+    admin.userName = school.admin();
+    admin.role = "管理员";
     Module1::StartSession(admin);
     const auto connection = Module1::Connect(school.deskConnection());
     const ImportPlan plan = ImportPlan::Make(ImportKind::Students, ReadSheet(path), connection);

@@ -472,6 +472,7 @@ void ServerTest::logInRefusedByTheServer()
     QVERIFY(ini.open(QIODevice::WriteOnly));
     ini.write(("[database]\nconnection=" + connection + "\n").toUtf8());
     ini.close();
+    Module1::ReloadSettings();   // the program reads its settings once
 
     MessageRecorder boxes;
     QVERIFY(!Harness::LogIn());

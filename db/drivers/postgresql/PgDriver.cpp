@@ -283,33 +283,39 @@ class PostgreSqlDriver : public Driver {
 public:
     const DriverBehavior &behavior() const override
     {
-        static const DriverBehavior facts{
-            QStringLiteral("QPSQL"),
-            int(QSqlDriver::PostgreSQL),
-            QStringLiteral("ctid"),
-            QStringLiteral("ctid = CAST(? AS tid)"),
-            QStringLiteral(" RETURNING ctid"),
-            QStringLiteral("BEGIN"),
-            QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
-                           "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid)"),
-            // From the catalogue rather than information_schema, which shows
-            // only the columns the account may read (no users.密码 for a 学生).
-            QStringLiteral("SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c "
-                           "JOIN pg_catalog.pg_attribute AS a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
-                           "WHERE c.relnamespace = pg_catalog.to_regnamespace(current_schema()) AND c.relkind IN ('r', 'p', 'v', 'm') "
-                           "ORDER BY c.relname, a.attnum"),
-            QStringLiteral("SELECT 1 FROM pg_catalog.pg_class WHERE oid = to_regclass(?) AND relkind = 'r'"),
-            QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
-                           "WHERE c.relkind IN ('r', 'p', 'v', 'm') AND pg_catalog.pg_table_is_visible(c.oid)"),
+        static const DriverBehavior facts = [] {
+            DriverBehavior b;
+            b.qtDriver = QStringLiteral("QPSQL");
+            b.dbmsType = int(QSqlDriver::PostgreSQL);
+            b.rowIdColumn = QStringLiteral("ctid");
+            b.rowIdIs = QStringLiteral("ctid = CAST(? AS tid)");
+            b.returningRow = QStringLiteral(" RETURNING ctid, *");
+            b.foldsNames = true;
             // The values read are the server's own text of each value, so
             // that a number compares exactly as it was read.
-            QStringLiteral(" AND CAST(%1 AS text) IS NOT DISTINCT FROM ?"),
-            QString(),
-            QStringLiteral("SELECT t.tgname FROM pg_catalog.pg_trigger AS t "
-                           "JOIN pg_catalog.pg_class AS c ON c.oid = t.tgrelid "
-                           "WHERE NOT t.tgisinternal AND c.relnamespace = pg_catalog.to_regnamespace(current_schema())"),
-        };
+            b.sameValue = QStringLiteral(" AND CAST(%1 AS text) IS NOT DISTINCT FROM ?");
+            b.tableNames = QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
+                                          "WHERE c.relkind IN ('r', 'p') AND pg_catalog.pg_table_is_visible(c.oid)");
+            // From the catalogue rather than information_schema, which shows
+            // only the columns the account may read (no users.密码 for a 学生).
+            b.tableColumns = QStringLiteral(
+                "SELECT c.relname, a.attname FROM pg_catalog.pg_class AS c "
+                "JOIN pg_catalog.pg_attribute AS a ON a.attrelid = c.oid AND a.attnum > 0 AND NOT a.attisdropped "
+                "WHERE c.relnamespace = pg_catalog.to_regnamespace(current_schema()) AND c.relkind IN ('r', 'p', 'v', 'm') "
+                "ORDER BY c.relname, a.attnum");
+            b.objectNames = QStringLiteral("SELECT c.relname FROM pg_catalog.pg_class c "
+                                           "WHERE c.relkind IN ('r', 'p', 'v', 'm') AND pg_catalog.pg_table_is_visible(c.oid)");
+            b.triggerNames = QStringLiteral("SELECT t.tgname FROM pg_catalog.pg_trigger AS t "
+                                            "JOIN pg_catalog.pg_class AS c ON c.oid = t.tgrelid "
+                                            "WHERE NOT t.tgisinternal AND c.relnamespace = pg_catalog.to_regnamespace(current_schema())");
+            return b;
+        }();
         return facts;
+    }
+
+    bool hasFeature(DriverFeature feature) const override
+    {
+        return feature == DriverFeature::ServerAccounts;
     }
 
     QSqlDatabase open(const ConnectionTarget &target, const QString &name, bool) override

@@ -249,23 +249,26 @@ class SqliteDriver : public Driver {
 public:
     const DriverBehavior &behavior() const override
     {
-        static const DriverBehavior facts{
-            QStringLiteral("QSQLITE"),
-            int(QSqlDriver::SQLite),
-            QStringLiteral("rowid"),
-            QStringLiteral("rowid = ?"),
-            QString(),
-            QStringLiteral("BEGIN IMMEDIATE"),
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"),
-            QStringLiteral("SELECT m.name, c.name FROM sqlite_master AS m "
-                           "LEFT JOIN pragma_table_info(m.name) AS c WHERE m.type = 'table'"),
-            QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?"),
-            QStringLiteral("SELECT name FROM sqlite_master"),
-            QStringLiteral(" AND %1 IS ?"),
-            QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"),
-            QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'"),
-        };
+        static const DriverBehavior facts = [] {
+            DriverBehavior b;
+            b.qtDriver = QStringLiteral("QSQLITE");
+            b.dbmsType = int(QSqlDriver::SQLite);
+            b.beginWrite = QStringLiteral("BEGIN IMMEDIATE");
+            b.tableNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'");
+            b.tableColumns = QStringLiteral("SELECT m.name, c.name FROM sqlite_master AS m "
+                                            "LEFT JOIN pragma_table_info(m.name) AS c WHERE m.type = 'table'");
+            b.objectNames = QStringLiteral("SELECT name FROM sqlite_master");
+            b.triggerNames = QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'trigger'");
+            b.objectDefinitions =
+                QStringLiteral("SELECT type, name, sql FROM sqlite_master WHERE name NOT LIKE 'sqlite\\_%' ESCAPE '\\'");
+            return b;
+        }();
         return facts;
+    }
+
+    bool hasFeature(DriverFeature feature) const override
+    {
+        return feature == DriverFeature::DatabaseFile || feature == DriverFeature::EngineBulkRecords;
     }
 
     QSqlDatabase open(const ConnectionTarget &target, const QString &name, bool create) override
