@@ -59,7 +59,7 @@ void ModifyPassword_m12::fillUserNames()
 
 void ModifyPassword_m12::Form_Load()
 {
-    const bool administrator = Module1::CurrentUserRole() == QStringLiteral("管理员");
+    const bool administrator = IsAdministrator(Module1::CurrentSession());
     if (!administrator)
         ui.DataCombo1->setEnabled(false);
     const int listed = ui.DataCombo1->findText(Module1::CurrentUserName(), Qt::MatchFixedString | Qt::MatchCaseSensitive);

@@ -25,7 +25,7 @@
 #include <QPalette>
 
 namespace {
-const QString kAdministrator = QStringLiteral("管理员");
+const QString kAdministrator = AdministratorRole();
 }
 
 MDIForm1::MDIForm1(QWidget *parent)

@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
 {
     // Answered before Qt looks for a display, so that it works anywhere.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("varnok %s\n", qPrintable(Installation::Version()));
+        std::fputs(Installation::VersionText(QStringLiteral("varnok")).toUtf8().constData(), stdout);
         return 0;
     }
     MsgBox::UseChineseSystemLocale();   // before Qt first reads it

@@ -3,6 +3,7 @@
 #include "exchange/PdfFont.h"
 
 #include "Sheet.h"
+#include "school/Grading.h"
 #include "db/Connection.h"
 #include "db/Recordset.h"
 
@@ -21,11 +22,6 @@ RecordsetPtr Query(const std::shared_ptr<Connection> &connection, const QString 
     return Recordset::ReadAll(connection->session(), SqlStatement(sql, values));
 }
 
-QString Number(double value)
-{
-    return QString::number(value, 'g', 15);
-}
-
 Transcript Build(const std::shared_ptr<Connection> &connection, Recordset &student)
 {
     Transcript t;
@@ -42,7 +38,6 @@ Transcript Build(const std::shared_ptr<Connection> &connection, Recordset &stude
 
     const RecordsetPtr scores = Query(
         connection, QStringLiteral("select * from Q_score where 学号='%1' order by 开课学期, 课程编号"), {t.number});
-    double earned = 0, weighted = 0, credits = 0;
     for (scores->MoveFirst(); !scores->Eof(); scores->MoveNext()) {
         Transcript::Course course{scores->Fields(QStringLiteral("课程编号")).Text(),
                                   scores->Fields(QStringLiteral("课程名称")).Text(),
@@ -52,16 +47,17 @@ Transcript Build(const std::shared_ptr<Connection> &connection, Recordset &stude
         const QString term = scores->Fields(QStringLiteral("开课学期")).Text();
         if (t.terms.empty() || t.terms.back().term != term)
             t.terms.push_back({term, {}, averages.value(term)});
-        const double credit = course.credits.toDouble();
-        if (course.score.toDouble() >= 60)
-            earned += credit;
-        // The same sums the semester view makes, over every semester.
-        weighted += course.gradePoint.toDouble() * credit;
-        credits += credit;
         t.terms.back().courses.push_back(std::move(course));
     }
-    t.creditsEarned = Number(earned);
-    t.cumulativeAverage = credits == 0 ? QString() : QString::asprintf("%.2f", weighted / credits);
+
+    // The figures over every semester as 学生成绩总评 shows them, from the
+    // one view that sums them.
+    const RecordsetPtr totals = Query(
+        connection, QStringLiteral("select 获得学分, 累计平均绩点 from Q_score_Total_JD where 学号='%1'"), {t.number});
+    if (!totals->Eof()) {
+        t.creditsEarned = totals->Fields(QStringLiteral("获得学分")).Text();
+        t.cumulativeAverage = totals->Fields(QStringLiteral("累计平均绩点")).Text();
+    }
     return t;
 }
 
@@ -142,8 +138,9 @@ std::unique_ptr<QTextDocument> TranscriptDocument(const std::vector<Transcript> 
         }
         if (t.terms.empty())
             html += QStringLiteral("<p>没有成绩记录。</p>");
-        html += QStringLiteral("<p><b>已获学分（60 分及以上）：%1　　累计平均绩点：%2</b></p>")
-                    .arg(Escaped(t.creditsEarned), Escaped(Shown(t.cumulativeAverage)));
+        html += QStringLiteral("<p><b>已获学分（%1 分及以上）：%2　　累计平均绩点：%3</b></p>")
+                    .arg(QString::number(Grading::PassMark), Escaped(t.creditsEarned),
+                         Escaped(Shown(t.cumulativeAverage)));
     }
     html += QStringLiteral("</body></html>");
 

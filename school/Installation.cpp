@@ -24,6 +24,13 @@ QString Version()
     return QStringLiteral(VARNOK_VERSION);
 }
 
+QString VersionText(const QString &program)
+{
+    return program + u' ' + Version()
+           + QStringLiteral("\n本程序是自由软件，依照 GNU 通用公共许可证第 3 版或（由您选择）任何更新的版本发布。\n"
+                            "本程序不提供任何担保。\n");
+}
+
 bool RunsInstalled()
 {
     return QDir::cleanPath(Module1::ProgramFolder()) == QStringLiteral(VARNOK_INSTALLED_BINDIR);

@@ -12,6 +12,10 @@ namespace Installation {
 // The version the package and both programs carry ("1.0.0").
 QString Version();
 
+// What `--version` prints: the program's name and version, then that it is
+// free software under the GNU GPL, version 3 or later, without warranty.
+QString VersionText(const QString &program);
+
 // True when the program's folder is the one the package installs it into.
 bool RunsInstalled();
 

@@ -3,6 +3,7 @@
 #include "app/WindowDb.h"
 #include "app/MsgBox.h"
 #include "app/grid_query/Adodc.h"
+#include "school/Grading.h"
 #include "school/Module1.h"
 
 #include <QBarCategoryAxis>
@@ -25,11 +26,11 @@ const QString kAllTerms = QStringLiteral("全部学期");
 
 int Band(double score)
 {
-    if (score < 60)
+    if (!Grading::Passed(score))
         return 0;
     if (score >= 90)
         return 4;
-    return 1 + int((score - 60) / 10);
+    return 1 + int((score - Grading::PassMark) / 10);
 }
 
 // Two decimals at most, without trailing zeros: 85, 85.5, 78.33.
@@ -51,7 +52,7 @@ CourseFigures ComputeCourseFigures(std::vector<double> scores)
     int passed = 0;
     for (double score : scores) {
         sum += score;
-        passed += score >= 60;
+        passed += Grading::Passed(score);
         ++figures.bands[Band(score)];
     }
     const std::size_t n = scores.size();

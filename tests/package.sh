@@ -55,9 +55,15 @@ pass "apt-get install $(basename "$DEB")"
   || fail "$DATA is $(stat -c '%U:%G %a' "$DATA"), expected root:varnok 2770"
 pass "$DATA is root:varnok, setgid, nothing for others"
 
-[ "$(varnok --version)" = "varnok $VERSION" ] || fail "varnok --version says '$(varnok --version)'"
-[ "$(varnok-db --version)" = "varnok-db $VERSION" ] || fail "varnok-db --version says '$(varnok-db --version)'"
-pass "varnok --version and varnok-db --version print $VERSION"
+for program in varnok varnok-db; do
+  said="$($program --version)" || fail "$program --version exits $?"
+  [ "$(head -n1 <<<"$said")" = "$program $VERSION" ] || fail "$program --version says '$said'"
+  grep -q "GNU 通用公共许可证第 3 版" <<<"$said" || fail "$program --version names no licence: '$said'"
+done
+pass "varnok --version and varnok-db --version print $VERSION and the licence"
+
+grep -qx "License: GPL-3.0-or-later" /usr/share/doc/varnok/copyright || fail "the copyright file names no GPL-3.0-or-later"
+pass "/usr/share/doc/varnok/copyright: GPL-3.0-or-later"
 
 # --- the shared database -----------------------------------------------------
 # Made as root with root's umask; the administrator's pair comes from /etc.

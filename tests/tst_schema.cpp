@@ -4,6 +4,7 @@
 #include "Harness.h"
 
 #include "school/DatabaseFile.h"
+#include "school/Installation.h"
 #include "db/DbError.h"
 #include "school/Passwords.h"
 #include "school/Rights.h"
@@ -45,6 +46,8 @@ private slots:
     void gridListingsWalkAnIndex_data();
     void gridListingsWalkAnIndex();
 
+    void versionNamesTheLicence_data();
+    void versionNamesTheLicence();
     void toolCreatesDatabaseWithHashedAdministrator();
     void toolNeverOverwrites();
     void newFileInASharedFolderIsTheGroups_data();
@@ -311,6 +314,30 @@ QString ToolPath()
     return QCoreApplication::applicationDirPath() + "/../varnok-db";
 }
 } // namespace
+
+void SchemaTest::versionNamesTheLicence_data()
+{
+    QTest::addColumn<QString>("program");
+    QTest::newRow("varnok") << "varnok";
+    QTest::newRow("varnok-db") << "varnok-db";
+}
+
+// Both programs say what they are and under which terms they may be passed
+// on, on standard output, without a display or a database.
+void SchemaTest::versionNamesTheLicence()
+{
+    QFETCH(QString, program);
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + "/../" + program, {"--version"});
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    const QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.value(0), program + ' ' + Installation::Version());
+    const QString licence = lines.mid(1).join(u'\n');
+    for (const char *words : {"自由软件", "GNU 通用公共许可证第 3 版", "任何更新的版本", "不提供任何担保"})
+        QVERIFY2(licence.contains(QString::fromUtf8(words)), qPrintable(licence));
+}
 
 void SchemaTest::toolCreatesDatabaseWithHashedAdministrator()
 {

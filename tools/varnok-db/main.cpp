@@ -190,7 +190,7 @@ int main(int argc, char *argv[])
     Rights::StartToolSession(QStringLiteral("varnok-db"));
     QStringList args = QCoreApplication::arguments().mid(1);
     if (args == QStringList{QStringLiteral("--version")}) {
-        std::printf("varnok-db %s\n", qPrintable(Installation::Version()));
+        std::fputs(Installation::VersionText(QStringLiteral("varnok-db")).toUtf8().constData(), stdout);
         return 0;
     }
     if (args.size() == 3 && args.at(0) == QLatin1String("copy"))
