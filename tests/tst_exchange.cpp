@@ -118,19 +118,24 @@ QList<bool> NumberCellsOfFirstRow(const QByteArray &sheetXml, int columns)
     bool inRow = false;
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("row"))
-            inRow = xml.attributes().value("r") == QLatin1String("2");
-        if (!inRow || !xml.isStartElement() || xml.name() != QLatin1String("c"))
+        if (!xml.isStartElement())
             continue;
-        const QStringView at = xml.attributes().value("r");
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.name() == QLatin1String("row"))
+            inRow = attributes.value("r") == QLatin1String("2");
+        if (!inRow || xml.name() != QLatin1String("c"))
+            continue;
+        const QString at = attributes.value("r").toString();
         if (!at.isEmpty()) {   // after an empty cell: its place is named
             int column = 0;
-            for (const QChar c : at.toString().remove(QRegularExpression("[0-9]")))
-                column = column * 26 + (c.unicode() - 'A' + 1);
+            for (const QChar c : at) {
+                if (c.isLetter())
+                    column = column * 26 + (c.unicode() - 'A' + 1);
+            }
             while (numbers.size() < column - 1)
                 numbers << false;
         }
-        numbers << !xml.attributes().hasAttribute("t");
+        numbers << !attributes.hasAttribute("t");
     }
     while (numbers.size() < columns)
         numbers << false;
