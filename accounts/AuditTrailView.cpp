@@ -1,6 +1,7 @@
 #include "AuditTrailView.h"
 
 #include "school/Audit.h"
+#include "school/Tables.h"
 
 namespace {
 const QString kTime = QStringLiteral("时间");
@@ -8,6 +9,25 @@ const QString kBefore = QStringLiteral("原值");
 const QString kAfter = QStringLiteral("新值");
 const QString kTable = QStringLiteral("表");
 } // namespace
+
+QString AuditTrailView::TableTitle(const QString &stored)
+{
+    const TableDescription *table = Tables::Find(stored);
+    return table && table->audited ? table->title : stored;
+}
+
+QString AuditTrailView::TableTitled(const QString &typed)
+{
+    QString found;
+    for (const TableDescription &table : Tables::All()) {
+        if (!table.audited || !table.title.contains(typed, Qt::CaseInsensitive))
+            continue;
+        if (!found.isEmpty())
+            return {};
+        found = table.name;
+    }
+    return found;
+}
 
 void AuditTrailView::setSourceModel(QAbstractItemModel *source)
 {
@@ -74,11 +94,17 @@ QVariant AuditTrailView::headerData(int section, Qt::Orientation orientation, in
 
 QVariant AuditTrailView::data(const QModelIndex &index, int role) const
 {
+    // A 变更 wider than its column is read whole in its tooltip.
+    const bool change = columns_.worded && index.isValid() && index.column() == columns_.before;
+    if (role == Qt::ToolTipRole && change)
+        return data(index, Qt::DisplayRole);
     if (role != Qt::DisplayRole || !index.isValid())
         return QIdentityProxyModel::data(index, role);
     if (index.column() == columns_.time)
         return localTime(QIdentityProxyModel::data(index, role).toString());
-    if (columns_.worded && index.column() == columns_.before) {
+    if (index.column() == columns_.table)
+        return TableTitle(QIdentityProxyModel::data(index, role).toString());
+    if (change) {
         const int row = index.row();
         return Audit::ChangeText(sourceText(row, columns_.table), sourceText(row, columns_.before),
                                  sourceText(row, columns_.after));

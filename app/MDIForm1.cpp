@@ -21,24 +21,68 @@
 #include "students/S_m23.h"
 #include "students/S_m24.h"
 
+#include "db/ConnectionString.h"
+#include "db/DbError.h"
+#include "db/Driver.h"
+
 #include <QApplication>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QPalette>
+#include <QStatusBar>
 
 namespace {
 const QString kAdministrator = AdministratorRole();
+
+// The database as the status bar names it: the file's name, or on a server
+// the database and its host ("varnok@db.school.lan"); the full path or
+// "host:port/dbname" as its tooltip, as messages name it.
+std::pair<QString, QString> DatabaseLabel()
+{
+    try {
+        const ConnectionTarget target = ParseConnectionString(Module1::MakeConnectionString());
+        if (Driver::For(target.provider).hasFeature(DriverFeature::DatabaseFile))
+            return {QFileInfo(target.dataSource).fileName(), target.dataSource};
+        // A socket folder is this machine; a service file's entry goes by its name.
+        const QString host = target.host.startsWith(u'/') ? QStringLiteral("localhost")
+            : target.host.isEmpty()                       ? target.server
+                                                          : target.host;
+        const QString database = Driver::For(target.provider).databaseName(target);
+        return {database.isEmpty() ? host : database + u'@' + host, target.server};
+    } catch (const DbError &error) {
+        return {QString(), error.message()};
+    }
 }
+} // namespace
 
 MDIForm1::MDIForm1(QWidget *parent)
-    : QMainWindow(parent), initialPasswordBar_(nullptr)
+    : QMainWindow(parent), initialPasswordBar_(nullptr), sessionStatus_(new QLabel(this)),
+      initialPasswordStatus_(new QLabel(this))
 {
     ui.setupUi(this);
     // A client area of 15360 × 10155 twips below the menu.
     ui.Workspace->setFixedSize(1024, 677);
     ui.Workspace->setBackground(QBrush(DecorativePicture(ui.Workspace->size())));
-    // Over the top of the workspace, so that the window keeps its size.
-    initialPasswordBar_ = new InitialPasswordBar(ui.Workspace);
-    initialPasswordBar_->setGeometry(0, 0, ui.Workspace->width(), initialPasswordBar_->sizeHint().height());
+    // The bar lies over the top of the workspace, so that the window keeps
+    // its size. Both sit in a plain widget: a screen reader looks into a
+    // workspace only for the windows it holds, and would never find the bar.
+    auto *area = new QWidget(this);
+    area->setObjectName(QStringLiteral("WorkArea"));
+    auto *layers = new QGridLayout(area);
+    layers->setContentsMargins(0, 0, 0, 0);
+    layers->addWidget(takeCentralWidget(), 0, 0);
+    initialPasswordBar_ = new InitialPasswordBar(area);
+    layers->addWidget(initialPasswordBar_, 0, 0, Qt::AlignTop);
+    setCentralWidget(area);
     connect(initialPasswordBar_, &InitialPasswordBar::changeRequested, this, &MDIForm1::xgmm_m12_Click);
+
+    sessionStatus_->setObjectName(QStringLiteral("SessionStatus"));
+    initialPasswordStatus_->setObjectName(QStringLiteral("InitialPasswordStatus"));
+    statusBar()->addWidget(sessionStatus_, 1);
+    statusBar()->addPermanentWidget(initialPasswordStatus_);
+    statusBar()->setSizeGripEnabled(false);
+    initialPasswordStatus_->hide();
     setFixedSize(sizeHint());
 
     const std::pair<QAction *, void (MDIForm1::*)()> handlers[] = {
@@ -68,6 +112,13 @@ void MDIForm1::MDIForm_Load()
     // cannot be chosen by an account that may not write.
     for (QAction *entry : {ui.tjxsjbxx_m22, ui.xgxsjbxx_m23, ui.scxsjbxx_m24, ui.zhglkcxx_m32, ui.czjl_m13})
         entry->setEnabled(Rights::CanWrite());
+
+    // The user name as typed at log-in, never the server login it stands for.
+    const QString who = role.isEmpty() ? Module1::CurrentUserName() + u' '
+                                       : QStringLiteral("%1（%2）").arg(Module1::CurrentUserName(), role);
+    const auto [database, where] = DatabaseLabel();
+    sessionStatus_->setText(database.isEmpty() ? who.trimmed() : who + QStringLiteral("— ") + database);
+    sessionStatus_->setToolTip(where);
 }
 
 // The 角色 of the logged-in user; empty when it cannot be read, which counts
@@ -90,13 +141,23 @@ void MDIForm1::tcxt_Click()
 void MDIForm1::NoteShippedPassword()
 {
     if (Module1::CurrentUserRole() == kAdministrator)
-        initialPasswordBar_->show();
+        showInitialPasswordBar(true);
 }
 
 void MDIForm1::passwordChanged(const QString &userName, bool toShippedPassword)
 {
     if (userName == Module1::CurrentUserName())
-        initialPasswordBar_->setVisible(toShippedPassword && Module1::CurrentUserRole() == kAdministrator);
+        showInitialPasswordBar(toShippedPassword && Module1::CurrentUserRole() == kAdministrator);
+}
+
+void MDIForm1::showInitialPasswordBar(bool shown)
+{
+    initialPasswordBar_->setVisible(shown);
+    if (shown)
+        initialPasswordBar_->raise();
+    // The status line says it too: a screen reader reads a window's status on request.
+    initialPasswordStatus_->setText(shown ? initialPasswordBar_->text()->text() : QString());
+    initialPasswordStatus_->setVisible(shown);
 }
 
 void MDIForm1::tjyh_m11_Click() { Forms::Show<AddUser_m1>(this); }

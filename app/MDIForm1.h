@@ -5,6 +5,7 @@
 #include <QMainWindow>
 
 class InitialPasswordBar;
+class QLabel;
 
 // The main window: the menu through which every task window opens.
 class MDIForm1 : public QMainWindow {
@@ -18,6 +19,12 @@ public:
     // told to change it, in a bar that stays until the password is changed.
     void NoteShippedPassword();
     InitialPasswordBar *initialPasswordBar() const { return initialPasswordBar_; }
+    // The status bar's line of who works on which database:
+    // "zpx（管理员）— student.mdb", on a server "zpx（管理员）— varnok@db.school.lan".
+    QLabel *sessionStatus() const { return sessionStatus_; }
+    // The status bar's copy of the bar's text, for a screen reader's
+    // status command; empty while the bar is away.
+    QLabel *initialPasswordStatus() const { return initialPasswordStatus_; }
 
 public slots:
     void tjyh_m11_Click();       // 添加用户
@@ -40,6 +47,9 @@ private:
     void MDIForm_Load();
     QString readRole();
     void passwordChanged(const QString &userName, bool toShippedPassword);
+    void showInitialPasswordBar(bool shown);
 
     InitialPasswordBar *initialPasswordBar_;
+    QLabel *sessionStatus_;
+    QLabel *initialPasswordStatus_;
 };

@@ -15,6 +15,7 @@ namespace MsgBox {
 namespace {
 
 const QString kAppTitle = QStringLiteral("Varnok");
+const QString kInformationTitle = QStringLiteral("提示");
 
 // A box is only as wide as its text and buttons, and the window frame cuts a
 // longer title short ("请选择记录" under "Varnok"). An empty row in the box's
@@ -49,6 +50,10 @@ bool ShowBox(QWidget *parent, const Message &message)
         break;
     case Kind::SelectRecord:
         box.setIcon(QMessageBox::NoIcon);
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case Kind::Information:
+        box.setIcon(QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Ok);
         break;
     case Kind::FileSaved:
@@ -114,6 +119,11 @@ void Warning(QWidget *parent, const QString &text)
     CurrentPresenter()(parent, Message{Kind::Warning, QStringLiteral("警告"), text});
 }
 
+void Information(QWidget *parent, const QString &text)
+{
+    CurrentPresenter()(parent, Message{Kind::Information, kInformationTitle, text});
+}
+
 bool Question(QWidget *parent, const QString &text)
 {
     return CurrentPresenter()(parent, Message{Kind::Question, QStringLiteral("确认"), text});
@@ -126,7 +136,7 @@ void SelectRecord(QWidget *parent)
 
 bool FileSaved(QWidget *parent, const QString &text)
 {
-    return CurrentPresenter()(parent, Message{Kind::FileSaved, kAppTitle, text});
+    return CurrentPresenter()(parent, Message{Kind::FileSaved, kInformationTitle, text});
 }
 
 } // namespace MsgBox

@@ -12,7 +12,8 @@ enum class Kind {
     Warning,        // title "警告", warning icon, OK
     Question,       // title "确认", no icon, 是(Y)/否(N), also answered by the Y and N keys
     SelectRecord,   // "请选择记录", no icon, title "Varnok"
-    FileSaved,      // title "Varnok", information icon, 打开所在文件夹(O) and 确定
+    Information,    // title "提示", information icon, OK: what the program's own windows report
+    FileSaved,      // title "提示", information icon, 打开所在文件夹(O) and 确定
 };
 
 struct Message {
@@ -23,6 +24,9 @@ struct Message {
 
 // Shows a warning ("警告") and waits for OK.
 void Warning(QWidget *parent, const QString &text);
+// A report of work done ("提示", information icon) and waits for OK: the
+// windows beyond the school's original set say so, where those keep "警告".
+void Information(QWidget *parent, const QString &text);
 // Asks a Yes/No question ("确认"); true only for Yes.
 bool Question(QWidget *parent, const QString &text);
 // "请选择记录", titled with the application's name.

@@ -84,6 +84,7 @@ ConnectionTarget ServerTarget(const Pairs &pairs)
     } else {
         const QString host = pairs.values.value(QStringLiteral("host"), QStringLiteral("localhost"));
         const QString port = pairs.values.value(QStringLiteral("port"), QStringLiteral("5432"));
+        target.host = host;
         target.server = host + u':' + port;
         const QString dbname = pairs.values.value(QStringLiteral("dbname"));
         if (!dbname.isEmpty())

@@ -11,6 +11,7 @@ struct ConnectionTarget {
     QString dataSource;   // absolute path of the database file
     QString conninfo;     // "host='…' port='…' dbname='…'" for libpq, without the user and password
     QString server;       // how a message names the server: "host:port/dbname"
+    QString host;         // the host named ("localhost" for libpq's default), "" when a service file names it
     QString database;     // the dbname named, "" when left to a service file or libpq's default
     QString user;         // the server login, "" for libpq's default; given to libpq as the user, never in conninfo
     QString password;     // the session's log-in password (Session.h), given to libpq beside conninfo; never in conninfo

@@ -130,7 +130,7 @@ void ImportFile(QWidget *parent, ImportKind kind)
                 ExchangeUi::ProgressBox box(parent, QStringLiteral("正在导入%1…").arg(table.title));
                 const ImportResult result = WriteImport(*plan, *connection, preview.UpdateChosen(), box.progress());
                 box.close();
-                MsgBox::Warning(parent, QStringLiteral("导入完成：新增 %1 行，更新 %2 行。").arg(result.added).arg(result.updated));
+                MsgBox::Information(parent, QStringLiteral("导入完成：新增 %1 行，更新 %2 行。").arg(result.added).arg(result.updated));
                 return;
             } catch (const ImportConflict &conflict) {
                 // Rows changed since this preview: read them again and show
@@ -144,7 +144,7 @@ void ImportFile(QWidget *parent, ImportKind kind)
     } catch (const DbError &error) {
         MsgBox::Warning(parent, QStringLiteral("导入失败，没有写入任何记录：%1").arg(error.message()));
     } catch (const Cancelled &) {
-        MsgBox::Warning(parent, QStringLiteral("已取消导入，没有写入任何记录。"));
+        MsgBox::Information(parent, QStringLiteral("已取消导入，没有写入任何记录。"));
     }
 }
 
@@ -169,7 +169,7 @@ void ExportRows(QWidget *parent, const QAbstractItemModel &model, bool excel, co
     } catch (const FileError &error) {
         MsgBox::Warning(parent, error.message());
     } catch (const Cancelled &) {
-        MsgBox::Warning(parent, QStringLiteral("已取消导出。"));
+        MsgBox::Information(parent, QStringLiteral("已取消导出。"));
     }
 }
 
@@ -193,7 +193,7 @@ void BackupDatabase(QWidget *parent)
         ExchangeUi::ProgressBox box(parent, QStringLiteral("正在备份数据库…"));
         DatabaseBackup::Backup(source, target, box.progress());
         box.close();
-        MsgBox::Warning(parent, QStringLiteral("数据库已备份到 %1。").arg(target));
+        MsgBox::Information(parent, QStringLiteral("数据库已备份到 %1。").arg(target));
     } catch (const DbError &error) {
         MsgBox::Warning(parent, QStringLiteral("备份失败：%1").arg(error.message()));
     }
@@ -217,7 +217,7 @@ void RestoreDatabase(QWidget *parent)
         ExchangeUi::ProgressBox box(parent, QStringLiteral("正在恢复数据库…"));
         const QString bak = DatabaseBackup::Restore(file, current, box.progress());
         box.close();
-        MsgBox::Warning(parent, QStringLiteral("数据库已恢复。原来的数据库已保存为 %1。各窗口查询后显示恢复后的数据。").arg(bak));
+        MsgBox::Information(parent, QStringLiteral("数据库已恢复。原来的数据库已保存为 %1。各窗口查询后显示恢复后的数据。").arg(bak));
     } catch (const DbError &error) {
         MsgBox::Warning(parent, error.message());
     }

@@ -22,18 +22,21 @@ void SetFolderOpener(FolderOpener opener)
     g_opener = std::move(opener);
 }
 
-void OpenFolder(const QString &folder)
+bool OpenFolder(const QString &folder)
 {
     if (g_opener)
-        g_opener(folder);
-    else
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        return g_opener(folder);
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 void ConfirmSaved(QWidget *parent, const QString &text, const QString &file)
 {
-    if (MsgBox::FileSaved(parent, text))
-        OpenFolder(QFileInfo(file).absolutePath());
+    if (!MsgBox::FileSaved(parent, text))
+        return;
+    const QString folder = QFileInfo(file).absolutePath();
+    if (!OpenFolder(folder))
+        MsgBox::Information(parent, QStringLiteral("这台电脑上没有可以打开文件夹的程序（文件管理器）。文件在这个文件夹里：\n%1")
+                                        .arg(QDir::toNativeSeparators(folder)));
 }
 
 QString FileNameOf(const QString &name)

@@ -21,13 +21,14 @@ QString ChooseFile(QWidget *parent, Purpose purpose, const QString &caption, con
 using Chooser = std::function<QString(Purpose purpose, const QString &suggested)>;
 void SetChooser(Chooser chooser);   // an empty chooser restores the file dialogs
 
-// Opens a folder in the desktop's file manager. Tests replace the opener.
-void OpenFolder(const QString &folder);
-using FolderOpener = std::function<void(const QString &folder)>;
+// Opens a folder in the desktop's file manager; false when the desktop has
+// none to open it with. Tests replace the opener.
+bool OpenFolder(const QString &folder);
+using FolderOpener = std::function<bool(const QString &folder)>;
 void SetFolderOpener(FolderOpener opener);   // an empty opener restores the desktop's
 
 // Says that `file` was written (`text` names it) and opens its folder when
-// the user asks.
+// the user asks; where nothing can open it, says so and gives the folder.
 void ConfirmSaved(QWidget *parent, const QString &text, const QString &file);
 
 // A name for a file suggested in a save dialog: `name` without the

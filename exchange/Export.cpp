@@ -16,8 +16,10 @@ namespace {
 // Columns whose text is a number the user computes with.
 bool IsNumberColumn(const QString &heading)
 {
-    static const QStringList numbers{QStringLiteral("学分"), QStringLiteral("分数"), QStringLiteral("绩点"),
-                                     QStringLiteral("平均绩点")};
+    static const QStringList numbers{QStringLiteral("学分"),     QStringLiteral("分数"),       QStringLiteral("绩点"),
+                                     QStringLiteral("平均绩点"), QStringLiteral("修读学分"),   QStringLiteral("获得学分"),
+                                     QStringLiteral("累计平均绩点"), QStringLiteral("不及格门数"), QStringLiteral("班级排名"),
+                                     QStringLiteral("年级排名")};
     return numbers.contains(heading);
 }
 

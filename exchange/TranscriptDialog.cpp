@@ -71,7 +71,7 @@ void TranscriptDialog::Command1_Click()
         return;
     try {
         SaveTranscriptsPdf(*transcripts, SchoolName(DefaultIniPath()), path);
-        MsgBox::Warning(this, QStringLiteral("成绩单已保存到 %1（%2 名学生）。").arg(path).arg(transcripts->size()));
+        MsgBox::Information(this, QStringLiteral("成绩单已保存到 %1（%2 名学生）。").arg(path).arg(transcripts->size()));
     } catch (const FileError &error) {
         MsgBox::Warning(this, error.message());
     }

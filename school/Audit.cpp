@@ -196,6 +196,8 @@ QString ChangeText(const QString &table, const QString &before, const QString &a
             continue;
         if (!changed) {
             parts << column + QStringLiteral("：") + ValueText(old.isEmpty() ? now.value(column) : old.value(column));
+        } else if (!old.contains(column) && now.value(column) == kSecretChanged) {
+            parts << column + QStringLiteral("：已更改");   // a secret has no value to show, before or after
         } else if (old.value(column) != now.value(column)) {
             parts << column + QStringLiteral("：") + ValueText(old.value(column)) + QStringLiteral(" → ")
                          + ValueText(now.value(column));

@@ -162,8 +162,9 @@ QString Now();
 QString LocalTimeText(const QString &stored);
 // The change of one row, column by column in table order: a change names the
 // columns that differ ("分数：69 → 80"), an add or a delete every column's
-// value ("学号：1001；姓名：张三"). `before` and `after` as stored (JSON
-// objects, "" for none); a value that is no JSON object is shown as it is.
+// value ("学号：1001；姓名：张三"), a changed password "密码：已更改".
+// `before` and `after` as stored (JSON objects, "" for none); a value that
+// is no JSON object is shown as it is.
 QString ChangeText(const QString &table, const QString &before, const QString &after);
 
 } // namespace Audit

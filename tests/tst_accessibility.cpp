@@ -4,7 +4,9 @@
 
 #include "Harness.h"
 
+#include "accounts/ModifyPassword_m12.h"
 #include "app/Forms.h"
+#include "app/InitialPasswordBar.h"
 #include "app/Login.h"
 #include "app/MDIForm1.h"
 #include "courses/C_m31.h"
@@ -197,6 +199,7 @@ private slots:
     void everyWindowOfTheMenu();
     void gridNamedAfterWhatItLists_data();
     void gridNamedAfterWhatItLists();
+    void initialPasswordBarIsReached();
 };
 
 void AccessibilityTest::cleanup()
@@ -309,6 +312,57 @@ void AccessibilityTest::gridNamedAfterWhatItLists()
     QAccessibleInterface *table = QAccessible::queryAccessibleInterface(grid);
     QCOMPARE(table->role(), QAccessible::Table);
     QCOMPARE(table->text(QAccessible::Name), name);
+    QVERIFY(boxes.messages.isEmpty());
+}
+
+namespace {
+
+// Every node below `node` that a screen reader walks to, with its parents' roles.
+struct Reached {
+    QAccessibleInterface *node;
+    QList<QAccessible::Role> parents;
+};
+void Walk(QAccessibleInterface *node, QList<QAccessible::Role> parents, QList<Reached> &reached)
+{
+    if (!node || node->state().invisible)
+        return;
+    reached << Reached{node, parents};
+    parents << node->role();
+    for (int i = 0; i < node->childCount(); ++i)
+        Walk(node->child(i), parents, reached);
+}
+
+} // namespace
+
+// The notice of the shipped password, as a screen reader finds it: the text
+// and its button in the main window's tree, the text in its status line, and
+// the button pressed through the reader opens 修改密码.
+void AccessibilityTest::initialPasswordBarIsReached()
+{
+    TestDatabase db;
+    db.writeSettings("[login]\nuser=zpx\npassword=946\n");
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    const QString notice = main->initialPasswordBar()->text()->text();
+    QVERIFY(notice.contains("初始密码"));
+
+    QList<Reached> reached;
+    Walk(QAccessible::queryAccessibleInterface(main), {}, reached);
+    QAccessibleInterface *text = nullptr, *button = nullptr, *status = nullptr;
+    for (const Reached &r : std::as_const(reached)) {
+        const QString name = r.node->text(QAccessible::Name);
+        if (r.node->role() == QAccessible::StaticText && name == notice)
+            (r.parents.contains(QAccessible::StatusBar) ? status : text) = r.node;
+        if (r.node->role() == QAccessible::PushButton && name == QStringLiteral("修改密码"))
+            button = r.node;
+    }
+    QVERIFY2(text, "the bar's text");
+    QVERIFY2(status, "the bar's text in the status line");
+    QVERIFY2(button, "the bar's button");
+    QVERIFY(button->actionInterface());
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QTRY_VERIFY_WITH_TIMEOUT(Forms::Find<ModifyPassword_m12>() && Forms::Find<ModifyPassword_m12>()->isVisible(), 10000);
     QVERIFY(boxes.messages.isEmpty());
 }
 

@@ -8,9 +8,11 @@
 
 #include "accounts/AddUser_m1.h"
 #include "accounts/AuditLog.h"
+#include "accounts/AuditTrailView.h"
 #include "accounts/ModifyPassword_m12.h"
 #include "app/Forms.h"
 #include "app/MDIForm1.h"
+#include "app/grid_query/DataGrid.h"
 #include "courses/C_m31.h"
 #include "courses/C_m32.h"
 #include "courses/C_m33.h"
@@ -29,12 +31,16 @@
 #include "students/S_m23.h"
 #include "students/S_m24.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QHelpEvent>
+#include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QSqlQuery>
 #include <QScopeGuard>
 #include <QTest>
+#include <QToolTip>
 
 #include <ctime>
 
@@ -849,10 +855,17 @@ void AuditTest::auditWindowListsNewestFirstAndSearches()
              QStringList({"编号", "时间", "用户名", "操作", "表", "键", "变更"}));
     const auto keys = [&] { return Harness::GridColumn(log->ui.DataGrid1, 5); };
     QCOMPARE(keys(), QStringList({"1001", "C8", "1002 / C1"}));
+    // 表 says what the table holds; the trail keeps the table's name.
+    QCOMPARE(Harness::GridColumn(log->ui.DataGrid1, 4), QStringList({"学生", "课程", "成绩"}));
+    QCOMPARE(db.rows("select 表 from audit order by 编号 desc"), (QList<QStringList>{{"stud"}, {"course"}, {"score"}}));
 
     const QList<std::pair<std::array<QString, 3>, QStringList>> searches{
         {{"amy", "", ""}, {"1002 / C1"}},
         {{"", "stud", ""}, {"1001"}},
+        {{"", "学生", ""}, {"1001"}},
+        {{"", "课", ""}, {"C8"}},
+        {{"bob", "成绩", ""}, {}},
+        {{"", "SCORE", ""}, {"1002 / C1"}},
         {{"bob", "", "C"}, {"C8"}},
         {{"", "", "100"}, {"1001", "1002 / C1"}},
         {{"", "", ""}, {"1001", "C8", "1002 / C1"}},
@@ -876,6 +889,17 @@ void AuditTest::auditWindowReadsAsARegistrarWrites_data()
     QTest::addColumn<QString>("change");   // as the window words it
     QTest::newRow("score changed") << "score" << R"({"学号":"1001","课程编号":"C1","分数":69,"开课学期":"2023-1"})"
                                    << R"({"学号":"1001","课程编号":"C1","分数":80,"开课学期":"2023-1"})" << "分数：69 → 80";
+    QTest::newRow("password changed") << "users" << R"({"用户名":"amy","角色":"学生"})"
+                                      << R"({"用户名":"amy","角色":"学生","密码":"（已更改）"})" << "密码：已更改";
+    QTest::newRow("password and role changed") << "users" << R"({"用户名":"amy","角色":"学生"})"
+                                               << R"({"用户名":"amy","角色":"管理员","密码":"（已更改）"})"
+                                               << "密码：已更改；角色：学生 → 管理员";
+    QTest::newRow("a long change") << "stud" << ""
+                                   << QString(R"({"学号":"1001","姓名":"%1","班级":"%2","联系电话":"%3"})")
+                                          .arg(QString(40, u'张'), QString(60, u'K'), QString(50, u'9'))
+                                   << QString("学号：1001；姓名：%1；班级：%2；联系电话：%3")
+                                          .arg(QString(40, u'张'), QString(60, u'K'), QString(50, u'9'));
+    QTest::newRow("database restored") << "数据库" << "" << "" << "";
     QTest::newRow("two columns changed") << "stud" << R"({"学号":"1001","姓名":"张三","班级":"K1","联系电话":""})"
                                          << R"({"学号":"1001","姓名":"张三","班级":"K2","联系电话":"139"})"
                                          << "班级：K1 → K2；联系电话：（空） → 139";
@@ -914,7 +938,19 @@ void AuditTest::auditWindowReadsAsARegistrarWrites()
     const QList<QStringList> rows = Harness::GridRows(log->ui.DataGrid1);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0][1], QString("2026-12-13 11:29:44"));
+    QCOMPARE(rows[0][4], AuditTrailView::TableTitle(table));
     QCOMPARE(rows[0][6], change);
+    // However wide, the change is read whole: in its tooltip, and below the
+    // grid for the selected row.
+    DataGrid *grid = log->ui.DataGrid1;
+    Harness::SelectRow(grid, 0);
+    QCOMPARE(log->ui.Detail->toPlainText(), change);
+    const QRect cell = grid->visualRect(grid->model()->index(0, 6));
+    const QPoint inside = cell.topLeft() + QPoint(4, cell.height() / 2);
+    QHelpEvent hover(QEvent::ToolTip, inside, grid->viewport()->mapToGlobal(inside));
+    QApplication::sendEvent(grid->viewport(), &hover);
+    QCOMPARE(QToolTip::text(), change);
+    QToolTip::hideText();
     // What is stored stays as it was written.
     QCOMPARE(db.rows("select 时间, 原值, 新值 from audit"), (QList<QStringList>{{"2026-12-13T03:29:44.199Z", before, after}}));
 }

@@ -18,6 +18,7 @@
 #include "exchange/ImportPlan.h"
 #include "exchange/ImportPreview.h"
 #include "exchange/Transcript.h"
+#include "exchange/TranscriptDialog.h"
 #include "students/S_m21.h"
 #include "app/grid_query/DataGrid.h"
 
@@ -39,6 +40,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <atomic>
 #include <sys/inotify.h>
@@ -104,6 +107,40 @@ QByteArray ReadZipPart(const QString &path, const char *part)
     }
     zip_discard(zip);
     return bytes;
+}
+
+// Which of the first `columns` cells of a sheet's second row (its first
+// below the headings) are stored as numbers: a text cell names its type, a
+// number does not, an empty cell is not written.
+QList<bool> NumberCellsOfFirstRow(const QByteArray &sheetXml, int columns)
+{
+    QList<bool> numbers;
+    QXmlStreamReader xml(sheetXml);
+    bool inRow = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (!xml.isStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = xml.attributes();
+        if (xml.name() == QLatin1String("row"))
+            inRow = attributes.value("r") == QLatin1String("2");
+        if (!inRow || xml.name() != QLatin1String("c"))
+            continue;
+        const QString at = attributes.value("r").toString();
+        if (!at.isEmpty()) {   // after an empty cell: its place is named
+            int column = 0;
+            for (const QChar c : at) {
+                if (c.isLetter())
+                    column = column * 26 + (c.unicode() - 'A' + 1);
+            }
+            while (numbers.size() < column - 1)
+                numbers << false;
+        }
+        numbers << !attributes.hasAttribute("t");
+    }
+    while (numbers.size() < columns)
+        numbers << false;
+    return numbers;
 }
 
 // A database file, or a server database by its connection string.
@@ -262,6 +299,7 @@ private slots:
     void previewWindowAddsAndUpdates();
     void importIsForAdministrators();
     void importRefusesScoresOutsideTheRange();
+    void savedTranscriptIsANotice();
     void finishedJobClosesItsProgressBox_data();
     void finishedJobClosesItsProgressBox();
     void transcriptPdfShowsTheViewsFigures();
@@ -349,9 +387,13 @@ void ExchangeTest::exportNamesItsFileAndSheetAndConfirms_data()
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("sheet");
-    QTest::newRow("scores") << "jccjxxgl_m41" << "基础成绩信息管理" << "成绩信息";
-    QTest::newRow("students") << "cxxsjbxx_m21" << "查询学生基本信息" << "学生基本信息";
-    QTest::newRow("averages") << "cxgxqpjjd_m43" << "查询各学期平均绩点" << "各学期平均绩点";
+    QTest::addColumn<QStringList>("numbers");   // the columns exported as numbers; keys and names stay text
+    QTest::newRow("scores") << "jccjxxgl_m41" << "基础成绩信息管理" << "成绩信息" << QStringList{"分数"};
+    QTest::newRow("students") << "cxxsjbxx_m21" << "查询学生基本信息" << "学生基本信息" << QStringList{};
+    QTest::newRow("averages") << "cxgxqpjjd_m43" << "查询各学期平均绩点" << "各学期平均绩点"
+                              << QStringList{"平均绩点"};
+    QTest::newRow("standings") << "xscjzp_m44" << "学生成绩总评" << "学生成绩总评"
+                               << QStringList{"修读学分", "获得学分", "累计平均绩点", "不及格门数", "班级排名", "年级排名"};
 }
 
 void ExchangeTest::exportNamesItsFileAndSheetAndConfirms()
@@ -359,14 +401,19 @@ void ExchangeTest::exportNamesItsFileAndSheetAndConfirms()
     QFETCH(QString, window);
     QFETCH(QString, caption);
     QFETCH(QString, sheet);
+    QFETCH(QStringList, numbers);
     TestDatabase db;
     db.addStudent("1001", "张三", "一班");
+    db.exec("update stud set 年级 = '2026'");
     db.addCourse("C01", "数学", 4);
     db.addScore("1001", "C01", 80, "2026-1");
     MessageRecorder boxes;
     boxes.openFolder = true;
     QStringList opened;
-    ExchangeUi::SetFolderOpener([&opened](const QString &folder) { opened << folder; });
+    ExchangeUi::SetFolderOpener([&opened](const QString &folder) {
+        opened << folder;
+        return true;
+    });
     const auto forgetOpener = qScopeGuard([] { ExchangeUi::SetFolderOpener({}); });
     MDIForm1 *main = Harness::LogIn();
     QVERIFY(main);
@@ -394,8 +441,13 @@ void ExchangeTest::exportNamesItsFileAndSheetAndConfirms()
     }
     QCOMPARE(suggested, caption + u'-' + day.toString(QStringLiteral("yyyyMMdd")) + QStringLiteral(".xlsx"));
     QVERIFY(ReadZipPart(file, "xl/workbook.xml").contains(QStringLiteral("name=\"%1\"").arg(sheet).toUtf8()));
+    QList<bool> expected;
+    for (const QString &heading : Harness::GridHeadings(grid))
+        expected << numbers.contains(heading);
+    QCOMPARE(NumberCellsOfFirstRow(ReadZipPart(file, "xl/worksheets/sheet1.xml"), int(expected.size())), expected);
     QCOMPARE(boxes.messages.size(), 1);
     QCOMPARE(boxes.messages[0].kind, MsgBox::Kind::FileSaved);
+    QCOMPARE(boxes.messages[0].title, QStringLiteral("提示"));
     QVERIFY2(boxes.lastText().contains(QDir::toNativeSeparators(file)), qPrintable(boxes.lastText()));
     QCOMPARE(opened, QStringList{QFileInfo(file).absolutePath()});
 
@@ -405,6 +457,39 @@ void ExchangeTest::exportNamesItsFileAndSheetAndConfirms()
     DataMenu::ExportRows(shown, *grid->model(), false, sheet);
     QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::FileSaved);
     QCOMPARE(opened, QStringList());
+
+    // A desktop with nothing to open a folder: the box says so and names it.
+    boxes.openFolder = true;
+    boxes.clear();
+    ExchangeUi::SetFolderOpener([](const QString &) { return false; });
+    DataMenu::ExportRows(shown, *grid->model(), false, sheet);
+    QCOMPARE(boxes.messages.size(), 2);
+    QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::Information);
+    QVERIFY2(boxes.lastText().contains(QDir::toNativeSeparators(QFileInfo(file).absolutePath())), qPrintable(boxes.lastText()));
+}
+
+void ExchangeTest::savedTranscriptIsANotice()
+{
+    TestDatabase db;
+    db.addStudent("1001", "张三", "一班");
+    const QString file = db.folder() + QStringLiteral("/成绩单.pdf");
+    ExchangeUi::SetChooser([file](ExchangeUi::Purpose, const QString &) { return file; });
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn();
+    QVERIFY(main);
+    auto *dialog = Harness::Open<TranscriptDialog>(main->findChild<QAction *>(QStringLiteral("dycjd_m54")));
+    QVERIFY(dialog);
+    Harness::Type(dialog->ui.Text1, "1001");
+    Harness::Click(dialog->ui.Command1);
+    QVERIFY(QFile::exists(file));
+    QCOMPARE(boxes.messages.size(), 1);
+    QVERIFY2(boxes.lastText().startsWith(QStringLiteral("成绩单已保存")), qPrintable(boxes.lastText()));
+    QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::Information);
+    QCOMPARE(boxes.messages.last().title, QStringLiteral("提示"));
+    // A refusal stays a warning.
+    Harness::Type(dialog->ui.Text1, "9999");
+    Harness::Click(dialog->ui.Command1);
+    QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::Warning);
 }
 
 void ExchangeTest::encodings_data()
@@ -1061,6 +1146,9 @@ void ExchangeTest::finishedJobClosesItsProgressBox()
     Harness::Choose(main->findChild<QAction *>(entry));
     QVERIFY2(boxes.lastText().startsWith(result), qPrintable(boxes.lastText()));
     QCOMPARE(progressUnderMessage, QStringList());
+    // Work done is a notice ("提示"); the Parts' windows keep "警告" for theirs.
+    QCOMPARE(boxes.messages.last().kind, MsgBox::Kind::Information);
+    QCOMPARE(boxes.messages.last().title, QStringLiteral("提示"));
 }
 
 void ExchangeTest::transcriptPdfShowsTheViewsFigures()

@@ -22,8 +22,10 @@
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRawFont>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QTest>
 
@@ -175,6 +177,8 @@ private slots:
     void closingStopsALongRead();
     void countLineFollowsTheFilter_data();
     void countLineFollowsTheFilter();
+    void countLineNeverCoversTheLastRow_data();
+    void countLineNeverCoversTheLastRow();
     void columnsFitAsQtFitsThem_data();
     void columnsFitAsQtFitsThem();
     void cleanup() { Harness::CloseAllWindows(); }
@@ -382,6 +386,46 @@ void GridQueryTest::countLineFollowsTheFilter()
     Harness::Click(browser->findChild<QAbstractButton *>("Command1"));
     QVERIFY(ReadToTheEnd(browser));
     QCOMPARE(Grid(browser)->ProgressText(), line);
+    QVERIFY(messages.messages.isEmpty());
+}
+
+void GridQueryTest::countLineNeverCoversTheLastRow_data()
+{
+    QTest::addColumn<int>("beyondRoom");   // rows more than the grid has room for
+    QTest::newRow("as many rows as there is room for") << 0;
+    QTest::newRow("one row more") << 1;
+    QTest::newRow("many more") << 40;
+}
+
+void GridQueryTest::countLineNeverCoversTheLastRow()
+{
+    QFETCH(int, beyondRoom);
+    TestDatabase db;
+    MessageRecorder messages;
+    QWidget *students = OpenGridWindow(Harness::LogIn(), kGridWindows[0]);
+    QVERIFY(students);
+    DataGrid *grid = Grid(students);
+    const int room = grid->viewport()->height() / grid->verticalHeader()->defaultSectionSize();
+    for (int i = 0; i < room + beyondRoom; ++i)
+        db.addStudent(QStringLiteral("%1").arg(1000 + i), QStringLiteral("学生"));
+    Harness::Click(students->findChild<QAbstractButton *>("Command1"));   // every box empty: read again
+    QVERIFY(ReadToTheEnd(students));
+    const int last = grid->model()->rowCount() - 1;
+    QCOMPARE(last + 1, room + beyondRoom);
+    const QLabel *line = grid->findChild<QLabel *>(QStringLiteral("ReadProgress"));
+    QVERIFY(line && line->isVisible());
+    const auto lastRowIsClear = [&] { return grid->rowViewportPosition(last) + grid->rowHeight(last) <= line->y(); };
+
+    // The scroll bar dragged to its end, and the keys that go to the last row.
+    grid->verticalScrollBar()->setValue(grid->verticalScrollBar()->maximum());
+    QVERIFY2(lastRowIsClear(), qPrintable(QStringLiteral("last row ends at %1, the line begins at %2")
+                                              .arg(grid->rowViewportPosition(last) + grid->rowHeight(last))
+                                              .arg(line->y())));
+    grid->verticalScrollBar()->setValue(0);
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid->currentIndex().row(), last);
+    QVERIFY(lastRowIsClear());
     QVERIFY(messages.messages.isEmpty());
 }
 

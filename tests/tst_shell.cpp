@@ -24,7 +24,9 @@
 #include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
+#include <QStatusBar>
 #include <QTimer>
 #include <QTest>
 
@@ -55,6 +57,8 @@ private slots:
 
     void addUserEntryFollowsRole_data();
     void addUserEntryFollowsRole();
+    void statusBarSaysWhoAndWhichDatabase_data();
+    void statusBarSaysWhoAndWhichDatabase();
     void menuEntriesInOrder();
     void exitClosesOnlyMainWindow();
     void standardButtonsReadChinese();
@@ -397,6 +401,39 @@ void ShellTest::addUserEntryFollowsRole()
     QVERIFY(main->ui.cxxsjbxx_m21->isEnabled());
 }
 
+void ShellTest::statusBarSaysWhoAndWhichDatabase_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("role");
+    QTest::newRow("administrator") << "zpx" << "管理员";
+    QTest::newRow("student") << "stu" << "学生";
+    QTest::newRow("a Chinese name") << "李老师" << "管理员";
+}
+
+void ShellTest::statusBarSaysWhoAndWhichDatabase()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, role);
+    TestDatabase db;
+    if (user != QLatin1String("zpx"))
+        db.addUser(user, "pw-946", role);
+    MessageRecorder boxes;
+    MDIForm1 *main = Harness::LogIn(user, user == QLatin1String("zpx") ? "946" : "pw-946");
+    QVERIFY(main);
+    // The name as typed at log-in (on a server not its login "<database>.<name>"),
+    // and the database: the file, or the server's database at its host.
+    QString database = QStringLiteral("student.mdb");
+    if (Harness::OnServer()) {
+        const QRegularExpression host(QStringLiteral("(?:^|;)\\s*host\\s*=\\s*([^;]*)"));
+        QString named = host.match(Harness::ServerPairs()).captured(1).trimmed();
+        database = db.serverDatabase() + u'@' + (named.isEmpty() || named.startsWith(u'/') ? QStringLiteral("localhost") : named);
+    }
+    QCOMPARE(main->sessionStatus()->text(), QStringLiteral("%1（%2）— %3").arg(user, role, database));
+    QVERIFY(main->sessionStatus()->isVisible());
+    QVERIFY(main->statusBar()->geometry().top() >= main->centralWidget()->geometry().bottom());
+    QVERIFY(boxes.messages.isEmpty());
+}
+
 void ShellTest::menuEntriesInOrder()
 {
     TestDatabase db;
@@ -464,7 +501,11 @@ void ShellTest::standardButtonsReadChinese()
     MsgBox::Question(nullptr, "y");
     QTimer::singleShot(0, answer);
     MsgBox::SelectRecord(nullptr);
-    QCOMPARE(seen.size(), 3);
+    QTimer::singleShot(0, answer);
+    MsgBox::Information(nullptr, "z");
+    QTimer::singleShot(0, answer);
+    MsgBox::FileSaved(nullptr, "f");
+    QCOMPARE(seen.size(), 5);
     QCOMPARE(seen[0].title, QString("警告"));
     QCOMPARE(seen[0].buttons, QStringList({"确定"}));
     QCOMPARE(seen[0].icon, QMessageBox::Warning);
@@ -474,6 +515,13 @@ void ShellTest::standardButtonsReadChinese()
     QCOMPARE(seen[2].title, QString("Varnok"));
     QCOMPARE(seen[2].buttons, QStringList({"确定"}));
     QCOMPARE(seen[2].icon, QMessageBox::NoIcon);
+    // What the program's own windows report: a notice, not a warning.
+    QCOMPARE(seen[3].title, QString("提示"));
+    QCOMPARE(seen[3].buttons, QStringList({"确定"}));
+    QCOMPARE(seen[3].icon, QMessageBox::Information);
+    QCOMPARE(seen[4].title, QString("提示"));
+    QCOMPARE(seen[4].buttons, QStringList({"打开所在文件夹(&O)", "确定"}));
+    QCOMPARE(seen[4].icon, QMessageBox::Information);
     // Even the short "请选择记录" box leaves its title room beside the
     // frame's icon and buttons.
     for (const Seen &s : seen)

@@ -24,6 +24,8 @@
 #include "tools/varnok-db/CommandLine.h"
 
 #include <QFile>
+#include <QHeaderView>
+#include <QTableView>
 #include <QTest>
 
 #include <cstdio>
@@ -248,6 +250,8 @@ private slots:
     void ranking();
     void cumulativeFiguresOverThreeSemesters();
     void standingsWindowSearchesAndStatesTheTieRule();
+    void standingsSortByAHeading_data();
+    void standingsSortByAHeading();
     void figuresFollowEveryWrite_data();
     void figuresFollowEveryWrite();
     void upgradeSumsAnOlderFilesScores_data();
@@ -360,6 +364,71 @@ void StandingsTest::standingsWindowSearchesAndStatesTheTieRule()
     QCOMPARE(w->ui.Label1->buddy(), w->ui.Text1);
     QCOMPARE(w->ui.Label2->buddy(), w->ui.Text2);
     QCOMPARE(w->ui.Label3->buddy(), w->ui.Text3);
+}
+
+namespace {
+
+// Clicks a column's heading as a user does.
+void ClickHeading(QTableView *grid, const QString &heading)
+{
+    QHeaderView *headings = grid->horizontalHeader();
+    const int column = Harness::GridHeadings(grid).indexOf(heading);
+    QVERIFY2(column >= 0, qPrintable(heading));
+    const QPoint middle(headings->sectionViewportPosition(column) + headings->sectionSize(column) / 2, headings->height() / 2);
+    QTest::mouseClick(headings->viewport(), Qt::LeftButton, {}, middle);
+}
+
+} // namespace
+
+void StandingsTest::standingsSortByAHeading_data()
+{
+    QTest::addColumn<QString>("heading");
+    QTest::addColumn<int>("clicks");
+    QTest::addColumn<QStringList>("order");   // 学号 top to bottom
+    // Students 1001 to 1012 rank 12 to 1 in their class; 1013 has no scores.
+    QStringList best, worst;
+    for (int i = 0; i < 12; ++i) {
+        best << QString::number(1012 - i);
+        worst << QString::number(1001 + i);
+    }
+    QTest::newRow("ranks as numbers, 1 to 12") << "班级排名" << 1 << best + QStringList{"1013"};
+    QTest::newRow("again: the other way") << "班级排名" << 2 << worst + QStringList{"1013"};
+    QTest::newRow("average") << "累计平均绩点" << 1 << worst + QStringList{"1013"};
+    QTest::newRow("average, highest first") << "累计平均绩点" << 2 << best + QStringList{"1013"};
+}
+
+void StandingsTest::standingsSortByAHeading()
+{
+    QFETCH(QString, heading);
+    QFETCH(int, clicks);
+    QFETCH(QStringList, order);
+    TestDatabase db;
+    AddCourses(db);
+    const QStringList scores{"67 62", "67 67", "72 67", "72 72", "77 72", "77 77",
+                             "82 77", "82 82", "87 82", "87 87", "92 87", "92 92"};
+    QStringList students;
+    for (int i = 0; i < 12; ++i)
+        students << QStringLiteral("%1 K1 2023 A=%2 B=%3").arg(1001 + i).arg(scores[i].section(' ', 0, 0), scores[i].section(' ', 1));
+    AddStudents(db, students + QStringList{"1013 K1 2023"});
+    CumulativeAverages *w = OpenStandings();
+    QVERIFY(w);
+    for (int i = 0; i < clicks; ++i)
+        ClickHeading(w->ui.DataGrid1, heading);
+    QCOMPARE(Harness::GridColumn(w->ui.DataGrid1, 0), order);
+
+    // The row clicked is the record the window acts on.
+    Harness::SelectRow(w->ui.DataGrid1, 2);
+    QCOMPARE(w->Adodc1().Recordset()->Fields(QStringLiteral("学号")).Text(), order.at(2));
+    // 查询 keeps the order; with every box empty it reads the rows afresh, in 学号 order.
+    Harness::TypeAll(w, {"10", "", "K1"});
+    Click(w->ui.Command1);
+    QCOMPARE(Harness::GridColumn(w->ui.DataGrid1, 0), order);
+    Harness::TypeAll(w, {"", "", ""});
+    Click(w->ui.Command1);
+    QStringList byNumber = order;
+    byNumber.sort();
+    QCOMPARE(Harness::GridColumn(w->ui.DataGrid1, 0), byNumber);
+    QCOMPARE(w->ui.DataGrid1->horizontalHeader()->sortIndicatorSection(), -1);
 }
 
 namespace {

@@ -6,11 +6,13 @@
 #include "TextWidths.h"
 #include "app/Extensions.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QLabel>
 #include <QLocale>
 #include <QPalette>
+#include <QScrollBar>
 #include <QSet>
 #include <QStyledItemDelegate>
 
@@ -103,7 +105,7 @@ bool DataGrid::SelectRowWithKey(const QStringList &key)
     for (int row = 0; row < model()->rowCount(); ++row) {
         bool same = true;
         for (int column = 0; same && column < key.size(); ++column)
-            same = rows->CellText(row, column) == key.at(column);
+            same = rows->CellText(adodc_->Model()->recordRow(row), column) == key.at(column);
         if (same) {
             setCurrentIndex(model()->index(row, 0));
             return true;
@@ -124,9 +126,33 @@ void DataGrid::SetDataSource(Adodc *adodc)
         if (!currentIndex().isValid())
             setCurrentIndex(model()->index(0, 0));
     });
+    // A new read comes in the statement's order: the heading says so.
+    connect(adodc_->Model(), &QAbstractItemModel::modelReset, this, [this] {
+        if (adodc_->Model()->sortColumn() < 0 && horizontalHeader()->sortIndicatorSection() >= 0)
+            horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    });
     connect(adodc_, &Adodc::rowsChanged, this, &DataGrid::showRows);
     connect(adodc_, &Adodc::readProgress, this, &DataGrid::showProgress);
     showRows();
+}
+
+void DataGrid::SetSortable(bool sortable)
+{
+    QHeaderView *headings = horizontalHeader();
+    if (sortable) {
+        headings->setSortIndicator(-1, Qt::AscendingOrder);
+        // Connected before the view's own sorting, which then finds every row in.
+        connect(headings, &QHeaderView::sortIndicatorChanged, this, [this](int column) {
+            if (adodc_ && column >= 0) {
+                QApplication::setOverrideCursor(Qt::WaitCursor);
+                adodc_->WaitUntilRead();
+                QApplication::restoreOverrideCursor();
+            }
+        });
+    } else {
+        disconnect(headings, &QHeaderView::sortIndicatorChanged, this, nullptr);
+    }
+    setSortingEnabled(sortable);
 }
 
 void DataGrid::SetPresentation(QIdentityProxyModel *presentation)
@@ -280,8 +306,11 @@ void DataGrid::showProgress()
         return;
     }
     progress_->setText(CountText(model()->rowCount(), rows->RowsRead(), adodc_->Reading()));
+    const bool shown = !progress_->isHidden();
     placeProgress();
     progress_->show();
+    if (!shown)
+        updateGeometries();   // the rows now scroll on past the line
 }
 
 QString DataGrid::CountText(int shown, int read, bool reading)
@@ -292,6 +321,64 @@ QString DataGrid::CountText(int shown, int read, bool reading)
     if (shown == read)
         return QStringLiteral("%1 行").arg(numbers.toString(shown));
     return QStringLiteral("%1 行（共 %2 行）").arg(numbers.toString(shown), numbers.toString(read));
+}
+
+void DataGrid::updateGeometries()
+{
+    QTableView::updateGeometries();
+    if (progress_->isHidden() || verticalScrollMode() != ScrollPerItem)
+        return;
+    // How many of the last rows fit above the line: the scroll range then
+    // reaches the row that puts the last one there.
+    const QHeaderView *rows = verticalHeader();
+    const int room = viewport()->height() - progress_->height();
+    int fit = 0;
+    for (int visual = rows->count() - 1, height = 0; visual >= 0; --visual) {
+        const int logical = rows->logicalIndex(visual);
+        if (rows->isSectionHidden(logical))
+            continue;
+        height += rows->sectionSize(logical);
+        if (height > room)
+            break;
+        ++fit;
+    }
+    const int top = rows->count() - rows->hiddenSectionCount() - std::max(fit, 1);
+    if (top > verticalScrollBar()->maximum())
+        verticalScrollBar()->setRange(0, top);
+    lastRowAboveProgress();
+}
+
+void DataGrid::scrollContentsBy(int dx, int dy)
+{
+    QTableView::scrollContentsBy(dx, dy);
+    placeProgress();   // scrolled along with the rows, as the viewport's child
+    lastRowAboveProgress();
+}
+
+void DataGrid::lastRowAboveProgress()
+{
+    // At the end of the scroll range the view lines the last row up with
+    // the bottom; here it ends above the line instead.
+    QScrollBar *bar = verticalScrollBar();
+    if (progress_->isHidden() || verticalScrollMode() != ScrollPerItem || bar->maximum() == 0
+        || bar->value() != bar->maximum())
+        return;
+    QHeaderView *rows = verticalHeader();
+    const int offset = std::max(0, rows->length() - (viewport()->height() - progress_->height()));
+    if (rows->offset() == offset)
+        return;
+    rows->setOffset(offset);
+    viewport()->update();
+}
+
+void DataGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    QTableView::scrollTo(index, hint);
+    if (!index.isValid() || progress_->isHidden())
+        return;
+    QScrollBar *bar = verticalScrollBar();
+    while (bar->value() < bar->maximum() && rowViewportPosition(index.row()) + rowHeight(index.row()) > progress_->y())
+        bar->setValue(bar->value() + 1);
 }
 
 void DataGrid::resizeEvent(QResizeEvent *event)

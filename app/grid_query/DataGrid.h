@@ -30,6 +30,12 @@ public:
     // once, to the worded cells; called later, they are fitted again.
     void SetPresentation(QIdentityProxyModel *presentation);
 
+    // Whether a click on a column's heading sorts the rows by it (again:
+    // the other way round), numbers by their value. The whole list is
+    // sorted: rows still being read are waited for. A new read shows the
+    // rows in the statement's order again.
+    void SetSortable(bool sortable);
+
     // The one option the student and course windows turn off at load: whether
     // the user may drag row heights.
     void SetAllowRowSizing(bool allow);
@@ -59,7 +65,14 @@ public:
     // the texts that may be the widest: see TextWidths.
     int sizeHintForColumn(int column) const override;
 
+    // The line in the corner lies over the rows: the grid scrolls on until
+    // the last row is above it, and a row moved to (the arrow keys, End) is
+    // scrolled up from under it.
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+
 protected:
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent *event) override;
     QItemSelectionModel::SelectionFlags selectionCommand(const QModelIndex &index,
                                                          const QEvent *event = nullptr) const override;
@@ -70,6 +83,7 @@ private:
     void showRows();
     void showProgress();
     void placeProgress();
+    void lastRowAboveProgress();
 
     Adodc *adodc_ = nullptr;
     QIdentityProxyModel *presentation_ = nullptr;

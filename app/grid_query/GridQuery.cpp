@@ -65,6 +65,8 @@ QString GridQuery::FilterText() const
         const QString text = boxes_[i]->text().trimmed();
         filled[i] = !text.isEmpty();
         if (filled[i])
+            criteria[i] = setup_.term ? setup_.term(setup_.columns[i], text) : QString();
+        if (filled[i] && criteria[i].isEmpty())
             criteria[i] = setup_.columns[i] + QStringLiteral(" like '*") + FilterLiteral(text) + QStringLiteral("*'");
     }
     if (filled[0] && filled[1])

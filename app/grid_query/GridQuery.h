@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <functional>
 
 class Adodc;
 class DataGrid;
@@ -16,6 +17,9 @@ struct GridQuerySetup {
     QString recordSource;             // opened at load
     QString resetStatement;           // re-read when 查询 runs with every box empty
     int keyColumns = 0;               // how many leading columns name a row (for Reread)
+    // The term a box's text gives, where a window searches a column in its
+    // own way; "" (or no function) for the usual "<column> like '*<text>*'".
+    std::function<QString(const QString &column, const QString &text)> term = nullptr;
 };
 
 // The grid query shared by every grid window: the data control, its grid, the
