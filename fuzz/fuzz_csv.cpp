@@ -1,6 +1,6 @@
 // Any bytes as a .csv: read as a table or refused with FileError, never a
 // crash, a leak or undefined behaviour.
-#include "FuzzFile.h"
+#include "FuzzSheet.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

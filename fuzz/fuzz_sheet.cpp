@@ -3,7 +3,7 @@
 // every run reaches the sheet scanner, its formulas and merged ranges, and
 // the search for the heading row and the sheet that holds it. Read or
 // refused with FileError, never a crash.
-#include "FuzzFile.h"
+#include "FuzzSheet.h"
 
 #include <QByteArray>
 #include <QFile>

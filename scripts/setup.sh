@@ -28,6 +28,7 @@ PACKAGES=(
   libpq-dev libqt6sql6-psql        # a PostgreSQL server shared by several desks
   postgresql                       # the tests' throwaway server and the benchmark's
   clang                            # libFuzzer targets of the readers (fuzz/)
+  python3-openpyxl                 # tests/workbooks/make_workbooks.py: the workbooks other programs write
 )
 # Building and checking the Debian package (scripts/package.sh, and the
 # package test that scripts/test.sh runs as root).

@@ -34,16 +34,21 @@ fi
 # The readers of outside text under libFuzzer with address and undefined
 # behaviour checks: a short, fixed number of runs from the seed corpus, so
 # that a crash or a leak that comes back fails the suite. (A longer run:
-# build-fuzz/fuzz/fuzz_csv -max_total_time=3600 <a copy of fuzz/corpus/csv>.)
+# build-fuzz/fuzz/fuzz_csv -max_total_time=3600 <a copy of fuzz/corpus/csv>;
+# docs/fuzzing.md says how long each has run and what it found.)
 echo "== fuzz targets"
 FUZZ_BUILD="$ROOT/build-fuzz"
 if cmake -S "$ROOT" -B "$FUZZ_BUILD" -DVARNOK_FUZZ=ON -DCMAKE_CXX_COMPILER=clang++ -DBUILD_TESTING=OFF \
      -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$FUZZ_BUILD.log" 2>&1 \
-   && cmake --build "$FUZZ_BUILD" -j"$(nproc)" --target fuzz_csv fuzz_xlsx fuzz_sheet fuzz_filter >>"$FUZZ_BUILD.log" 2>&1; then
-  for target in csv xlsx sheet filter; do
+   && cmake --build "$FUZZ_BUILD" -j"$(nproc)" --target fuzz_csv fuzz_xlsx fuzz_sheet fuzz_filter fuzz_connection \
+        fuzz_restore fuzz_names >>"$FUZZ_BUILD.log" 2>&1; then
+  for target in csv xlsx sheet filter connection restore names; do
     scratch="$(mktemp -d)"
+    # A restore's check reads every page of its file: fewer, smaller inputs.
+    runs=20000 max_len=65536
+    [ "$target" = restore ] && runs=2000 max_len=32768
     # New inputs go to a scratch folder: the corpus in the repository stays as it is.
-    if ! "$FUZZ_BUILD/fuzz/fuzz_$target" -runs=20000 -max_len=65536 -rss_limit_mb=1024 -timeout=10 \
+    if ! "$FUZZ_BUILD/fuzz/fuzz_$target" -runs="$runs" -max_len="$max_len" -rss_limit_mb=1024 -timeout=10 \
          "$scratch" "$ROOT/fuzz/corpus/$target" >"$FUZZ_BUILD/fuzz_$target.log" 2>&1; then
       echo "fuzz_$target failed; see $FUZZ_BUILD/fuzz_$target.log"
       failed=1

@@ -15,6 +15,7 @@
 #include "db/SqlStatement.h"
 #include "db/drivers/sqlite/SqliteDriver.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -26,6 +27,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <sqlite3.h>
+
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <postgresql/libpq-fe.h>
@@ -903,6 +907,37 @@ private:
     static constexpr const char *kName = "other desk";
 };
 
+// SQLite's file system as the default, with its sleeps counted: a
+// connection waiting for another's lock sleeps between its tries, and
+// nothing else in these tests sleeps through SQLite. The count is how a test
+// knows a read is waiting for a lock, however slowly the machine got there.
+class CountedSleeps {
+public:
+    CountedSleeps()
+    {
+        base_ = sqlite3_vfs_find(nullptr);
+        counted_ = *base_;   // the same methods and data, by another name
+        counted_.zName = "varnok-counted-sleeps";
+        counted_.xSleep = [](sqlite3_vfs *vfs, int microseconds) {
+            sleeps_.fetch_add(1);
+            return base_->xSleep(vfs, microseconds);
+        };
+        sleeps_.store(0);
+        sqlite3_vfs_register(&counted_, 1);
+    }
+    ~CountedSleeps()
+    {
+        // Connections opened meanwhile keep using it: it stays registered.
+        sqlite3_vfs_register(base_, 1);
+    }
+    static int count() { return sleeps_.load(); }
+
+private:
+    static inline sqlite3_vfs *base_ = nullptr;
+    static inline sqlite3_vfs counted_{};
+    static inline std::atomic<int> sleeps_{0};
+};
+
 } // namespace
 
 void DataTest::lockedFileIsCalledLocked()
@@ -925,8 +960,10 @@ void DataTest::closingAReadOnALockedFileReturnsAtOnce()
     TestDatabase db;
     db.addStudent("1", "甲");
     OtherDesk other(db.path(), {"pragma locking_mode = exclusive", "begin exclusive"});
+    const CountedSleeps sleeps;
     auto reader = std::make_unique<RowReader>(SessionOn(MakeConnectionString()), SqlStatement("select * from stud"));
-    QThread::msleep(100);   // the read waits for the lock now
+    // Until the read waits for the lock: a bound on a hang, not a speed.
+    QTRY_VERIFY_WITH_TIMEOUT(CountedSleeps::count() > 0, 60000);
     QElapsedTimer closing;
     closing.start();
     reader.reset();
@@ -948,7 +985,7 @@ void DataTest::closingAReadOnAStoppedServerReturnsAtOnce()
     const auto desk = Module1::Connect(db.connectionString());
     QSqlQuery sessions(desk->database());
     qint64 pid = 0;
-    for (int i = 0; i < 100 && pid == 0; ++i) {
+    for (QDeadlineTimer started(60000); pid == 0 && !started.hasExpired();) {
         ExecOrThrow(sessions, "select pid from pg_stat_activity where state = 'active' "
                               "and datname = current_database() and pid <> pg_backend_pid()");
         if (sessions.next())

@@ -24,11 +24,13 @@
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QMenu>
+#include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QProgressDialog>
@@ -634,11 +636,20 @@ void ExchangeTest::refusals_data()
     QTest::newRow("zero-width space in the key") << students << QString("9001\u200B,甲") << "学号含有控制字符或不可见字符";
     QTest::newRow("control in the name") << students << QString("9001,甲\u0007") << "姓名含有控制字符或不可见字符";
     QTest::newRow("format character in a course name") << courses << QString("C09,物\u2066理,3") << "课程名称含有控制字符或不可见字符";
+    // Beyond the Basic Multilingual Plane: a language tag and the tag that cancels it.
+    QTest::newRow("tag characters in the name")
+        << students << QString("9001,甲") + QChar(0xDB40) + QChar(0xDC01) + QChar(0xDB40) + QChar(0xDC7F) << "姓名含有控制字符或不可见字符";
+    QTest::newRow("line separator in the name") << students << QString("9001,甲\u2028乙") << "姓名含有控制字符或不可见字符";
+    QTest::newRow("paragraph separator in a course name") << courses << QString("C09,物\u2029理,3") << "课程名称含有控制字符或不可见字符";
     QTest::newRow("credits beyond a double") << courses << "C09,物理,1e400" << "学分“1e400”超出范围";
     QTest::newRow("credits negative") << courses << "C09,物理,-2" << "学分“-2”不能为负数";
     QTest::newRow("score beyond a double") << scores << "1001,C01,-1e400,2021-1" << "分数“-1e400”超出范围";
     QTest::newRow("unknown student") << scores << "7777,C01,80,2021-1" << "学号 7777 的学生不存在";
     QTest::newRow("unknown course") << scores << "1001,C77,80,2021-1" << "课程编号 C77 的课程不存在";
+    // Every cell of a refused row is looked at: the file is mended once.
+    QTest::newRow("two faults in a row") << students << QString("9001\a,") << "学号含有控制字符或不可见字符；姓名为空";
+    QTest::newRow("three faults in a row")
+        << courses << QString("C09\u200B,,三") << "课程编号含有控制字符或不可见字符；课程名称为空；学分“三”不是数字";
 }
 
 void ExchangeTest::refusals()
@@ -1299,32 +1310,50 @@ void ExchangeTest::backupWhileAnotherConnectionWrites()
             "INSERT INTO stud (学号, 姓名) SELECT 100000 + i, '某某某某某某某某某某' FROM n");
     std::atomic<bool> stop{false};
     std::atomic<int> written{0};
+    QMutex failing;
+    QString failure;   // the writer's last error
     const QString path = db.path();
     QThread *writer = QThread::create([&] {
         {
             QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "writer");
             other.setDatabaseName(path);
             other.setConnectOptions("QSQLITE_BUSY_TIMEOUT=10000");
-            other.open();
             QSqlQuery insert(other);
-            for (int i = 0; !stop; ++i) {
+            if (!other.open()) {
+                const QMutexLocker lock(&failing);
+                failure = other.lastError().text();
+            }
+            for (int i = 0; !stop && other.isOpen(); ++i) {
                 insert.prepare("INSERT INTO score VALUES (?, 'C1', 80, '2021-1')");
                 insert.addBindValue(QString::number(100000 + i % 20000) + QString::number(i));
-                if (insert.exec())
+                if (insert.exec()) {
                     ++written;
+                } else {
+                    const QMutexLocker lock(&failing);
+                    failure = insert.lastError().text();
+                }
             }
         }
         QSqlDatabase::removeDatabase("writer");
     });
     writer->start();
-    while (written < 50)
+    const auto stopWriter = qScopeGuard([&] {
+        stop = true;
+        writer->wait();
+        delete writer;
+    });
+    // A bound on a writer that fails or hangs, not a speed.
+    for (QDeadlineTimer deadline(60000); written < 50 && !writer->isFinished() && !deadline.hasExpired();)
         QThread::msleep(5);
+    {
+        const QMutexLocker lock(&failing);
+        QVERIFY2(written >= 50, qPrintable(QStringLiteral("%1 rows written; the writer's last error: %2").arg(written).arg(failure)));
+    }
     const QString copy = db.folder() + u'/' + DatabaseBackup::SuggestedName();
     int steps = 0;
     DatabaseBackup::Backup(path, copy, [&steps](qint64, qint64) { ++steps; QThread::msleep(2); return true; });
     stop = true;
     writer->wait();
-    delete writer;
     QVERIFY(steps > 1);
     QVERIFY(QRegularExpression("student-\\d{8}-\\d{4}\\.mdb$").match(copy).hasMatch());
     QCOMPARE(Harness::RowsOf(copy, "PRAGMA integrity_check"), (QList<QStringList>{{"ok"}}));
@@ -1472,6 +1501,18 @@ void ExchangeTest::restoreChecksTheShippedSchema_data()
     QTest::newRow("a trigger that rewrites scores")
         << "CREATE TRIGGER rewrite AFTER INSERT ON score BEGIN UPDATE score SET 分数 = 100; END" << "多出触发器 rewrite";
     QTest::newRow("a column missing") << "ALTER TABLE stud DROP COLUMN 联系电话" << "表 stud 的定义与本程序的不同";
+    // Shipped objects under their own names, their bodies changed.
+    QTest::newRow("the audit's guard made to do nothing")
+        << "DROP TRIGGER audit_keep_rows\nCREATE TRIGGER audit_keep_rows BEFORE UPDATE ON audit BEGIN SELECT 1; END"
+        << "触发器 audit_keep_rows 的定义与本程序的不同";
+    QTest::newRow("a totals trigger that leaves the sums")
+        << "DROP TRIGGER score_totals_remove\nCREATE TRIGGER score_totals_remove AFTER DELETE ON score BEGIN SELECT 1; END"
+        << "触发器 score_totals_remove 的定义与本程序的不同";
+    QTest::newRow("the sums checked against themselves")
+        << "DROP VIEW score_totals_fresh\nCREATE VIEW score_totals_fresh AS SELECT * FROM score_totals"
+        << "视图 score_totals_fresh 的定义与本程序的不同";
+    QTest::newRow("an index on other columns")
+        << "DROP INDEX score_course_term\nCREATE INDEX score_course_term ON score (开课学期)" << "索引 score_course_term 的定义与本程序的不同";
     // A file made before the audit trail is upgraded on the way in, and gets one.
     QTest::newRow("no audit trail") << "DROP TRIGGER audit_keep_rows\nDROP TRIGGER audit_keep_rows_deleted\nDROP TABLE audit" << "";
     QTest::newRow("an older file that upgrade knows") << "DROP TRIGGER audit_keep_rows\nDROP TRIGGER audit_keep_rows_deleted\n"
@@ -1870,6 +1911,8 @@ void ExchangeTest::commandLineSaysWhichSheet_data()
     QTest::newRow("every reason of a row")
         << "two-faults.xlsx" << QStringList{"scores"} << 1
         << QStringList{"第 4 行：学号和课程编号在文件中重复（第 2 行与第 4 行）；分数“七十”不是数字"} << 0;
+    QTest::newRow("a score above 100 typed as a number")
+        << "score-range.xlsx" << QStringList{"scores"} << 1 << QStringList{"第 3 行：分数应在 0 到 100 之间"} << 0;
     QTest::newRow("merged cells named")
         << "merged-class.xlsx" << QStringList{"students", "--dry-run"} << 1
         << QStringList{"数据行中有合并单元格：C2:C4。合并区域只有第一个单元格有值，合并进来的其他单元格不会当作空白导入。",
@@ -1877,6 +1920,13 @@ void ExchangeTest::commandLineSaysWhichSheet_data()
         << 0;
     QTest::newRow("--sheet for a CSV") << "title-rows.csv" << QStringList{"students", "--sheet", "名单"} << 1
                                        << QStringList{"CSV 文件没有工作表，不能选择工作表“名单”。"} << 0;
+    // Each sheet is sought as far down as a CSV is.
+    QTest::newRow("a cover sheet, the heading on row 5 of the list")
+        << "cover-sheet.xlsx" << QStringList{"students"} << 0 << QStringList{"工作表：名单", "标题行：第 5 行"} << 1;
+    QTest::newRow("the heading on the twentieth row, after a sheet with it on the twenty-first")
+        << "far-headings.xlsx" << QStringList{"students"} << 0 << QStringList{"工作表：第二十行", "标题行：第 20 行"} << 1;
+    QTest::newRow("--sheet with the heading on the twenty-first row")
+        << "far-headings.xlsx" << QStringList{"students", "--sheet", "第二十一行"} << 1 << QStringList{"文件缺少必需的列：学号、姓名（标题行须有 学号、姓名、性别、班级、年级、联系电话），文件未导入。"} << 0;
     QTest::newRow("the heading row of a CSV") << "title-rows.csv" << QStringList{"students"} << 0
                                               << QStringList{"标题行：第 3 行", "已写入：新增 1 行，更新 0 行。"} << 1;
 }

@@ -324,6 +324,7 @@ void RolesTest::nobodyButTheOwnerChangesTheAudit_data()
         QTest::newRow(qPrintable(who + ": delete")) << who << "DELETE FROM audit";
         QTest::newRow(qPrintable(who + ": truncate")) << who << "TRUNCATE audit";
     }
+    QTest::newRow("server administrator: truncate with another table") << "server administrator" << "TRUNCATE score, audit";
     QTest::newRow("admin: insert") << "admin" << "INSERT INTO audit (时间, 用户名, 操作, 表, 键) VALUES ('t', 'u', '添加', 'stud', '9')";
 }
 
@@ -345,6 +346,8 @@ void RolesTest::nobodyButTheOwnerChangesTheAudit()
         auto connection = Module1::Connect(school.adminConnection(), Connection::Check::None);
         QSqlQuery query(connection->database());
         QVERIFY(!query.exec(sql));
+        // The owner's rights reach the table: its triggers alone keep the rows.
+        QVERIFY2(query.lastError().text().contains("操作记录不能修改或删除"), qPrintable(query.lastError().text()));
     }
     QCOMPARE(school.rows("SELECT * FROM audit ORDER BY 编号"), before);
 }
@@ -538,19 +541,28 @@ void RolesTest::firstWindowReadsOnAConnectionMadeAtLogIn()
 // arrives as it was, and a row the server refuses is named by its own row.
 void RolesTest::importIsAuditedByTheServer_data()
 {
+    QTest::addColumn<QString>("stored");      // rows there before the preview
     QTest::addColumn<QString>("meanwhile");   // another writer, between the preview and the write
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("written") << "" << "";
-    QTest::newRow("a key taken since the preview") << "INSERT INTO stud (学号, 姓名) VALUES ('3003', '别人')"
-                                                   << "第 4 行：该记录已经存在，未保存。";
+    QTest::addColumn<QString>("recorded");    // the login's audit rows, by 操作
+    QTest::newRow("written") << "" << "" << "" << "添加,添加,添加";
+    QTest::newRow("a key taken since the preview") << "" << "INSERT INTO stud (学号, 姓名) VALUES ('3003', '别人')"
+                                                   << "第 4 行：该记录已经存在，未保存。" << "";
+    // Stored rows changed row by row, each recorded as the login's.
+    QTest::newRow("stored rows updated") << "INSERT INTO stud (学号, 姓名) VALUES ('3001', '旧甲'), ('3003', '旧丙')" << ""
+                                         << "" << "修改,修改,添加";
 }
 
 void RolesTest::importIsAuditedByTheServer()
 {
+    QFETCH(QString, stored);
     QFETCH(QString, meanwhile);
     QFETCH(QString, refusal);
+    QFETCH(QString, recorded);
     School school;
     school.create();
+    if (!stored.isEmpty())
+        school.exec(stored);
     QTemporaryDir dir;
     const QString path = dir.filePath("students.csv");
     QFile file(path);
@@ -569,14 +581,18 @@ void RolesTest::importIsAuditedByTheServer()
         school.exec(meanwhile);
     const int last = school.scalar("SELECT max(编号) FROM audit").toInt();
     Harness::ActAs(school.admin(), "管理员");
-    const auto recorded = [&] {
-        return school.scalar("SELECT count(*) FROM audit WHERE 编号 > ? AND 操作 = '添加' AND 用户名 = ?", {last, school.admin()});
+    const auto byTheLogin = [&] {
+        QVERIFY2(school.scalar("SELECT count(*) FROM audit WHERE 编号 > ? AND 用户名 <> ?", {last, school.admin()}) == "0",
+                 qPrintable(school.scalar("SELECT string_agg(用户名, ',') FROM audit WHERE 编号 > ?", {last})));
+        QCOMPARE(school.scalar("SELECT coalesce(string_agg(操作, ',' ORDER BY 操作 COLLATE \"C\"), '') FROM audit WHERE 编号 > ?", {last}),
+                 recorded);
     };
     if (refusal.isEmpty()) {
-        QCOMPARE(WriteImport(plan, *connection, false).added, std::size_t(3));
+        const ImportResult result = WriteImport(plan, *connection, !stored.isEmpty());
+        QCOMPARE(result.added + result.updated, std::size_t(3));
         QCOMPARE(school.rows("SELECT 学号, 姓名 FROM stud ORDER BY 学号"),
                  QList<QStringList>({{"3001", "甲"}, {"3002", "反斜杠\\ \\N"}, {"3003", "丙"}}));
-        QCOMPARE(recorded(), QString("3"));
+        byTheLogin();
         return;
     }
     try {
@@ -587,7 +603,7 @@ void RolesTest::importIsAuditedByTheServer()
         QCOMPARE(error.message(), refusal);
     }
     QCOMPARE(school.rows("SELECT 学号, 姓名 FROM stud ORDER BY 学号"), QList<QStringList>({{"3003", "别人"}}));
-    QCOMPARE(recorded(), QString("0"));
+    byTheLogin();
 }
 
 void RolesTest::windowSaveIsAuditedOnceByTheServer()

@@ -603,6 +603,14 @@ void StudentsTest::addRefusesHiddenCharacters_data()
     QTest::newRow("bell in the name") << 1 << QString("张\a三") << "姓名含有控制字符或不可见字符！";
     QTest::newRow("C1 control in the name") << 1 << QString("张\u0085三") << "姓名含有控制字符或不可见字符！";
     QTest::newRow("direction mark in the class") << 3 << QString("计算机\u202E2101") << "班级含有控制字符或不可见字符！";
+    QTest::newRow("tag characters in the name")
+        << 1 << QString("张三") + QChar(0xDB40) + QChar(0xDC01) + QChar(0xDB40) + QChar(0xDC7F) << "姓名含有控制字符或不可见字符！";
+    QTest::newRow("line separator in the class") << 3 << QString("计算机\u20282101") << "班级含有控制字符或不可见字符！";
+    QTest::newRow("paragraph separator in the name") << 1 << QString("张\u2029三") << "姓名含有控制字符或不可见字符！";
+    // Halves of a surrogate pair without the other half.
+    QTest::newRow("lone high half in the name") << 1 << QString("张") + QChar(0xD840) + "三" << "姓名含有控制字符或不可见字符！";
+    QTest::newRow("high half at the end of the number") << 0 << QString("20210102") + QChar(0xD840) << "学号含有控制字符或不可见字符！";
+    QTest::newRow("lone low half in the class") << 3 << QString("计算机") + QChar(0xDC00) + "2101" << "班级含有控制字符或不可见字符！";
 }
 
 // A pasted character that no one can see never lands in a key or a name.

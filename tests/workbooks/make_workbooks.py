@@ -192,6 +192,38 @@ def two_faults():
     save(book, "two-faults.xlsx")
 
 
+def score_range():
+    # Scores typed as numbers: the highest there is, and half a point above it.
+    book = new_book()
+    sheet = book.active
+    rows(sheet, [["学号", "课程编号", "分数", "开课学期"], ["1001", "C01", 100, "2021-1"], ["1002", "C01", 100.5, "2021-1"]])
+    save(book, "score-range.xlsx")
+
+
+def cover_sheet():
+    # A cover sheet first; the list's heading row below its title lines.
+    book = new_book()
+    cover = book.active
+    cover.title = "封面"
+    rows(cover, [["2023级新生名单"], ["教务处编"]])
+    sheet = book.create_sheet("名单")
+    rows(sheet, [["2023级新生名单"], ["教务处"], ["制表日期：2023年9月1日"], [], STUDENT_HEADINGS,
+                 ["20230101", "秦一", "化学2301", None]])
+    save(book, "cover-sheet.xlsx", saved_in_excel=True)
+
+
+def far_headings():
+    # Heading rows at the twenty-first row (too far down to be sought) and
+    # at the twentieth, each below lines of notes.
+    book = new_book()
+    for title, notes in (("第二十一行", 20), ("第二十行", 19)):
+        sheet = book.active if title == "第二十一行" else book.create_sheet(title)
+        sheet.title = title
+        rows(sheet, [["说明第 %d 行" % (i + 1)] for i in range(notes)])
+        rows(sheet, [STUDENT_HEADINGS, ["202302%02d" % notes, "许%d" % notes, "化学2302", None]])
+    save(book, "far-headings.xlsx", saved_in_excel=True)
+
+
 def csv_title_rows():
     # A list saved as CSV by Excel on a Chinese Windows: GB18030, the title
     # and an empty line above the heading row.
@@ -210,4 +242,7 @@ if __name__ == "__main__":
     merged_class()
     two_lists()
     two_faults()
+    score_range()
+    cover_sheet()
+    far_headings()
     csv_title_rows()
