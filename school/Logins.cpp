@@ -56,8 +56,9 @@ LogInResult LogIn(const QString &user, const QString &password)
     const QString login = ServerLogin(target, user);
     if (!Driver::For(target.provider).acceptsLogIn(target, login, password))
         return LogInResult::Refused;
-    Session session;
-    session.userName = user;
+    // The pair goes with every connection from now on; the log-in window
+    // names the user once the users table has the account.
+    Session session = Module1::CurrentSession();
     session.logIn = {login, password};
     session.target = session.on(target).target;
     Module1::StartSession(std::move(session));

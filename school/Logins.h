@@ -10,7 +10,7 @@ namespace Logins {
 
 enum class LogInResult {
     ByAccountTable,   // the database keeps no logins of its own: check the users table
-    Accepted,         // the server took the pair: a session of it is started (Module1::StartSession)
+    Accepted,         // the server took the pair: the session keeps it for every connection
     Refused,          // unknown name, wrong password, or no right to this database
 };
 
