@@ -96,7 +96,7 @@ double Sqlite(const Workspace &workspace, const QString &statement, const QStrin
     if (workspace.onServer()) {
         // As the person logged in ("<database>.<用户名>"), whose password
         // the password file holds: the key words name no user.
-        const ConnectionTarget target = ParseConnectionString(workspace.target());
+        const ConnectionTarget target = Module1::SessionOn(workspace.target()).target;
         QStringList arguments{QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-d"), target.conninfo};
         if (!target.user.isEmpty())
             arguments << QStringLiteral("-U") << target.user;
