@@ -370,9 +370,10 @@ void Recordset::insertPending()
         : QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
               .arg(QuoteName(table_), names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
     Written added;
+    const bool recorded = records();
     connection_->inTransaction([&] {
-        added = runWrite(sql, binds);
-        if (records())
+        added = runWrite(sql, binds, recorded);
+        if (recorded)
             connection_->rules().record(*connection_, table_, {}, added.recorded);
     });
     appendRow(shownValues(added), added.rowid);
@@ -406,7 +407,7 @@ void Recordset::updatePending()
     }
     const QString sql = QStringLiteral("UPDATE %1 SET %2 WHERE %3")
                             .arg(QuoteName(table_), sets.join(QLatin1String(", ")), originalsCondition(stored, binds));
-    const QVariantList now = shownValues(writeOneRow(sql, binds));
+    const QVariantList now = shownValues(writeOneRow(sql, binds, OneRow::Update));
     for (int i = 0; i < ColumnCount(); ++i)
         text_[i].replace(stored, DisplayText(now.at(i)));
     values_[stored] = now;
@@ -416,15 +417,16 @@ void Recordset::updatePending()
 // any other count of changed rows means the row changed or went meanwhile.
 // The row comes back with the write: it is read again only to record a
 // change, before it.
-Recordset::Written Recordset::writeOneRow(const QString &sql, const QVariantList &binds)
+Recordset::Written Recordset::writeOneRow(const QString &sql, const QVariantList &binds, OneRow write)
 {
     const int stored = storedRow();
-    const bool deletes = sql.startsWith(QLatin1String("DELETE"));
+    const bool deletes = write == OneRow::Delete;
+    const bool recorded = records();
     Written written;
     connection_->inTransaction([&] {
-        const TableRow before = records() && !deletes ? recordedRow(rowids_[stored]) : TableRow();
-        written = runWrite(sql, binds);
-        if (records())
+        const TableRow before = recorded && !deletes ? connection_->readRow(table_, rowids_[stored]) : TableRow();
+        written = runWrite(sql, binds, recorded);
+        if (recorded)
             connection_->rules().record(*connection_, table_, deletes ? written.recorded : before,
                                         deletes ? TableRow() : written.recorded);
     });
@@ -434,7 +436,7 @@ Recordset::Written Recordset::writeOneRow(const QString &sql, const QVariantList
 
 // Runs a write of one row that gives the row back (DriverBehavior::returningRow);
 // no row, or more than one, is a conflict.
-Recordset::Written Recordset::runWrite(const QString &sql, const QVariantList &binds)
+Recordset::Written Recordset::runWrite(const QString &sql, const QVariantList &binds, bool recorded)
 {
     QSqlQuery query(connection_->database());
     query.setNumericalPrecisionPolicy(QSql::HighPrecision);   // a server's text of a number, as a cursor reads it
@@ -448,7 +450,7 @@ Recordset::Written Recordset::runWrite(const QString &sql, const QVariantList &b
     written.row.columns = connection_->columnsOf(table_);
     for (int i = 0; i < written.row.columns.size(); ++i)
         written.row.values << query.value(i + 1);
-    if (records())
+    if (recorded)
         written.recorded = Typed(written.row, query.record());
     if (query.next())
         throw Conflict();
@@ -497,7 +499,7 @@ void Recordset::Delete()
     stopReading();
     QVariantList binds;
     const QString sql = QStringLiteral("DELETE FROM %1 WHERE %2").arg(QuoteName(table_), originalsCondition(stored, binds));
-    writeOneRow(sql, binds);
+    writeOneRow(sql, binds, OneRow::Delete);
     listRows();
     deleted_.resize(stored_, 0);
     deleted_[stored] = 1;
@@ -524,12 +526,6 @@ void Recordset::requireRights(DatabaseRules::Write kind) const
 bool Recordset::records() const
 {
     return connection_->rules().records(*connection_, table_);
-}
-
-// The row as stored before a change.
-TableRow Recordset::recordedRow(const QVariant &rowid) const
-{
-    return connection_->readRow(table_, rowid);
 }
 
 // --- Recordset: filter -------------------------------------------------------

@@ -128,11 +128,12 @@ private:
         TableRow row;        // as the write gave it back, numbers as the server's text
         TableRow recorded;   // the same, numbers as numbers (as Connection::readRow() reads them)
     };
-    Written writeOneRow(const QString &sql, const QVariantList &binds);
+    enum class OneRow { Update, Delete };
+    Written writeOneRow(const QString &sql, const QVariantList &binds, OneRow write);
     void requireRights(DatabaseRules::Write kind) const;
     bool records() const;
-    TableRow recordedRow(const QVariant &rowid) const;
-    Written runWrite(const QString &sql, const QVariantList &binds);
+    // `recorded`: the program records the write, so Written::recorded is wanted.
+    Written runWrite(const QString &sql, const QVariantList &binds, bool recorded);
     QVariantList shownValues(const Written &written);
     void checkPendingValues() const;
     QVariantList readRow(const QVariant &rowid);
